@@ -1,0 +1,313 @@
+#include "script.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "duration.h"
+
+namespace vboard {
+namespace {
+
+using Step = Script::Step;
+using Context = Script::Context;
+using Action = std::function<Step(Context&)>;
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+[[noreturn]] void bad(const std::string& where, const std::string& what) { throw UserError(where + ": " + what); }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Splits a line into words and "quoted strings" with C escapes; stops at '#'.
+std::vector<Token> tokenize(const std::string& line, const std::string& where) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+        if (c == '#') break;
+        Token t;
+        if (c != '"') {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t.text += line[i++];
+            out.push_back(t);
+            continue;
+        }
+        t.quoted = true;
+        ++i;
+        for (;;) {
+            if (i >= line.size()) bad(where, "unterminated string");
+            c = line[i++];
+            if (c == '"') break;
+            if (c != '\\') { t.text += c; continue; }
+            if (i >= line.size()) bad(where, "unterminated string");
+            c = line[i++];
+            switch (c) {
+                case 'n': t.text += '\n'; break;
+                case 'r': t.text += '\r'; break;
+                case 't': t.text += '\t'; break;
+                case 'a': t.text += '\a'; break;
+                case 'b': t.text += '\b'; break;
+                case 'f': t.text += '\f'; break;
+                case 'v': t.text += '\v'; break;
+                case 'e': t.text += '\x1B'; break;
+                case '\\': case '"': case '\'': t.text += c; break;
+                case 'x': {
+                    int v = 0, n = 0;
+                    while (n < 2 && i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
+                    if (n == 0) bad(where, "\\x needs hex digits");
+                    t.text += static_cast<char>(v);
+                    break;
+                }
+                default:
+                    if (c >= '0' && c <= '7') {
+                        int v = c - '0', n = 1;
+                        while (n < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7') v = v * 8 + (line[i++] - '0'), ++n;
+                        t.text += static_cast<char>(v);
+                        break;
+                    }
+                    bad(where, std::string("unknown escape \\") + c);
+            }
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+struct Args {
+    std::string where;
+    std::string command;
+    std::vector<Token> words;  // after the command
+
+    [[noreturn]] void fail(const std::string& what) const { bad(where, command + ": " + what); }
+    void count(size_t min, size_t max, const char* usage) const {
+        if (words.size() < min || words.size() > max) fail(std::string("usage: ") + usage);
+    }
+    const std::string& word(size_t i) const {
+        if (words[i].quoted) fail("argument " + std::to_string(i + 1) + " must not be quoted");
+        return words[i].text;
+    }
+    const std::string& text(size_t i) const {
+        if (!words[i].quoted) fail("argument " + std::to_string(i + 1) + " must be a \"quoted string\"");
+        return words[i].text;
+    }
+    Cycles duration(size_t i) const {
+        auto d = parse_duration(word(i));
+        if (!d) fail("bad time '" + words[i].text + "' (use e.g. 5s, 250ms, 100us)");
+        return *d;
+    }
+    uint32_t number(size_t i) const {
+        auto n = parse_number(word(i));
+        if (!n) fail("bad number '" + words[i].text + "' (decimal or 0x hex, 32 bits)");
+        return *n;
+    }
+    std::string choice(size_t i, std::initializer_list<const char*> options) const {
+        std::string list;
+        for (const char* o : options) {
+            if (word(i) == o) return o;
+            list += list.empty() ? "" : "|";
+            list += o;
+        }
+        fail("'" + words[i].text + "' is not one of " + list);
+    }
+};
+
+// Runs the board until `done` or `deadline`; TimeUp when the script's limit cut it short.
+bool run_until(Context& ctx, Cycles deadline, const std::function<bool()>& done, bool& time_up) {
+    time_up = deadline > ctx.limit;
+    return ctx.board.run_until(std::min(deadline, ctx.limit), done);
+}
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+Action cmd_wait(const Args& a) {
+    a.count(1, 1, "wait TIME");
+    Cycles d = a.duration(0);
+    return [d](Context& ctx) {
+        bool time_up;
+        run_until(ctx, ctx.board.now() + d, {}, time_up);
+        return time_up ? Step::TimeUp : Step::Next;
+    };
+}
+
+Action cmd_expect_console(const Args& a) {
+    a.count(1, 3, "expect-console \"TEXT\" [within TIME]");
+    std::string text = a.text(0);
+    Cycles within = from_ms(1000);
+    if (a.words.size() > 1) {
+        if (a.words.size() != 3 || a.word(1) != "within") a.fail("usage: expect-console \"TEXT\" [within TIME]");
+        within = a.duration(2);
+    }
+    return [text, within](Context& ctx) {
+        size_t found = std::string::npos;
+        auto seen = [&] {
+            found = ctx.board.console().find(text, ctx.console_cursor);
+            return found != std::string::npos;
+        };
+        bool time_up;
+        if (run_until(ctx, ctx.board.now() + within, seen, time_up)) {
+            ctx.console_cursor = found + text.size();
+            return Step::Next;
+        }
+        ctx.failure = "console did not show \"" + printable(text) + "\" " +
+                      (time_up ? std::string("before the end of the run") : "within " + std::to_string(to_seconds(within)) + " s") +
+                      "; it showed \"" +
+                      printable(ctx.board.console().substr(ctx.console_cursor)) + "\"";
+        return Step::Failed;
+    };
+}
+
+Action cmd_pin(const Args& a) {
+    a.count(2, 2, "pin PXn low|high|float");
+    const std::string& name = a.word(0);
+    if (name.size() < 3 || name[0] != 'P' || name[1] < 'A' || name[1] > 'G') a.fail("bad pin '" + name + "' (e.g. PG0)");
+    auto pin = parse_number(name.substr(2));
+    Port port = static_cast<Port>(name[1] - 'A');
+    if (!pin || *pin >= static_cast<uint32_t>(IoPorts::pin_count(port)))
+        a.fail("port " + std::string(1, name[1]) + " has no pin '" + name.substr(2) + "'");
+    std::string level = a.choice(1, {"low", "high", "float"});
+    Drive d = level == "low" ? Drive::Low : level == "high" ? Drive::High : Drive::Float;
+    int n = static_cast<int>(*pin);
+    return [port, n, d](Context& ctx) {
+        ctx.board.ports().drive(port, n, d);
+        return Step::Next;
+    };
+}
+
+Action cmd_send(const Args& a) {
+    a.count(1, 1, "send \"TEXT\"");
+    std::string text = a.text(0);
+    return [text](Context& ctx) {
+        ctx.board.uart0().host_send(text);
+        return Step::Next;
+    };
+}
+
+Action cmd_expect_led(const Args& a) {
+    a.count(2, 2, "expect-led left|right on|off");
+    bool left = a.choice(0, {"left", "right"}) == "left";
+    bool on = a.choice(1, {"on", "off"}) == "on";
+    return [left, on](Context& ctx) {
+        bool lit = ctx.board.leds().lit(left ? Leds::Which::Left : Leds::Which::Right);
+        if (lit == on) return Step::Next;
+        ctx.failure = std::string(left ? "left" : "right") + " LED is " + (lit ? "on" : "off");
+        return Step::Failed;
+    };
+}
+
+Action cmd_read32(const Args& a) {
+    a.count(1, 1, "read32 ADDR");
+    uint32_t addr = a.number(0);
+    return [addr](Context& ctx) {
+        std::fprintf(stderr, "%s = %s\n", hex32(addr).c_str(), hex32(ctx.board.read32(addr)).c_str());
+        return Step::Next;
+    };
+}
+
+Action cmd_write32(const Args& a) {
+    a.count(2, 2, "write32 ADDR VALUE");
+    uint32_t addr = a.number(0), value = a.number(1);
+    return [addr, value](Context& ctx) {
+        ctx.board.write32(addr, value);
+        return Step::Next;
+    };
+}
+
+Action cmd_expect32(const Args& a) {
+    a.count(2, 4, "expect32 ADDR VALUE [mask MASK]");
+    uint32_t addr = a.number(0), value = a.number(1), mask = 0xFFFFFFFF;
+    if (a.words.size() > 2) {
+        if (a.words.size() != 4 || a.word(2) != "mask") a.fail("usage: expect32 ADDR VALUE [mask MASK]");
+        mask = a.number(3);
+    }
+    return [addr, value, mask](Context& ctx) {
+        uint32_t got = ctx.board.read32(addr);
+        if ((got & mask) == (value & mask)) return Step::Next;
+        ctx.failure = hex32(addr) + " reads " + hex32(got) + ", expected " + hex32(value) +
+                      (mask != 0xFFFFFFFF ? " under mask " + hex32(mask) : "");
+        return Step::Failed;
+    };
+}
+
+Action cmd_quit(const Args& a) {
+    a.count(0, 0, "quit");
+    return [](Context&) { return Step::Quit; };
+}
+
+const std::map<std::string, Action (*)(const Args&)>& commands() {
+    static const std::map<std::string, Action (*)(const Args&)> kCommands = {
+        {"wait", cmd_wait},       {"expect-console", cmd_expect_console},
+        {"pin", cmd_pin},         {"send", cmd_send},
+        {"expect-led", cmd_expect_led}, {"read32", cmd_read32},
+        {"write32", cmd_write32}, {"expect32", cmd_expect32},
+        {"quit", cmd_quit},
+    };
+    return kCommands;
+}
+
+}  // namespace
+
+Script Script::load(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw UserError(path + ": cannot open the script file");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parse(ss.str(), path);
+}
+
+Script Script::parse(const std::string& text, const std::string& name) {
+    Script s;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::string where = name + ":" + std::to_string(number);
+        std::vector<Token> tokens = tokenize(line, where);
+        if (tokens.empty()) continue;
+        if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
+        auto it = commands().find(tokens[0].text);
+        if (it == commands().end()) bad(where, "unknown command '" + tokens[0].text + "'");
+        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}};
+        s.commands_.push_back({where, it->second(args)});
+    }
+    return s;
+}
+
+Script::Result Script::run(Board& board, Cycles limit) const {
+    Context ctx{board, limit, 0, {}};
+    for (const Command& c : commands_) {
+        switch (c.run(ctx)) {
+            case Step::Next: break;
+            case Step::Quit: return Result::Quit;
+            case Step::TimeUp: return Result::TimeUp;
+            case Step::Failed:
+                std::fprintf(stderr, "%s: expectation failed: %s\n", c.where.c_str(), ctx.failure.c_str());
+                return Result::Failed;
+        }
+    }
+    return Result::Completed;
+}
+
+}  // namespace vboard

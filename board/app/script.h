@@ -1,0 +1,42 @@
+// Scripts of timed inputs and checks for the headless board: one command a
+// line, '#' starts a comment. The whole file is checked before anything runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../core/board.h"
+
+namespace vboard {
+
+class Script {
+public:
+    enum class Result { Completed, Quit, Failed, TimeUp };
+
+    // Throws UserError naming the file and line of the first bad line.
+    static Script load(const std::string& path);
+    static Script parse(const std::string& text, const std::string& name);
+
+    // Runs the commands in order on the board, stopping at the first failed
+    // expectation (reported on standard error with its file and line) or when
+    // the clock reaches `limit`.
+    Result run(Board& board, Cycles limit) const;
+
+    struct Context {
+        Board& board;
+        Cycles limit;
+        size_t console_cursor = 0;  // console text before this was matched already
+        std::string failure;
+    };
+    enum class Step { Next, Quit, Failed, TimeUp };
+    struct Command {
+        std::string where;  // "file:line"
+        std::function<Step(Context&)> run;
+    };
+
+private:
+    std::vector<Command> commands_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,186 @@
+#include "board.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "memory_map.h"
+#include "monitor_rom.h"
+
+namespace vboard {
+
+Board::Board(const BoardConfig& config)
+    : config_(config),
+      reporter_(clock_),
+      bus_(reporter_),
+      cpu_(clock_, config.cycles_per_instruction),
+      rom_(kRomSize, 0),
+      sdram_(kSdramSize, 0),
+      intc_(reporter_),
+      ports_(reporter_, intc_),
+      watchdog_(reporter_, clock_, intc_, [this] { reset_pending_ = true; }),
+      clock_power_(reporter_),
+      system_config_(reporter_),
+      bus_priority_(reporter_),
+      uart0_(reporter_, clock_, intc_, 0),
+      uart1_(reporter_, clock_, intc_, 1),
+      digit_display_(reporter_),
+      leds_(ports_) {
+    static_assert(kSdram == kSdramBase);
+    reporter_.set_strict(config.strict);
+    reporter_.set_pc_source([this] { return cpu_.pc(); });
+
+    std::copy(monitor_rom().begin(), monitor_rom().end(), rom_.begin());
+    cpu_.map_memory(kRomBase, kRomSize, rom_.data(), false);
+    cpu_.map_memory(kSdramBase, kSdramSize, sdram_.data(), true);
+    cpu_.map_io(kSfrBase, kSfrSize, bus_);
+    cpu_.map_io(kBank1Window, kExternalWindowSize, bus_);
+
+    bus_.attach(SystemConfig::kBase, SystemConfig::kSize, system_config_);
+    bus_.attach(BusPriority::kBase, BusPriority::kSize, bus_priority_);
+    bus_.attach(Uart::kBase0, Uart::kSize, uart0_);
+    bus_.attach(Uart::kBase1, Uart::kSize, uart1_);
+    bus_.attach(IoPorts::kBase, IoPorts::kSize, ports_);
+    bus_.attach(Watchdog::kBase, Watchdog::kSize, watchdog_);
+    bus_.attach(ClockPower::kBase, ClockPower::kSize, clock_power_);
+    bus_.attach(InterruptController::kBase, InterruptController::kSize, intc_);
+    bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
+    resettable_ = {&intc_, &ports_, &watchdog_, &clock_power_, &system_config_, &bus_priority_, &uart0_, &uart1_};
+
+    intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
+    uart0_.on_transmit([this](uint8_t byte) {
+        console_.push_back(static_cast<char>(byte));
+        if (console_sink_) console_sink_(byte);
+    });
+}
+
+void Board::load(const std::string& image_path) {
+    image_ = ElfImage::read(image_path, kSdramBase, kSdramSize);
+    power_on();
+}
+
+void Board::place_image() {
+    for (const ElfImage::Chunk& c : image_.chunks) {
+        uint8_t* at = sdram_.data() + (c.address - kSdramBase);
+        std::copy(c.bytes.begin(), c.bytes.end(), at);
+        std::memset(at + c.bytes.size(), 0, c.zero_size);
+    }
+    std::memcpy(rom_.data() + kMonitorEntryWord, &image_.entry, 4);
+}
+
+void Board::power_on() {
+    std::fill(sdram_.begin(), sdram_.end(), 0);
+    reset_chip();
+}
+
+// A reset of the chip (power-on or watchdog): every block returns to its reset
+// state and the monitor boots the image again, loaded afresh as its download
+// step would. SDRAM outside the image keeps its contents.
+void Board::reset_chip() {
+    for (Device* d : resettable_) d->reset();
+    place_image();
+    cpu_.reset();
+}
+
+void Board::take_interrupts() {
+    uint32_t cpsr = cpu_.cpsr();
+    if (intc_.fiq_asserted() && !(cpsr & kCpsrF)) {
+        uint32_t vector = intc_.acknowledge_fiq();
+        cpu_.enter_exception(Exception::Fiq, vector, cpu_.pc() + 4);
+    } else if (intc_.irq_asserted() && !(cpsr & kCpsrI)) {
+        uint32_t vector = intc_.acknowledge_irq();
+        cpu_.enter_exception(Exception::Irq, vector, cpu_.pc() + 4);
+    }
+}
+
+void Board::handle(Cpu::Exit exit) {
+    uint32_t pc = cpu_.pc();
+    switch (exit) {
+        case Cpu::Exit::Deadline:
+        case Cpu::Exit::Interrupt:
+        case Cpu::Exit::Stopped: break;
+        case Cpu::Exit::StopAddress: returned_ = true; break;
+        case Cpu::Exit::Undefined: cpu_.enter_exception(Exception::Undefined, 0x04, pc + 4); break;
+        case Cpu::Exit::Swi: cpu_.enter_exception(Exception::Swi, 0x08, pc); break;
+        case Cpu::Exit::PrefetchAbort:
+            reporter_.guest_error("prefetch abort: no memory at " + hex32(pc));
+            cpu_.enter_exception(Exception::PrefetchAbort, 0x0C, pc + 4);
+            break;
+        case Cpu::Exit::DataAbort: {
+            uint32_t a = cpu_.fault_address();
+            bool rom_write = in_rom(a, 1);
+            reporter_.guest_error(std::string("data abort: ") + (rom_write ? "write to ROM at " : "no memory at ") +
+                                  hex32(a));
+            cpu_.enter_exception(Exception::DataAbort, 0x10, pc + 8);
+            break;
+        }
+    }
+}
+
+bool Board::run_until(Cycles end, const std::function<bool()>& done) {
+    for (;;) {
+        clock_.run_due();
+        if (reset_pending_) {
+            reset_pending_ = false;
+            reset_chip();
+        }
+        if (done && done()) return true;
+        if (returned_ || clock_.now() >= end) return false;
+        take_interrupts();
+        handle(cpu_.run(std::min(end, clock_.next_due())));
+    }
+}
+
+bool Board::run_to(uint32_t address, Cycles timeout) {
+    cpu_.set_stop_address(address);
+    returned_ = false;
+    run_for(timeout, [this] { return returned_; });
+    bool reached = returned_;
+    returned_ = false;
+    cpu_.clear_stop_address();
+    return reached;
+}
+
+uint32_t Board::call(uint32_t function, const std::vector<uint32_t>& args, Cycles timeout) {
+    if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
+    std::array<uint32_t, 16> saved{};
+    for (int n = 0; n < 16; ++n) saved[n] = cpu_.reg(n);
+    uint32_t saved_cpsr = cpu_.cpsr();
+
+    for (size_t n = 0; n < args.size(); ++n) cpu_.set_reg(static_cast<int>(n), args[n]);
+    cpu_.set_reg(14, kMonitorCallReturn);
+    cpu_.set_pc(function);
+    bool ok = run_to(kMonitorCallReturn, timeout);
+    uint32_t result = cpu_.reg(0);
+
+    cpu_.set_cpsr(saved_cpsr);
+    for (int n = 0; n < 16; ++n) cpu_.set_reg(n, saved[n]);
+    if (!ok) throw std::runtime_error("call of " + hex32(function) + " did not return in time");
+    return result;
+}
+
+uint32_t Board::read32(uint32_t a) {
+    uint32_t v = 0;
+    if (in_sdram(a, 4)) std::memcpy(&v, &sdram_[a - kSdramBase], 4);
+    else if (in_rom(a, 4)) std::memcpy(&v, &rom_[a], 4);
+    else v = bus_.read(a, 4);
+    return v;
+}
+
+void Board::write32(uint32_t a, uint32_t value) {
+    if (in_sdram(a, 4)) std::memcpy(&sdram_[a - kSdramBase], &value, 4);
+    else bus_.write(a, value, 4);
+}
+
+uint8_t Board::read8(uint32_t a) {
+    if (in_sdram(a, 1)) return sdram_[a - kSdramBase];
+    if (in_rom(a, 1)) return rom_[a];
+    return static_cast<uint8_t>(bus_.read(a, 1));
+}
+
+void Board::write8(uint32_t a, uint8_t value) {
+    if (in_sdram(a, 1)) sdram_[a - kSdramBase] = value;
+    else bus_.write(a, value, 1);
+}
+
+}  // namespace vboard

@@ -1,0 +1,124 @@
+// The whole board: the S3C44B0X (CPU, memory, on-chip blocks), the boot
+// monitor ROM, SDRAM and the devices wired to the chip, all on one clock.
+// Front ends (command line, script runner, tests) drive it through this class.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bus.h"
+#include "clock.h"
+#include "cpu.h"
+#include "elf_image.h"
+#include "report.h"
+#include "../devices/digit_display.h"
+#include "../devices/leds.h"
+#include "../soc/clock_power.h"
+#include "../soc/interrupt_controller.h"
+#include "../soc/io_ports.h"
+#include "../soc/system_config.h"
+#include "../soc/uart.h"
+#include "../soc/watchdog.h"
+
+namespace vboard {
+
+struct BoardConfig {
+    // MCLK cycles per instruction: the ARM7TDMI from SDRAM with the cache off.
+    unsigned cycles_per_instruction = 5;
+    bool strict = false;
+};
+
+class Board {
+public:
+    explicit Board(const BoardConfig& config = {});
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Loads the image (throws UserError) and powers the board on: the CPU
+    // starts at the monitor's reset vector.
+    void load(const std::string& image_path);
+    void power_on();
+
+    // Runs until the clock reaches `end` or `done` returns true (checked
+    // whenever the CPU stops for an event). Returns whether `done` was met.
+    bool run_until(Cycles end, const std::function<bool()>& done = {});
+    bool run_for(Cycles duration, const std::function<bool()>& done = {}) {
+        return run_until(clock_.now() + duration, done);
+    }
+
+    // Runs until the PC reaches `address` at the start of a block (a branch
+    // target or the instruction after a call), like a breakpoint. Returns
+    // whether it got there within `timeout`.
+    bool run_to(uint32_t address, Cycles timeout);
+
+    // Calls a firmware function with up to four arguments in r0..r3, returning
+    // to the monitor's call-return loop, and gives back r0. The interrupted
+    // context is restored afterwards. Throws std::runtime_error when the call
+    // does not return within `timeout`.
+    uint32_t call(uint32_t function, const std::vector<uint32_t>& args = {}, Cycles timeout = from_ms(10'000));
+
+    // Debugger access: SDRAM and ROM directly, anything else through the bus
+    // (with the side effects of a CPU access).
+    uint32_t read32(uint32_t address);
+    void write32(uint32_t address, uint32_t value);
+    uint8_t read8(uint32_t address);
+    void write8(uint32_t address, uint8_t value);
+
+    Cycles now() const { return clock_.now(); }
+    const std::string& console() const { return console_; }
+    void on_console(std::function<void(uint8_t)> sink) { console_sink_ = std::move(sink); }
+
+    Clock& clock() { return clock_; }
+    Reporter& reporter() { return reporter_; }
+    Cpu& cpu() { return cpu_; }
+    Bus& bus() { return bus_; }
+    InterruptController& intc() { return intc_; }
+    IoPorts& ports() { return ports_; }
+    Uart& uart0() { return uart0_; }
+    Leds& leds() { return leds_; }
+    DigitDisplay& digit_display() { return digit_display_; }
+    const ElfImage& image() const { return image_; }
+
+    uint8_t* sdram() { return sdram_.data(); }
+
+private:
+    void place_image();
+    void reset_chip();
+    void take_interrupts();
+    void handle(Cpu::Exit exit);
+    bool in_sdram(uint32_t a, uint32_t n) const { return a >= kSdram && a - kSdram + n <= sdram_.size(); }
+    bool in_rom(uint32_t a, uint32_t n) const { return a + n <= rom_.size(); }
+
+    static constexpr uint32_t kSdram = 0x0C000000;
+
+    BoardConfig config_;
+    Clock clock_;
+    Reporter reporter_;
+    Bus bus_;
+    Cpu cpu_;
+    std::vector<uint8_t> rom_;
+    std::vector<uint8_t> sdram_;
+
+    InterruptController intc_;
+    IoPorts ports_;
+    Watchdog watchdog_;
+    ClockPower clock_power_;
+    SystemConfig system_config_;
+    BusPriority bus_priority_;
+    Uart uart0_, uart1_;
+    DigitDisplay digit_display_;
+    Leds leds_;
+
+    std::vector<Device*> resettable_;
+    ElfImage image_;
+    bool reset_pending_ = false;
+    bool returned_ = false;
+    std::string console_;
+    std::function<void(uint8_t)> console_sink_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,41 @@
+#include "bus.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vboard {
+
+void Bus::attach(uint32_t base, uint32_t size, Device& device) {
+    for (const Range& r : ranges_)
+        if (base < r.base + r.size && r.base < base + size)
+            throw std::logic_error(std::string("bus: ") + device.name() + " overlaps " + r.device->name());
+    ranges_.push_back({base, size, &device});
+    std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) { return a.base < b.base; });
+    last_ = nullptr;
+}
+
+const Bus::Range* Bus::find(uint32_t address) {
+    if (last_ && address - last_->base < last_->size) return last_;
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), address,
+                               [](uint32_t a, const Range& r) { return a < r.base; });
+    if (it == ranges_.begin()) return nullptr;
+    --it;
+    if (address - it->base >= it->size) return nullptr;
+    last_ = &*it;
+    return last_;
+}
+
+uint32_t Bus::read(uint32_t address, unsigned size) {
+    if (address & (size - 1)) reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte read at " + hex32(address));
+    if (const Range* r = find(address)) return r->device->read(address - r->base, size);
+    reporter_.unimplemented("read of " + hex32(address) + ": no register block modelled there");
+    return 0;
+}
+
+void Bus::write(uint32_t address, uint32_t value, unsigned size) {
+    if (address & (size - 1)) reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte write at " + hex32(address));
+    if (const Range* r = find(address)) return r->device->write(address - r->base, value, size);
+    reporter_.unimplemented("write of " + hex32(value) + " to " + hex32(address) + ": no register block modelled there");
+}
+
+}  // namespace vboard

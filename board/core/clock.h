@@ -1,0 +1,64 @@
+// The board's one clock: MCLK cycles since power-on, and the timed events that
+// devices put on it. Nothing on the board reads the host's clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vboard {
+
+using Cycles = uint64_t;
+
+constexpr Cycles kMclkHz = 64'000'000;
+
+constexpr Cycles from_us(double us) { return static_cast<Cycles>(us * (kMclkHz / 1e6) + 0.5); }
+constexpr Cycles from_ms(double ms) { return from_us(ms * 1000.0); }
+constexpr double to_seconds(Cycles c) { return static_cast<double>(c) / kMclkHz; }
+
+// A timed event owned by a device. It fires at most once per schedule(); the
+// callback learns how many cycles late it runs (events fire between CPU slices,
+// so lateness is at most one translated block).
+class Event {
+public:
+    using Callback = std::function<void(Cycles late)>;
+    explicit Event(Callback cb) : callback_(std::move(cb)) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    bool pending() const { return pending_; }
+    Cycles due() const { return due_; }
+
+private:
+    friend class Clock;
+    Callback callback_;
+    Cycles due_ = 0;
+    bool pending_ = false;
+};
+
+class Clock {
+public:
+    Cycles now() const { return now_; }
+    void advance(Cycles c) { now_ += c; }
+    // Only the board's run loop sets the time directly, when it skips idle time
+    // to the next event.
+    void set_now(Cycles t) { now_ = t; }
+
+    void schedule(Event& e, Cycles at);
+    void schedule_in(Event& e, Cycles delay) { schedule(e, now_ + delay); }
+    void cancel(Event& e);
+
+    // The time of the earliest pending event, or UINT64_MAX when none is.
+    Cycles next_due() const { return next_due_; }
+    // Fires every event that is due at the current time, earliest first.
+    void run_due();
+
+private:
+    void recompute_next();
+
+    Cycles now_ = 0;
+    Cycles next_due_ = UINT64_MAX;
+    std::vector<Event*> events_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,105 @@
+// The ARM7TDMI core. Unicorn (ARMv4T, model TI925T) executes the instructions;
+// this class adds what Unicorn leaves out: the cycle count on the board's clock,
+// a stop at the next event, and exception entry as the processor does it.
+// Nothing else on the board includes Unicorn's headers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+
+struct uc_struct;
+
+namespace vboard {
+
+class Bus;
+
+enum class Mode : uint32_t { User = 0x10, Fiq = 0x11, Irq = 0x12, Svc = 0x13, Abort = 0x17, Undef = 0x1B, System = 0x1F };
+
+// Processor exceptions with their vector addresses.
+enum class Exception : uint32_t {
+    Reset = 0x00, Undefined = 0x04, Swi = 0x08, PrefetchAbort = 0x0C, DataAbort = 0x10, Irq = 0x18, Fiq = 0x1C
+};
+
+constexpr uint32_t kCpsrI = 1u << 7;
+constexpr uint32_t kCpsrF = 1u << 6;
+constexpr uint32_t kCpsrT = 1u << 5;
+
+class Cpu {
+public:
+    enum class Exit {
+        Deadline,       // the clock reached the deadline
+        Interrupt,      // an asserted IRQ or FIQ line can be taken
+        StopAddress,    // the PC reached the stop address
+        Stopped,        // request_stop() was called
+        Undefined,      // undefined instruction at pc()
+        Swi,            // SWI; pc() is the next instruction
+        PrefetchAbort,  // fetch from an address that holds no memory: pc()
+        DataAbort,      // data access outside memory by the instruction at pc()
+    };
+
+    Cpu(Clock& clock, unsigned cycles_per_instruction);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    void map_memory(uint32_t base, uint32_t size, uint8_t* host, bool writable);
+    void map_io(uint32_t base, uint32_t size, Bus& bus);
+
+    Exit run(Cycles deadline);
+    void request_stop();
+
+    void set_interrupt_lines(bool irq, bool fiq) { irq_line_ = irq; fiq_line_ = fiq; }
+    void set_stop_address(uint32_t addr) { stop_address_ = addr; }
+    void clear_stop_address() { stop_address_ = kNoStop; }
+    void set_cycles_per_instruction(unsigned c) { cycles_per_instruction_ = c; }
+    unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
+
+    // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
+    // CPSR <- the new mode in ARM state with IRQs (and for reset and FIQ, FIQs)
+    // disabled, LR of the new mode <- return_address, PC <- vector.
+    void enter_exception(Exception e, uint32_t vector, uint32_t return_address);
+    void reset();
+
+    uint32_t reg(int n) const;  // r0..r15 of the current mode
+    void set_reg(int n, uint32_t value);
+    uint32_t pc() const { return reg(15); }
+    void set_pc(uint32_t pc) { set_reg(15, pc); }
+    uint32_t cpsr() const;
+    void set_cpsr(uint32_t value);
+    uint32_t spsr() const;
+    void set_spsr(uint32_t value);
+
+    // Address of the last access that caused a data or prefetch abort.
+    uint32_t fault_address() const { return fault_address_; }
+    uint64_t instructions() const { return instructions_; }
+
+private:
+    struct Hooks;
+    friend struct Hooks;
+    struct IoWindow {
+        Bus* bus;
+        uint32_t base;
+    };
+    static constexpr uint64_t kNoStop = UINT64_MAX;
+
+    Clock& clock_;
+    unsigned cycles_per_instruction_;
+    ::uc_struct* uc_ = nullptr;
+    Cycles deadline_ = 0;
+    Cycles pending_cost_ = 0;
+    uint64_t pending_instructions_ = 0;
+    uint64_t instructions_ = 0;
+    uint64_t stop_address_ = kNoStop;
+    bool irq_line_ = false;
+    bool fiq_line_ = false;
+    bool stop_requested_ = false;
+    Exit exit_ = Exit::Deadline;
+    uint32_t fault_address_ = 0;
+    std::vector<std::unique_ptr<IoWindow>> io_windows_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,42 @@
+// What every memory-mapped block offers the bus: register reads and writes at
+// an offset from its base, with the access size in bytes, and a reset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "report.h"
+
+namespace vboard {
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual const char* name() const = 0;
+    virtual uint32_t read(uint32_t offset, unsigned size) = 0;
+    virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    virtual void reset() = 0;
+};
+
+// A block of 32-bit registers: reports offsets that the chip does not have.
+class RegisterBlock : public Device {
+protected:
+    explicit RegisterBlock(Reporter& reporter) : reporter_(reporter) {}
+
+    uint32_t bad_read(uint32_t offset) {
+        reporter_.guest_error(std::string(name()) + ": read of unknown register at offset " + hex32(offset));
+        return 0;
+    }
+    void bad_write(uint32_t offset, uint32_t value) {
+        reporter_.guest_error(std::string(name()) + ": write of " + hex32(value) + " to unknown register at offset " +
+                              hex32(offset));
+    }
+    void read_only(uint32_t offset, uint32_t value) {
+        reporter_.guest_error(std::string(name()) + ": write of " + hex32(value) + " to read-only register at offset " +
+                              hex32(offset));
+    }
+
+    Reporter& reporter_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,104 @@
+#include "elf_image.h"
+
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace vboard {
+namespace {
+
+struct Reader {
+    const std::string& path;
+    const std::vector<uint8_t>& data;
+
+    [[noreturn]] void fail(const std::string& what) const { throw UserError(path + ": " + what); }
+
+    template <typename T>
+    T at(uint64_t offset, const char* what) const {
+        if (offset > data.size() || data.size() - offset < sizeof(T)) fail(std::string("truncated ") + what);
+        T v;
+        std::memcpy(&v, data.data() + offset, sizeof v);
+        return v;
+    }
+};
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+}  // namespace
+
+ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram_size) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UserError(path + ": cannot open the image file: " + std::strerror(errno));
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Reader r{path, data};
+
+    if (data.size() < EI_NIDENT || std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) r.fail("not an ELF file");
+    if (data[EI_CLASS] != ELFCLASS32) r.fail("not a 32-bit ELF file");
+    if (data[EI_DATA] != ELFDATA2LSB) r.fail("not a little-endian ELF file");
+    auto eh = r.at<Elf32_Ehdr>(0, "ELF header");
+    if (eh.e_machine != EM_ARM) r.fail("not an ARM executable (machine " + std::to_string(eh.e_machine) + ")");
+    if (eh.e_type != ET_EXEC) r.fail("not an executable (ELF type " + std::to_string(eh.e_type) + ")");
+    if (eh.e_phnum == 0) r.fail("no program headers");
+    if (eh.e_phentsize != sizeof(Elf32_Phdr)) r.fail("unexpected program header size");
+
+    ElfImage img;
+    img.path = path;
+    img.entry = eh.e_entry;
+    auto in_ram = [&](uint64_t addr, uint64_t size) {
+        return addr >= ram_base && addr + size <= uint64_t(ram_base) + ram_size;
+    };
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        auto ph = r.at<Elf32_Phdr>(eh.e_phoff + uint64_t(i) * sizeof(Elf32_Phdr), "program header");
+        if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+        if (ph.p_filesz > ph.p_memsz) r.fail("segment " + std::to_string(i) + " has more file bytes than memory bytes");
+        if (!in_ram(ph.p_paddr, ph.p_memsz))
+            r.fail("segment " + std::to_string(i) + " at " + hex(ph.p_paddr) + ".." + hex(ph.p_paddr + ph.p_memsz) +
+                   " lies outside SDRAM (" + hex(ram_base) + ".." + hex(ram_base + ram_size) + ")");
+        if (uint64_t(ph.p_offset) + ph.p_filesz > data.size())
+            r.fail("segment " + std::to_string(i) + " runs past the end of the file");
+        Chunk c;
+        c.address = ph.p_paddr;
+        c.bytes.assign(data.begin() + ph.p_offset, data.begin() + ph.p_offset + ph.p_filesz);
+        c.zero_size = ph.p_memsz - ph.p_filesz;
+        img.chunks.push_back(std::move(c));
+    }
+    if (img.chunks.empty()) r.fail("no loadable segment");
+
+    // Zero-initialised sections that no segment covers (NOLOAD) are zeroed
+    // too, and the symbol table is read when there is one.
+    if (eh.e_shnum && eh.e_shentsize == sizeof(Elf32_Shdr)) {
+        std::vector<Elf32_Shdr> sections;
+        for (unsigned i = 0; i < eh.e_shnum; ++i)
+            sections.push_back(r.at<Elf32_Shdr>(eh.e_shoff + uint64_t(i) * sizeof(Elf32_Shdr), "section header"));
+        for (const Elf32_Shdr& sh : sections) {
+            if (sh.sh_type == SHT_NOBITS && (sh.sh_flags & SHF_ALLOC) && sh.sh_size) {
+                if (!in_ram(sh.sh_addr, sh.sh_size))
+                    r.fail("zero-initialised section at " + hex(sh.sh_addr) + " lies outside SDRAM");
+                img.chunks.push_back({sh.sh_addr, {}, sh.sh_size});
+            }
+            if (sh.sh_type == SHT_SYMTAB && sh.sh_link < sections.size()) {
+                const Elf32_Shdr& strtab = sections[sh.sh_link];
+                for (uint64_t off = 0; off + sizeof(Elf32_Sym) <= sh.sh_size; off += sizeof(Elf32_Sym)) {
+                    auto sym = r.at<Elf32_Sym>(sh.sh_offset + off, "symbol");
+                    int type = ELF32_ST_TYPE(sym.st_info);
+                    if ((type != STT_OBJECT && type != STT_FUNC) || sym.st_name >= strtab.sh_size) continue;
+                    uint64_t name_at = uint64_t(strtab.sh_offset) + sym.st_name;
+                    if (name_at >= data.size()) continue;
+                    const char* name = reinterpret_cast<const char*>(data.data() + name_at);
+                    size_t len = strnlen(name, data.size() - name_at);
+                    img.symbols.emplace(std::string(name, len), sym.st_value);
+                }
+            }
+        }
+    }
+    if (!in_ram(img.entry, 4)) r.fail("entry point " + hex(img.entry) + " lies outside SDRAM");
+    return img;
+}
+
+}  // namespace vboard

@@ -1,0 +1,23 @@
+// The board's address map, from the firmware's side.
+#pragma once
+
+#include <cstdint>
+
+namespace vboard {
+
+constexpr uint32_t kRomBase = 0x00000000;
+constexpr uint32_t kRomSize = 0x1000;
+constexpr uint32_t kSfrBase = 0x01C00000;  // S3C44B0X special registers
+constexpr uint32_t kSfrSize = 0x00400000;
+constexpr uint32_t kBank1Window = 0x02140000;  // digit display latch
+constexpr uint32_t kBank3Window = 0x06000000;  // keypad
+constexpr uint32_t kExternalWindowSize = 0x1000;
+constexpr uint32_t kSdramBase = 0x0C000000;
+constexpr uint32_t kSdramSize = 0x00800000;
+constexpr uint32_t kSlotTable = 0x0C7FFF00;
+
+// Fixed places in the boot monitor ROM.
+constexpr uint32_t kMonitorCallReturn = 0x100;  // an endless loop: the return address of harness calls
+constexpr uint32_t kMonitorEntryWord = 0x104;   // the image's entry point, filled in by the loader
+
+}  // namespace vboard

@@ -1,0 +1,27 @@
+#include "digit_display.h"
+
+namespace vboard {
+
+uint32_t DigitDisplay::read(uint32_t offset, unsigned) {
+    reporter_.guest_error("digit display latch at " + hex32(kBase + offset) + " is write-only; read gives bus noise");
+    return 0xFF;
+}
+
+void DigitDisplay::write(uint32_t offset, uint32_t value, unsigned size) {
+    if (size != 1) reporter_.hardware_rule("digit display latch written with a " + std::to_string(size) + "-byte access");
+    if (offset != 0) reporter_.guest_error("write to " + hex32(kBase + offset) + ": the latch decodes only " + hex32(kBase));
+    latch_ = static_cast<uint8_t>(value);
+}
+
+std::string DigitDisplay::segments() const {
+    static constexpr struct {
+        int bit;
+        char name;
+    } kOrder[] = {{7, 'a'}, {6, 'b'}, {5, 'c'}, {3, 'd'}, {2, 'e'}, {0, 'f'}, {1, 'g'}, {4, '.'}};
+    std::string s;
+    for (auto [bit, name] : kOrder)
+        if (!(latch_ >> bit & 1)) s += name;
+    return s;
+}
+
+}  // namespace vboard

@@ -1,0 +1,54 @@
+#include "clock_power.h"
+
+#include "clock.h"
+
+namespace vboard {
+namespace {
+constexpr uint32_t kPLLCON = 0x00, kCLKCON = 0x04, kCLKSLOW = 0x08, kLOCKTIME = 0x0C;
+static_assert(kLOCKTIME == 0x0C);
+constexpr uint64_t kFin = 8'000'000;
+}  // namespace
+
+void ClockPower::reset() {
+    // The boot monitor has already set the PLL to 64 MHz: 0x38021 rather than
+    // the chip's reset value.
+    pllcon_ = 0x38021;
+    clkcon_ = 0x7FF8;
+    clkslow_ = 0x9;
+    locktime_ = 0xFFF;
+}
+
+void ClockPower::check_mclk() {
+    uint64_t m = (pllcon_ >> 12) & 0xFF, p = (pllcon_ >> 4) & 0x3F, s = pllcon_ & 3;
+    uint64_t fout = (m + 8) * kFin / ((p + 2) << s);
+    bool slow = clkslow_ & (1u << 4);
+    if (slow || fout != kMclkHz)
+        reporter_.unimplemented("MCLK of " + std::to_string(slow ? 0 : fout) +
+                                " Hz (PLLCON " + hex32(pllcon_) + ", CLKSLOW " + hex32(clkslow_) +
+                                "): the board keeps running at 64 MHz");
+}
+
+uint32_t ClockPower::read(uint32_t offset, unsigned) {
+    switch (offset) {
+        case kPLLCON: return pllcon_;
+        case kCLKCON: return clkcon_;
+        case kCLKSLOW: return clkslow_;
+        case kLOCKTIME: return locktime_;
+        default: return bad_read(offset);
+    }
+}
+
+void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
+    switch (offset) {
+        case kPLLCON: pllcon_ = value & 0xFFFFF; check_mclk(); break;
+        case kCLKCON:
+            clkcon_ = value & 0x7FFF;
+            if (clkcon_ & 0x7) reporter_.unimplemented("power-saving mode in CLKCON " + hex32(value));
+            break;
+        case kCLKSLOW: clkslow_ = value & 0x3F; check_mclk(); break;
+        case kLOCKTIME: locktime_ = value & 0xFFF; break;
+        default: bad_write(offset, value); break;
+    }
+}
+
+}  // namespace vboard

@@ -1,0 +1,38 @@
+// S3C44B0X clock and power management (0x01D80000): PLLCON, CLKCON, CLKSLOW,
+// LOCKTIME. The board runs at 64 MHz; a PLL or slow-mode setting that gives
+// another MCLK is reported, not modelled. CLKCON's gates are kept so that
+// other blocks can ask whether their clock runs. IDLE, SL_IDLE and STOP modes
+// are not modelled.
+#pragma once
+
+#include "device.h"
+
+namespace vboard {
+
+class ClockPower : public RegisterBlock {
+public:
+    static constexpr uint32_t kBase = 0x01D80000;
+    static constexpr uint32_t kSize = 0x10;
+
+    // CLKCON bits of the peripheral clocks.
+    enum Gate : uint32_t {
+        kPWMTimer = 1u << 3, kZDMA = 1u << 4, kSIO = 1u << 5, kLCDC = 1u << 6, kBDMA = 1u << 7, kUART0 = 1u << 8,
+        kUART1 = 1u << 9, kGPIO = 1u << 10, kRTC = 1u << 11, kADC = 1u << 12, kIIC = 1u << 13, kIIS = 1u << 14,
+    };
+
+    explicit ClockPower(Reporter& reporter) : RegisterBlock(reporter) { reset(); }
+
+    const char* name() const override { return "CLKPOW"; }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    bool clock_on(Gate g) const { return clkcon_ & g; }
+
+private:
+    void check_mclk();
+
+    uint32_t pllcon_ = 0, clkcon_ = 0, clkslow_ = 0, locktime_ = 0;
+};
+
+}  // namespace vboard

@@ -1,0 +1,139 @@
+#include "interrupt_controller.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t kINTCON = 0x00, kINTPND = 0x04, kINTMOD = 0x08, kINTMSK = 0x0C, kI_PSLV = 0x10, kI_PMST = 0x14,
+                   kI_CSLV = 0x18, kI_CMST = 0x1C, kI_ISPR = 0x20, kI_ISPC = 0x24, kF_ISPR = 0x38, kF_ISPC = 0x3C;
+static_assert(kINTMSK == 0x0C && kI_ISPC == 0x24 && kF_ISPC == 0x3C);
+
+constexpr uint32_t kAllSources = (1u << InterruptController::kSources) - 1;
+constexpr uint32_t kGlobalMask = 1u << 26;
+constexpr uint32_t kIntconV = 1u << 2;  // 0: vectored
+constexpr uint32_t kIntconI = 1u << 1;  // 0: IRQ enabled
+constexpr uint32_t kIntconF = 1u << 0;  // 0: FIQ enabled
+
+int highest(uint32_t bits) { return 31 - __builtin_clz(bits); }
+
+}  // namespace
+
+void InterruptController::reset() {
+    intcon_ = 0x7;
+    intmod_ = 0;
+    intmsk_ = 0x07FFFFFF;
+    latched_ = 0;
+    levels_ = 0;
+    i_pslv_ = 0x1B1B1B1B;
+    i_pmst_ = 0x1F1B;
+    i_ispr_ = 0;
+    f_ispr_ = 0;
+    update();
+}
+
+uint32_t InterruptController::vector_of(Irq source) {
+    static constexpr uint32_t kVector[kSources] = {
+        0xC0,                    // ADC
+        0xA0,                    // RTC
+        0x94, 0x90,              // UTXD1, UTXD0
+        0x8C, 0x88,              // SIO, IIC
+        0x84, 0x80,              // URXD1, URXD0
+        0x74, 0x70, 0x6C, 0x68, 0x64, 0x60,  // TIMER5..TIMER0
+        0x54, 0x50,              // UERR01, WDT
+        0x4C, 0x48, 0x44, 0x40,  // BDMA1, BDMA0, ZDMA1, ZDMA0
+        0x34, 0x30,              // TICK, EINT4/5/6/7
+        0x2C, 0x28, 0x24, 0x20,  // EINT3..EINT0
+    };
+    return kVector[static_cast<int>(source)];
+}
+
+uint32_t InterruptController::read(uint32_t offset, unsigned) {
+    switch (offset) {
+        case kINTCON: return intcon_;
+        case kINTPND: return pending();
+        case kINTMOD: return intmod_;
+        case kINTMSK: return intmsk_;
+        case kI_PSLV: return i_pslv_;
+        case kI_PMST: return i_pmst_;
+        case kI_CSLV: return i_pslv_;
+        case kI_CMST: return i_pmst_ & 0x1F;
+        case kI_ISPR: return i_ispr_;
+        case kF_ISPR: return f_ispr_;
+        case kI_ISPC:
+        case kF_ISPC:
+            reporter_.guest_error("INTC: read of write-only register at offset " + hex32(offset));
+            return 0;
+        default: return bad_read(offset);
+    }
+}
+
+void InterruptController::write(uint32_t offset, uint32_t value, unsigned) {
+    switch (offset) {
+        case kINTCON: intcon_ = value & 0x7; break;
+        // Pending bits are cleared through I_ISPC/F_ISPC; a write here changes nothing.
+        case kINTPND: break;
+        case kINTMOD: intmod_ = value & kAllSources; break;
+        case kINTMSK: intmsk_ = value & (kAllSources | kGlobalMask); break;
+        case kI_PSLV: i_pslv_ = value; break;
+        case kI_PMST: i_pmst_ = value & 0xFFFF; break;
+        case kI_ISPC:
+            latched_ &= ~value;
+            i_ispr_ &= ~value;
+            break;
+        case kF_ISPC:
+            latched_ &= ~value;
+            f_ispr_ &= ~value;
+            break;
+        case kI_CSLV:
+        case kI_CMST:
+        case kI_ISPR:
+        case kF_ISPR: read_only(offset, value); break;
+        default: bad_write(offset, value); break;
+    }
+    update();
+}
+
+void InterruptController::request(Irq source) {
+    latched_ |= 1u << static_cast<int>(source);
+    update();
+}
+
+void InterruptController::set_level(Irq source, bool asserted) {
+    uint32_t bit = 1u << static_cast<int>(source);
+    levels_ = asserted ? (levels_ | bit) : (levels_ & ~bit);
+    update();
+}
+
+uint32_t InterruptController::candidates(bool fiq) const {
+    if (intmsk_ & kGlobalMask) return 0;
+    uint32_t routed = fiq ? intmod_ : ~intmod_;
+    return pending() & ~intmsk_ & routed & kAllSources;
+}
+
+bool InterruptController::irq_asserted() const { return irq_; }
+bool InterruptController::fiq_asserted() const { return fiq_; }
+
+void InterruptController::update() {
+    bool irq = !(intcon_ & kIntconI) && candidates(false) != 0;
+    bool fiq = !(intcon_ & kIntconF) && candidates(true) != 0;
+    if (irq == irq_ && fiq == fiq_) return;
+    irq_ = irq;
+    fiq_ = fiq;
+    if (lines_changed_) lines_changed_();
+}
+
+uint32_t InterruptController::acknowledge_irq() {
+    uint32_t c = candidates(false);
+    if (!c) return 0x18;
+    int source = highest(c);
+    i_ispr_ |= 1u << source;
+    if (intcon_ & kIntconV) return 0x18;
+    return vector_of(static_cast<Irq>(source));
+}
+
+uint32_t InterruptController::acknowledge_fiq() {
+    uint32_t c = candidates(true);
+    if (c) f_ispr_ |= 1u << highest(c);
+    return 0x1C;
+}
+
+}  // namespace vboard

@@ -1,0 +1,69 @@
+// S3C44B0X interrupt controller (0x01E00000): 26 sources, INTPND, INTMSK with
+// the global mask bit 26, INTMOD (IRQ or FIQ), the in-service registers I_ISPR
+// and F_ISPR cleared through I_ISPC and F_ISPC, vectored and non-vectored IRQ.
+//
+// Not modelled: the programmable master/slave priority logic. I_PMST/I_PSLV
+// are stored and read back; among several pending sources the fixed order of
+// the vector table decides (EINT0 highest, ADC lowest).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "device.h"
+
+namespace vboard {
+
+// Bit numbers of the sources in INTPND, INTMSK, INTMOD and I_ISPC.
+enum class Irq : int {
+    ADC = 0, RTC = 1, UTXD1 = 2, UTXD0 = 3, SIO = 4, IIC = 5, URXD1 = 6, URXD0 = 7,
+    TIMER5 = 8, TIMER4 = 9, TIMER3 = 10, TIMER2 = 11, TIMER1 = 12, TIMER0 = 13, UERR01 = 14, WDT = 15,
+    BDMA1 = 16, BDMA0 = 17, ZDMA1 = 18, ZDMA0 = 19, TICK = 20, EINT4567 = 21, EINT3 = 22, EINT2 = 23,
+    EINT1 = 24, EINT0 = 25,
+};
+
+class InterruptController : public RegisterBlock {
+public:
+    static constexpr uint32_t kBase = 0x01E00000;
+    static constexpr uint32_t kSize = 0x40;
+    static constexpr int kSources = 26;
+
+    explicit InterruptController(Reporter& reporter) : RegisterBlock(reporter) { reset(); }
+
+    const char* name() const override { return "INTC"; }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    // A one-off request (an edge, a timer reaching zero): latched until cleared.
+    void request(Irq source);
+    // A level request (EINT in a level mode): pending for as long as it is held.
+    void set_level(Irq source, bool asserted);
+
+    bool irq_asserted() const;
+    bool fiq_asserted() const;
+    // Called whenever either output line may have changed.
+    void on_lines_changed(std::function<void()> cb) { lines_changed_ = std::move(cb); }
+
+    // The CPU takes the IRQ: marks the winning source in service and returns
+    // the address the CPU's fetch of the IRQ vector goes to (its own vector
+    // in vectored mode, 0x18 otherwise).
+    uint32_t acknowledge_irq();
+    uint32_t acknowledge_fiq();
+
+    uint32_t pending() const { return latched_ | levels_; }
+    uint32_t mask() const { return intmsk_; }
+
+    static uint32_t vector_of(Irq source);
+
+private:
+    uint32_t candidates(bool fiq) const;
+    void update();
+
+    uint32_t intcon_ = 0, intmod_ = 0, intmsk_ = 0, latched_ = 0, levels_ = 0;
+    uint32_t i_pslv_ = 0, i_pmst_ = 0, i_ispr_ = 0, f_ispr_ = 0;
+    bool irq_ = false, fiq_ = false;
+    std::function<void()> lines_changed_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,151 @@
+#include "io_ports.h"
+
+#include "interrupt_controller.h"
+
+namespace vboard {
+namespace {
+
+// Register offsets: PCON, PDAT and (for C..G) PUP of each port, in order.
+constexpr uint32_t kPCON[7] = {0x00, 0x08, 0x10, 0x1C, 0x28, 0x34, 0x40};
+constexpr uint32_t kPDAT[7] = {0x04, 0x0C, 0x14, 0x20, 0x2C, 0x38, 0x44};
+constexpr uint32_t kPUP[7] = {0, 0, 0x18, 0x24, 0x30, 0x3C, 0x48};
+constexpr uint32_t kSPUCR = 0x4C, kEXTINT = 0x50, kEXTINTPND = 0x54;
+static_assert(kPDAT[1] == 0x0C && kPCON[6] == 0x40 && kEXTINTPND == 0x54);
+
+constexpr int kPins[7] = {10, 11, 16, 8, 9, 9, 8};
+constexpr uint32_t kResetPcon[7] = {0x3FF, 0x7FF, 0xAAAAAAAA, 0, 0, 0, 0};
+
+constexpr Irq kEintSource[4] = {Irq::EINT0, Irq::EINT1, Irq::EINT2, Irq::EINT3};
+
+}  // namespace
+
+IoPorts::IoPorts(Reporter& reporter, InterruptController& intc) : RegisterBlock(reporter), intc_(intc) { reset(); }
+
+int IoPorts::pin_count(Port port) { return kPins[static_cast<int>(port)]; }
+
+void IoPorts::reset() {
+    for (int p = 0; p < 7; ++p) {
+        PortState& s = ports_[p];
+        s.pcon = kResetPcon[p];
+        s.pdat = 0;
+        s.pup = 0;
+    }
+    spucr_ = 0x4;
+    extint_ = 0;
+    extintpnd_ = 0;
+    eint_armed_.fill(false);
+    detect_external_interrupts();
+}
+
+IoPorts::Function IoPorts::function(Port port, int pin) const {
+    const PortState& s = state(port);
+    switch (port) {
+        case Port::A:
+        case Port::B: return (s.pcon >> pin) & 1 ? Function::Alt1 : Function::Output;
+        case Port::F:
+            if (pin >= 5) {
+                uint32_t f = (s.pcon >> (10 + 3 * (pin - 5))) & 7;
+                return f == 0 ? Function::Input : f == 1 ? Function::Output : f == 2 ? Function::Alt1 : Function::Alt2;
+            }
+            [[fallthrough]];
+        default: return static_cast<Function>((s.pcon >> (2 * pin)) & 3);
+    }
+}
+
+bool IoPorts::level(Port port, int pin) const {
+    const PortState& s = state(port);
+    if (function(port, pin) == Function::Output) return (s.pdat >> pin) & 1;
+    switch (s.drive[pin]) {
+        case Drive::Low: return false;
+        case Drive::High: return true;
+        case Drive::Float: break;
+    }
+    bool pull_up = kPUP[static_cast<int>(port)] != 0 && !((s.pup >> pin) & 1);
+    return pull_up;
+}
+
+void IoPorts::drive(Port port, int pin, Drive d) {
+    state(port).drive[pin] = d;
+    if (port == Port::G) detect_external_interrupts();
+}
+
+uint32_t IoPorts::read_data(Port p) const {
+    uint32_t v = 0;
+    for (int pin = 0; pin < kPins[static_cast<int>(p)]; ++pin) v |= uint32_t(level(p, pin)) << pin;
+    return v;
+}
+
+uint32_t IoPorts::read(uint32_t offset, unsigned) {
+    for (int p = 0; p < 7; ++p) {
+        if (offset == kPCON[p]) return ports_[p].pcon;
+        if (offset == kPDAT[p]) return read_data(static_cast<Port>(p));
+        if (kPUP[p] && offset == kPUP[p]) return ports_[p].pup;
+    }
+    switch (offset) {
+        case kSPUCR: return spucr_;
+        case kEXTINT: return extint_;
+        case kEXTINTPND: return extintpnd_;
+        default: return bad_read(offset);
+    }
+}
+
+void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
+    for (int p = 0; p < 7; ++p) {
+        uint32_t pin_mask = (1u << kPins[p]) - 1;
+        Port port = static_cast<Port>(p);
+        if (offset == kPCON[p]) {
+            ports_[p].pcon = value;
+        } else if (offset == kPDAT[p]) {
+            ports_[p].pdat = value & pin_mask;
+        } else if (kPUP[p] && offset == kPUP[p]) {
+            ports_[p].pup = value & pin_mask;
+        } else {
+            continue;
+        }
+        if (port == Port::G) detect_external_interrupts();
+        for (auto& cb : output_listeners_) cb(port);
+        return;
+    }
+    switch (offset) {
+        case kSPUCR: spucr_ = value & 0x7; break;
+        case kEXTINT: extint_ = value; break;
+        case kEXTINTPND:
+            extintpnd_ &= ~value;
+            break;
+        default: bad_write(offset, value); return;
+    }
+    detect_external_interrupts();
+}
+
+// EXTINT holds a 3-bit trigger per line in 4-bit fields: 000 low level,
+// 001 high level, 01x falling edge, 10x rising edge, 11x both edges.
+void IoPorts::detect_external_interrupts() {
+    bool group_level = false;
+    for (int n = 0; n < 8; ++n) {
+        bool enabled = function(Port::G, n) == Function::Alt2;
+        bool now = level(Port::G, n);
+        bool was = eint_level_[n];
+        bool armed = eint_armed_[n];
+        eint_level_[n] = now;
+        eint_armed_[n] = enabled;
+        uint32_t mode = (extint_ >> (4 * n)) & 7;
+        bool level_active = enabled && ((mode == 0 && !now) || (mode == 1 && now));
+        bool falling = was && !now, rising = !was && now;
+        bool edge = enabled && armed &&
+                    ((mode >> 1 == 1 && falling) || (mode >> 1 == 2 && rising) || (mode >> 1 == 3 && (falling || rising)));
+        if (n < 4) {
+            intc_.set_level(kEintSource[n], level_active);
+            if (edge) intc_.request(kEintSource[n]);
+        } else {
+            if (level_active) extintpnd_ |= 1u << (n - 4);
+            group_level |= level_active;
+            if (edge) {
+                extintpnd_ |= 1u << (n - 4);
+                intc_.request(Irq::EINT4567);
+            }
+        }
+    }
+    intc_.set_level(Irq::EINT4567, group_level);
+}
+
+}  // namespace vboard

@@ -1,0 +1,66 @@
+// S3C44B0X I/O ports A..G (0x01D20000): pin functions (PCONx), data latches
+// (PDATx), pull-ups (PUPx), SPUCR, and the external-interrupt detection of
+// EINT0..EINT7 on PG0..PG7 (EXTINT, EXTINTPND).
+//
+// A pin's level is the output latch when the pin is an output, otherwise what
+// the board drives onto it from outside (a device or a jumper wire), otherwise
+// high through its pull-up, otherwise low. An alternate function's own signal
+// (a UART line, an LCD data line) is not modelled as a level here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "device.h"
+
+namespace vboard {
+
+class InterruptController;
+
+enum class Port : int { A, B, C, D, E, F, G };
+enum class Drive : uint8_t { Float, Low, High };
+
+class IoPorts : public RegisterBlock {
+public:
+    static constexpr uint32_t kBase = 0x01D20000;
+    static constexpr uint32_t kSize = 0x58;
+
+    IoPorts(Reporter& reporter, InterruptController& intc);
+
+    const char* name() const override { return "IOPORT"; }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    // Pin functions as the PCONx fields give them.
+    enum class Function : uint8_t { Input, Output, Alt1, Alt2 };
+    Function function(Port port, int pin) const;
+
+    void drive(Port port, int pin, Drive d);
+    bool level(Port port, int pin) const;
+    static int pin_count(Port port);
+
+    // Called after any write that may change an output level of the port.
+    void on_output_change(std::function<void(Port)> cb) { output_listeners_.push_back(std::move(cb)); }
+
+private:
+    struct PortState {
+        uint32_t pcon = 0, pdat = 0, pup = 0;
+        std::array<Drive, 16> drive{};
+    };
+    PortState& state(Port p) { return ports_[static_cast<int>(p)]; }
+    const PortState& state(Port p) const { return ports_[static_cast<int>(p)]; }
+    uint32_t read_data(Port p) const;
+    void detect_external_interrupts();
+
+    InterruptController& intc_;
+    std::array<PortState, 7> ports_{};
+    uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
+    std::array<bool, 8> eint_level_{};
+    std::array<bool, 8> eint_armed_{};
+    std::vector<std::function<void(Port)>> output_listeners_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,98 @@
+// The I/O ports and external-interrupt detection through their registers.
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "interrupt_controller.h"
+#include "io_ports.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t PCONB = 0x08, PDATB = 0x0C, PCONG = 0x40, PDATG = 0x44, PUPG = 0x48, EXTINT = 0x50,
+                   EXTINTPND = 0x54, INTPND = 0x04;
+
+class Ports : public ::testing::Test {
+protected:
+    Clock clock;
+    Reporter reporter{clock};
+    InterruptController intc{reporter};
+    IoPorts ports{reporter, intc};
+    uint32_t pending() { return intc.read(INTPND, 4); }
+    void clear_pending() { intc.write(0x24, 0x03FFFFFF, 4); }
+};
+
+TEST_F(Ports, OutputReadsLatchInputReadsOutside) {
+    ports.write(PCONB, 0x14F, 4);  // PB9, PB10 outputs among others
+    ports.write(PDATB, 1u << 9, 4);
+    EXPECT_TRUE(ports.level(Port::B, 9));
+    EXPECT_FALSE(ports.level(Port::B, 10));
+    EXPECT_EQ(ports.read(PDATB, 4) & 0x600, 1u << 9);
+
+    ports.write(PCONG, 0x0, 4);  // all inputs, pull-ups on
+    EXPECT_EQ(ports.read(PDATG, 4), 0xFFu);
+    ports.drive(Port::G, 3, Drive::Low);
+    EXPECT_EQ(ports.read(PDATG, 4), 0xF7u);
+    ports.write(PUPG, 0x10, 4);  // pull-up of PG4 off: floating reads low
+    EXPECT_EQ(ports.read(PDATG, 4), 0xE7u);
+}
+
+TEST_F(Ports, EintOnlyInItsPinFunction) {
+    ports.write(EXTINT, 0x2, 4);  // EINT0 falling edge
+    ports.write(PCONG, 0x0, 4);   // PG0 an input: no interrupt
+    ports.drive(Port::G, 0, Drive::Low);
+    EXPECT_EQ(pending(), 0u);
+    ports.drive(Port::G, 0, Drive::High);
+    ports.write(PCONG, 0x3, 4);
+    ports.drive(Port::G, 0, Drive::Low);
+    EXPECT_EQ(pending(), 1u << 25);
+}
+
+struct TriggerCase {
+    uint32_t mode;
+    bool on_fall, on_rise, while_low, while_high;
+};
+
+class Triggers : public Ports, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(Triggers, DetectsAsExtintSays) {
+    const TriggerCase& c = GetParam();
+    ports.write(PCONG, 0xC, 4);  // PG1 = EINT1, pulled up
+    ports.write(EXTINT, c.mode << 4, 4);
+    EXPECT_EQ(pending() != 0, c.while_high) << "idle high";
+    clear_pending();
+    ports.drive(Port::G, 1, Drive::Low);
+    EXPECT_EQ(pending() != 0, c.on_fall || c.while_low);
+    clear_pending();
+    EXPECT_EQ(pending() != 0, c.while_low) << "held low after clearing";
+    ports.drive(Port::G, 1, Drive::High);
+    clear_pending();
+    ports.drive(Port::G, 1, Drive::Float);  // the pull-up keeps it high: no edge
+    EXPECT_EQ(pending() != 0, c.while_high);
+    clear_pending();
+    ports.drive(Port::G, 1, Drive::Low);
+    clear_pending();
+    ports.drive(Port::G, 1, Drive::High);
+    EXPECT_EQ(pending() != 0, c.on_rise || c.while_high);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Triggers,
+                         ::testing::Values(TriggerCase{0, false, false, true, false},  // low level
+                                           TriggerCase{1, false, false, false, true},  // high level
+                                           TriggerCase{2, true, false, false, false},  // falling
+                                           TriggerCase{4, false, true, false, false},  // rising
+                                           TriggerCase{6, true, true, false, false}));  // both
+
+TEST_F(Ports, Eint4To7ShareOneSourceAndLatchWhichFired) {
+    ports.write(PCONG, 0xF000, 4);        // PG6, PG7 = EINT6, EINT7
+    ports.write(EXTINT, 0x22000000, 4);  // falling edges
+    ports.drive(Port::G, 7, Drive::Low);
+    EXPECT_EQ(pending(), 1u << 21);
+    EXPECT_EQ(ports.read(EXTINTPND, 4), 0x8u);
+    ports.drive(Port::G, 6, Drive::Low);
+    EXPECT_EQ(ports.read(EXTINTPND, 4), 0xCu);
+    ports.write(EXTINTPND, 0x8, 4);
+    EXPECT_EQ(ports.read(EXTINTPND, 4), 0x4u);
+}
+
+}  // namespace
+}  // namespace vboard

@@ -1,0 +1,52 @@
+#include "firmware.h"
+
+#include <stdexcept>
+
+namespace vboard::test {
+
+Firmware::Firmware(BoardConfig config) : board(config) {
+    board.reporter().set_sink([this](const std::string& line) { reports.push_back(line); });
+    board.load(FIRMWARE_ELF);
+}
+
+void Firmware::boot() {
+    ASSERT_TRUE(board.run_to(sym("sys_init"), from_ms(100))) << "sys_init never entered";
+    uint32_t back = board.cpu().reg(14);
+    ASSERT_TRUE(board.run_to(back, from_ms(5000))) << "sys_init did not return";
+}
+
+uint32_t Firmware::sym(const std::string& name) const {
+    auto it = board.image().symbols.find(name);
+    if (it == board.image().symbols.end()) throw std::runtime_error("no symbol " + name + " in the image");
+    return it->second;
+}
+
+uint32_t Firmware::call(const std::string& function, const std::vector<uint32_t>& args, Cycles timeout) {
+    return board.call(sym(function), args, timeout);
+}
+
+uint32_t Firmware::put_string(const std::string& s, uint32_t at) {
+    for (size_t i = 0; i < s.size(); ++i) board.write8(at + i, static_cast<uint8_t>(s[i]));
+    board.write8(at + s.size(), 0);
+    return at;
+}
+
+std::string Firmware::get_string(uint32_t address, size_t max) {
+    std::string s;
+    for (size_t i = 0; i < max; ++i) {
+        uint8_t c = board.read8(address + i);
+        if (!c) break;
+        s += static_cast<char>(c);
+    }
+    return s;
+}
+
+std::string Firmware::take_console() {
+    // The last byte written is still on the line for one character time.
+    board.run_for(from_us(200));
+    std::string s = board.console().substr(console_taken_);
+    console_taken_ = board.console().size();
+    return s;
+}
+
+}  // namespace vboard::test

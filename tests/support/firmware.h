@@ -1,0 +1,48 @@
+// Test harness for the real firmware image on the virtual board: boot it, run
+// it, read and write its variables by symbol, call its functions, feed the
+// console and read what it printed. The board's own reports are collected
+// rather than printed, so that a test can check that none was made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace vboard::test {
+
+class Firmware {
+public:
+    explicit Firmware(BoardConfig config = {5, true});
+
+    // Runs from reset until sys_init has returned to main.
+    void boot();
+
+    uint32_t sym(const std::string& name) const;
+    uint32_t call(const std::string& function, const std::vector<uint32_t>& args = {},
+                  Cycles timeout = from_ms(10'000));
+
+    uint8_t var8(const std::string& name) { return board.read8(sym(name)); }
+    uint32_t var32(const std::string& name) { return board.read32(sym(name)); }
+    void set_var8(const std::string& name, uint8_t v) { board.write8(sym(name), v); }
+
+    // Copies a NUL-terminated string into SDRAM scratch space and returns its address.
+    uint32_t put_string(const std::string& s, uint32_t at = kScratch);
+    std::string get_string(uint32_t address, size_t max = 1024);
+
+    // Console output since the last call of this function, once the byte
+    // that is still being sent has gone out.
+    std::string take_console();
+
+    static constexpr uint32_t kScratch = 0x0C600000;  // SDRAM the image does not use
+
+    Board board;
+    std::vector<std::string> reports;
+
+private:
+    size_t console_taken_ = 0;
+};
+
+}  // namespace vboard::test
