@@ -1,2 +1,73 @@
 #!/bin/sh
-exit 0
+# The command line as a user meets it: exit statuses, and the messages for
+# wrong images and bad script lines, which must name the file and line.
+# Usage: cli_test.sh VBOARD IMAGE
+set -u
+VBOARD=$1
+IMAGE=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+
+# check NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...
+check() {
+    name=$1 status=$2 text=$3
+    shift 4
+    "$VBOARD" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
+    got=$?
+    if [ "$got" -eq "$status" ] && { [ -z "$text" ] || grep -qF -- "$text" "$tmp/err"; }; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name: status $got (want $status), stderr:"
+        sed 's/^/    /' "$tmp/err"
+        echo "    (wanted it to contain: $text)"
+    fi
+}
+
+script() { printf '%b' "$2" >"$tmp/$1"; }
+
+check "boots and stops" 0 "" -- --headless --until 2s "$IMAGE"
+check "missing image" 2 "$tmp/none.elf: cannot open" -- --until 1s "$tmp/none.elf"
+printf 'not an elf file' >"$tmp/text.elf"
+check "not ELF" 2 "$tmp/text.elf: not an ELF file" -- --until 1s "$tmp/text.elf"
+head -c 40 "$IMAGE" >"$tmp/cut.elf"
+check "truncated ELF" 2 "$tmp/cut.elf: truncated" -- --until 1s "$tmp/cut.elf"
+cp /bin/true "$tmp/host.elf"
+check "host executable" 2 "$tmp/host.elf: not a 32-bit ELF file" -- --until 1s "$tmp/host.elf"
+# An ARM image linked where the board has no SDRAM.
+cp "$IMAGE" "$tmp/moved.elf"
+arm-none-eabi-objcopy --change-addresses=0x10000000 "$tmp/moved.elf" 2>/dev/null
+check "segment outside SDRAM" 2 "lies outside SDRAM" -- --until 1s "$tmp/moved.elf"
+check "bad --until" 2 "--until: bad time 'soon'" -- --until soon "$IMAGE"
+check "missing script" 2 "$tmp/none.vbs: cannot open" -- --script "$tmp/none.vbs" "$IMAGE"
+
+script unknown.vbs 'wait 1ms\n\n  frobnicate 3\n'
+check "unknown command" 2 "unknown.vbs:3: unknown command 'frobnicate'" -- --script "$tmp/unknown.vbs" "$IMAGE"
+script badtime.vbs '# comment\nwait 10 parsecs\n'
+check "bad arguments" 2 "badtime.vbs:2: wait: usage: wait TIME" -- --script "$tmp/badtime.vbs" "$IMAGE"
+script badpin.vbs 'pin PA12 low\n'
+check "bad pin" 2 "badpin.vbs:1: pin: port A has no pin '12'" -- --script "$tmp/badpin.vbs" "$IMAGE"
+script badstr.vbs 'expect-console "abc\n'
+check "unterminated string" 2 "badstr.vbs:1: unterminated string" -- --script "$tmp/badstr.vbs" "$IMAGE"
+script badnum.vbs 'read32 0x1G\n'
+check "bad number" 2 "badnum.vbs:1: read32: bad number '0x1G'" -- --script "$tmp/badnum.vbs" "$IMAGE"
+
+script read.vbs 'wait 10ms\nread32 0x01E0000C\nexpect32 0x01E00000 0x1\nexpect32 0x01E0000C 0x03000000 mask 0xFF000000\n'
+check "read32 prints" 0 "0x01E0000C = 0x03EFFFFF" -- --script "$tmp/read.vbs" "$IMAGE"
+script fail.vbs 'wait 10ms\nexpect32 0x01E00000 0x7\nwait 1s\n'
+check "failed expectation" 1 "fail.vbs:2: expectation failed: 0x01E00000 reads 0x00000001, expected 0x00000007" \
+    -- --script "$tmp/fail.vbs" "$IMAGE"
+script led.vbs 'wait 10ms\nexpect-led right on\n'
+check "failed led" 1 "led.vbs:2: expectation failed: right LED is off" -- --script "$tmp/led.vbs" "$IMAGE"
+script console.vbs 'expect-console "hello" within 20ms\n'
+check "missing console text" 1 "console.vbs:1: expectation failed: console did not show \"hello\" within" \
+    -- --script "$tmp/console.vbs" "$IMAGE"
+script cut.vbs 'expect-console "hello" within 5s\n'
+check "cut by --until" 1 "before the end of the run" -- --until 100ms --script "$tmp/cut.vbs" "$IMAGE"
+script quit.vbs 'wait 5ms\nquit\nexpect-led right on\n'
+check "quit ends the run" 0 "" -- --script "$tmp/quit.vbs" "$IMAGE"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
