@@ -48,6 +48,7 @@ TEST_F(Ports, EintOnlyInItsPinFunction) {
 }
 
 struct TriggerCase {
+    const char* name;
     uint32_t mode;
     bool on_fall, on_rise, while_low, while_high;
 };
@@ -76,11 +77,12 @@ TEST_P(Triggers, DetectsAsExtintSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Triggers,
-                         ::testing::Values(TriggerCase{0, false, false, true, false},  // low level
-                                           TriggerCase{1, false, false, false, true},  // high level
-                                           TriggerCase{2, true, false, false, false},  // falling
-                                           TriggerCase{4, false, true, false, false},  // rising
-                                           TriggerCase{6, true, true, false, false}));  // both
+                         ::testing::Values(TriggerCase{"low_level", 0, false, false, true, false},
+                                           TriggerCase{"high_level", 1, false, false, false, true},
+                                           TriggerCase{"falling", 2, true, false, false, false},
+                                           TriggerCase{"rising", 4, false, true, false, false},
+                                           TriggerCase{"both_edges", 6, true, true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ports, Eint4To7ShareOneSourceAndLatchWhichFired) {
     ports.write(PCONG, 0xF000, 4);        // PG6, PG7 = EINT6, EINT7
