@@ -31,6 +31,7 @@ struct EntryCase {
     uint32_t stack_top;  // the monitor's stack of that mode; 0: the interrupted SVC code's own
     uint32_t lr;
     bool eint0 = false;  // raise EINT0 instead of trapping
+    friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExceptionEntry : public ::testing::TestWithParam<EntryCase> {

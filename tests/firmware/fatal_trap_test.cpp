@@ -82,6 +82,7 @@ TEST_F(FatalTrap, FiqGoesThroughTheFiqSlot) {
 struct SourceCase {
     Irq source;
     const char* message;
+    friend void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.message; }
 };
 
 class FatalTrapSource : public FatalTrap, public ::testing::WithParamInterface<SourceCase> {};

@@ -35,6 +35,7 @@ struct GetsCase {
     std::string typed;
     std::string echo;
     std::string stored;  // including the CR
+    friend void PrintTo(const GetsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UartGets : public Uart, public ::testing::WithParamInterface<GetsCase> {};

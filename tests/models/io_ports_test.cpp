@@ -51,6 +51,7 @@ struct TriggerCase {
     const char* name;
     uint32_t mode;
     bool on_fall, on_rise, while_low, while_high;
+    friend void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Triggers : public Ports, public ::testing::WithParamInterface<TriggerCase> {};
