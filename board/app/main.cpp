@@ -8,6 +8,7 @@
 
 #include "../core/board.h"
 #include "duration.h"
+#include "screenshot.h"
 #include "script.h"
 
 namespace {
@@ -16,15 +17,21 @@ constexpr int kExitOk = 0, kExitFailed = 1, kExitError = 2;
 
 int run(int argc, char** argv) {
     CLI::App app{"vboard: the virtual S3C44B0X telephone board"};
-    std::string image, script_path, until_text;
-    bool headless = false, strict = false;
+    std::string image, script_path, until_text, rtc_text;
+    bool headless = false, strict = false, key_bounce = false;
     unsigned cpi = vboard::BoardConfig{}.cycles_per_instruction;
     app.add_option("IMAGE", image, "firmware ELF image to boot")->required();
     app.add_flag("--headless", headless, "run without a window (the only mode for now)");
     app.add_option("--until", until_text, "stop after this much virtual time (5s, 250ms, 100us)");
     app.add_option("--script", script_path, "run the commands of this script file");
+    std::string screenshot_path;
+    app.add_option("--screenshot", screenshot_path, "write what the panel shows at the end of the run to this PNG file");
     app.add_option("--cpi", cpi, "MCLK cycles per instruction")->check(CLI::Range(1u, 100u));
+    bool no_idle_skip = false;
+    app.add_flag("--no-idle-skip", no_idle_skip, "execute idle polling loops pass by pass instead of skipping to the next event");
     app.add_flag("--strict", strict, "report firmware accesses that would fail or differ on the real board");
+    app.add_option("--rtc", rtc_text, "the RTC's date and time at power-on, \"YYYY-MM-DD HH:MM:SS\" (default 2013-01-01 00:00:00)");
+    app.add_flag("--key-bounce", key_bounce, "make the keypad's contacts chatter for a few ms on every press and release");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -41,12 +48,25 @@ int run(int argc, char** argv) {
         }
         limit = *d;
     }
+    vboard::CalendarTime rtc_start;
+    if (!rtc_text.empty()) {
+        auto t = vboard::parse_calendar_time(rtc_text);
+        if (!t) {
+            std::fprintf(stderr, "vboard: --rtc: bad date and time '%s' (use \"YYYY-MM-DD HH:MM:SS\", a real date of 2000-2099)\n",
+                         rtc_text.c_str());
+            return kExitError;
+        }
+        rtc_start = *t;
+    }
 
     try {
         std::optional<vboard::Script> script;
         if (!script_path.empty()) script = vboard::Script::load(script_path);
 
-        vboard::Board board({cpi, strict});
+        vboard::BoardConfig config{cpi, strict, key_bounce};
+        config.idle_skip = !no_idle_skip;
+        config.rtc_start = rtc_start;
+        vboard::Board board(config);
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
 
@@ -69,6 +89,7 @@ int run(int argc, char** argv) {
             }
         }
         std::fflush(stdout);
+        if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
         return status;
     } catch (const vboard::UserError& e) {
         std::fflush(stdout);

@@ -1,11 +1,13 @@
 #include "script.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "duration.h"
+#include "screenshot.h"
 
 namespace vboard {
 namespace {
@@ -87,6 +89,7 @@ struct Args {
     std::string where;
     std::string command;
     std::vector<Token> words;  // after the command
+    std::string base_dir;      // where relative file names start
 
     [[noreturn]] void fail(const std::string& what) const { bad(where, command + ": " + what); }
     void count(size_t min, size_t max, const char* usage) const {
@@ -99,6 +102,12 @@ struct Args {
     const std::string& text(size_t i) const {
         if (!words[i].quoted) fail("argument " + std::to_string(i + 1) + " must be a \"quoted string\"");
         return words[i].text;
+    }
+    // A file name, plain or quoted; a relative one is taken from base_dir.
+    std::string path(size_t i) const {
+        std::filesystem::path p(words[i].text);
+        if (p.empty()) fail("empty file name");
+        return p.is_relative() && !base_dir.empty() ? (std::filesystem::path(base_dir) / p).string() : p.string();
     }
     Cycles duration(size_t i) const {
         auto d = parse_duration(word(i));
@@ -252,6 +261,80 @@ Action cmd_expect32(const Args& a) {
     };
 }
 
+// A key by the name printed on it: 0..9, A..F.
+int key_code(const Args& a, size_t i) {
+    const std::string& name = a.word(i);
+    int code = name.size() == 1 ? Keypad::code_of(name[0]) : -1;
+    if (code < 0) a.fail("no key '" + name + "' on the keypad (0..9, A..F)");
+    return code;
+}
+
+Action cmd_press(const Args& a) {
+    a.count(1, 1, "press KEY");
+    int code = key_code(a, 0);
+    return [code](Context& ctx) {
+        ctx.board.keypad().press(code);
+        return Step::Next;
+    };
+}
+
+Action cmd_release(const Args& a) {
+    a.count(1, 1, "release KEY");
+    int code = key_code(a, 0);
+    return [code](Context& ctx) {
+        ctx.board.keypad().release(code);
+        return Step::Next;
+    };
+}
+
+Action cmd_tap(const Args& a) {
+    a.count(1, 3, "tap KEY [for TIME]");
+    int code = key_code(a, 0);
+    Cycles hold = from_ms(100);
+    if (a.words.size() > 1) {
+        if (a.words.size() != 3 || a.word(1) != "for") a.fail("usage: tap KEY [for TIME]");
+        hold = a.duration(2);
+    }
+    return [code, hold](Context& ctx) {
+        ctx.board.keypad().press(code);
+        bool time_up;
+        run_until(ctx, ctx.board.now() + hold, {}, time_up);
+        ctx.board.keypad().release(code);
+        return time_up ? Step::TimeUp : Step::Next;
+    };
+}
+
+Action cmd_button(const Args& a) {
+    a.count(2, 2, "button 1|2 press|release");
+    int button = a.choice(0, {"1", "2"}) == "1" ? 1 : 2;
+    bool down = a.choice(1, {"press", "release"}) == "press";
+    return [button, down](Context& ctx) {
+        if (down) ctx.board.buttons().press(button);
+        else ctx.board.buttons().release(button);
+        return Step::Next;
+    };
+}
+
+Action cmd_screenshot(const Args& a) {
+    a.count(1, 1, "screenshot FILE.png");
+    std::string file = a.path(0);
+    return [file](Context& ctx) {
+        save_png(file, panel_picture(ctx.board.panel()));
+        return Step::Next;
+    };
+}
+
+// The stored picture is read when the command runs, so that an earlier
+// screenshot command of the same script can have written it.
+Action cmd_expect_screen(const Args& a) {
+    a.count(1, 1, "expect-screen FILE.png");
+    std::string file = a.path(0);
+    return [file](Context& ctx) {
+        ctx.failure = screen_mismatch(ctx.board.panel(), file);
+        return ctx.failure.empty() ? Step::Next : Step::Failed;
+    };
+}
+
 Action cmd_quit(const Args& a) {
     a.count(0, 0, "quit");
     return [](Context&) { return Step::Quit; };
@@ -263,6 +346,9 @@ const std::map<std::string, Action (*)(const Args&)>& commands() {
         {"pin", cmd_pin},         {"send", cmd_send},
         {"expect-led", cmd_expect_led}, {"read32", cmd_read32},
         {"write32", cmd_write32}, {"expect32", cmd_expect32},
+        {"press", cmd_press},     {"release", cmd_release},
+        {"tap", cmd_tap},         {"button", cmd_button},
+        {"screenshot", cmd_screenshot}, {"expect-screen", cmd_expect_screen},
         {"quit", cmd_quit},
     };
     return kCommands;
@@ -275,10 +361,10 @@ Script Script::load(const std::string& path) {
     if (!in) throw UserError(path + ": cannot open the script file");
     std::stringstream ss;
     ss << in.rdbuf();
-    return parse(ss.str(), path);
+    return parse(ss.str(), path, std::filesystem::path(path).parent_path().string());
 }
 
-Script Script::parse(const std::string& text, const std::string& name) {
+Script Script::parse(const std::string& text, const std::string& name, const std::string& base_dir) {
     Script s;
     std::istringstream in(text);
     std::string line;
@@ -289,7 +375,7 @@ Script Script::parse(const std::string& text, const std::string& name) {
         if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
         auto it = commands().find(tokens[0].text);
         if (it == commands().end()) bad(where, "unknown command '" + tokens[0].text + "'");
-        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}};
+        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir};
         s.commands_.push_back({where, it->second(args)});
     }
     return s;

@@ -15,8 +15,11 @@ public:
     enum class Result { Completed, Quit, Failed, TimeUp };
 
     // Throws UserError naming the file and line of the first bad line.
+    // File names in commands (screenshot, expect-screen) that are relative
+    // are taken from `base_dir`; load gives the script file's own directory,
+    // so that a script finds its pictures wherever it is run from.
     static Script load(const std::string& path);
-    static Script parse(const std::string& text, const std::string& name);
+    static Script parse(const std::string& text, const std::string& name, const std::string& base_dir = "");
 
     // Runs the commands in order on the board, stopping at the first failed
     // expectation (reported on standard error with its file and line) or when

@@ -24,10 +24,23 @@ Board::Board(const BoardConfig& config)
       bus_priority_(reporter_),
       uart0_(reporter_, clock_, intc_, 0),
       uart1_(reporter_, clock_, intc_, 1),
+      lcdc_(
+          reporter_, clock_,
+          [this](uint32_t a) -> std::optional<uint32_t> {
+              if (!in_sdram(a, 4) && !in_rom(a, 4)) return std::nullopt;
+              return read32(a);
+          },
+          [this] { return clock_power_.clock_on(ClockPower::kLCDC); }),
+      pwm_timers_(reporter_, clock_, intc_, clock_power_),
+      rtc_(reporter_, clock_, intc_, clock_power_, config.rtc_start),
       digit_display_(reporter_),
-      leds_(ports_) {
+      leds_(ports_),
+      panel_(reporter_, lcdc_, ports_),
+      keypad_(reporter_, clock_, ports_, config.key_bounce),
+      buttons_(ports_) {
     static_assert(kSdram == kSdramBase);
     reporter_.set_strict(config.strict);
+    cpu_.set_idle_skip(config.idle_skip);
     reporter_.set_pc_source([this] { return cpu_.pc(); });
 
     std::copy(monitor_rom().begin(), monitor_rom().end(), rom_.begin());
@@ -35,17 +48,22 @@ Board::Board(const BoardConfig& config)
     cpu_.map_memory(kSdramBase, kSdramSize, sdram_.data(), true);
     cpu_.map_io(kSfrBase, kSfrSize, bus_);
     cpu_.map_io(kBank1Window, kExternalWindowSize, bus_);
+    cpu_.map_io(kBank3Window, kExternalWindowSize, bus_);
 
     bus_.attach(SystemConfig::kBase, SystemConfig::kSize, system_config_);
     bus_.attach(BusPriority::kBase, BusPriority::kSize, bus_priority_);
     bus_.attach(Uart::kBase0, Uart::kSize, uart0_);
     bus_.attach(Uart::kBase1, Uart::kSize, uart1_);
+    bus_.attach(PwmTimers::kBase, PwmTimers::kSize, pwm_timers_);
+    bus_.attach(Rtc::kBase, Rtc::kSize, rtc_);
     bus_.attach(IoPorts::kBase, IoPorts::kSize, ports_);
     bus_.attach(Watchdog::kBase, Watchdog::kSize, watchdog_);
     bus_.attach(ClockPower::kBase, ClockPower::kSize, clock_power_);
     bus_.attach(InterruptController::kBase, InterruptController::kSize, intc_);
+    bus_.attach(LcdController::kBase, LcdController::kSize, lcdc_);
     bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
-    resettable_ = {&intc_, &ports_, &watchdog_, &clock_power_, &system_config_, &bus_priority_, &uart0_, &uart1_};
+    bus_.attach(Keypad::kBase, Keypad::kSize, keypad_);
+    resettable_ = {&intc_, &ports_, &watchdog_, &clock_power_, &system_config_, &bus_priority_, &uart0_, &uart1_, &pwm_timers_, &rtc_, &lcdc_};
 
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
     uart0_.on_transmit([this](uint8_t byte) {

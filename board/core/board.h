@@ -16,10 +16,16 @@
 #include "elf_image.h"
 #include "report.h"
 #include "../devices/digit_display.h"
+#include "../devices/keypad.h"
 #include "../devices/leds.h"
+#include "../devices/panel.h"
+#include "../devices/push_buttons.h"
 #include "../soc/clock_power.h"
 #include "../soc/interrupt_controller.h"
 #include "../soc/io_ports.h"
+#include "../soc/lcd_controller.h"
+#include "../soc/pwm_timers.h"
+#include "../soc/rtc.h"
 #include "../soc/system_config.h"
 #include "../soc/uart.h"
 #include "../soc/watchdog.h"
@@ -30,6 +36,13 @@ struct BoardConfig {
     // MCLK cycles per instruction: the ARM7TDMI from SDRAM with the cache off.
     unsigned cycles_per_instruction = 5;
     bool strict = false;
+    // Keypad contacts chatter for a few ms on every press and release.
+    bool key_bounce = false;
+    // The RTC's calendar when the board is created; it is battery-backed, so
+    // chip resets leave it counting.
+    CalendarTime rtc_start = {};
+    // Skip idle polling loops to the next event; the run stays the same.
+    bool idle_skip = true;
 };
 
 class Board {
@@ -81,6 +94,10 @@ public:
     Uart& uart0() { return uart0_; }
     Leds& leds() { return leds_; }
     DigitDisplay& digit_display() { return digit_display_; }
+    LcdController& lcd_controller() { return lcdc_; }
+    Panel& panel() { return panel_; }
+    Keypad& keypad() { return keypad_; }
+    PushButtons& buttons() { return buttons_; }
     const ElfImage& image() const { return image_; }
 
     uint8_t* sdram() { return sdram_.data(); }
@@ -110,8 +127,14 @@ private:
     SystemConfig system_config_;
     BusPriority bus_priority_;
     Uart uart0_, uart1_;
+    LcdController lcdc_;
+    PwmTimers pwm_timers_;
+    Rtc rtc_;
     DigitDisplay digit_display_;
     Leds leds_;
+    Panel panel_;
+    Keypad keypad_;
+    PushButtons buttons_;
 
     std::vector<Device*> resettable_;
     ElfImage image_;

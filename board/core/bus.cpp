@@ -27,7 +27,11 @@ const Bus::Range* Bus::find(uint32_t address) {
 
 uint32_t Bus::read(uint32_t address, unsigned size) {
     if (address & (size - 1)) reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte read at " + hex32(address));
-    if (const Range* r = find(address)) return r->device->read(address - r->base, size);
+    if (const Range* r = find(address)) {
+        stable_reads_ = stable_reads_ && r->device->stable_read(address - r->base);
+        return r->device->read(address - r->base, size);
+    }
+    stable_reads_ = false;
     reporter_.unimplemented("read of " + hex32(address) + ": no register block modelled there");
     return 0;
 }

@@ -19,6 +19,12 @@ public:
     void attach(uint32_t base, uint32_t size, Device& device);
 
     uint32_t read(uint32_t address, unsigned size);
+    // The reads since the last call were all stable (Device::stable_read).
+    bool take_stable_reads() {
+        bool stable = stable_reads_;
+        stable_reads_ = true;
+        return stable;
+    }
     void write(uint32_t address, uint32_t value, unsigned size);
 
 private:
@@ -32,6 +38,7 @@ private:
     Reporter& reporter_;
     std::vector<Range> ranges_;
     const Range* last_ = nullptr;
+    bool stable_reads_ = true;
 };
 
 }  // namespace vboard

@@ -2,6 +2,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "bus.h"
@@ -41,6 +43,10 @@ struct Cpu::Hooks {
             uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
             if ((cpu->irq_line_ && !(cpsr & kCpsrI)) || (cpu->fiq_line_ && !(cpsr & kCpsrF)))
                 return stop(uc, cpu, Exit::Interrupt);
+        }
+        if (cpu->idle_skip_) {
+            if (address == cpu->last_block_ && cpu->skip_idle_loop(static_cast<uint32_t>(address), size)) return;
+            cpu->last_block_ = address;
         }
         cpu->pending_instructions_ = size / 4;
         cpu->pending_cost_ = cpu->pending_instructions_ * cpu->cycles_per_instruction_;
@@ -105,19 +111,123 @@ Cpu::~Cpu() {
 }
 
 void Cpu::map_memory(uint32_t base, uint32_t size, uint8_t* host, bool writable) {
+    memory_.push_back({base, size, host});
     uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (writable ? UC_PROT_WRITE : 0);
     check(uc_mem_map_ptr(uc_, base, size, perms, host), "map memory");
 }
 
 void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {
+    bus_ = &bus;
     io_windows_.push_back(std::make_unique<IoWindow>(IoWindow{&bus, base}));
     check(uc_mmio_map(uc_, base, size, &Hooks::io_read, io_windows_.back().get(), &Hooks::io_write,
                       io_windows_.back().get()),
           "map io");
 }
 
+// Idle loops. A block that branches back to its own start and neither stores
+// nor changes the mode can only behave differently on its next pass if a
+// register, a word of memory or a register it reads has changed. Memory
+// changes only through the CPU's own stores (or at events), and reads marked
+// stable change only at events; so when such a block starts twice in a row
+// with the same registers and read only stable registers in between, every
+// further pass until the next event is the same. The clock then jumps by whole
+// passes to the first head at or after the deadline or the next event, exactly
+// where the block-by-block run would stop too.
+bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
+    unsigned n = size / 4;
+    if (n == 0 || n > kMaxLoopInstructions) return false;
+    const uint8_t* code = nullptr;
+    for (const Region& r : memory_)
+        if (address >= r.base && address - r.base + size <= r.size) code = r.host + (address - r.base);
+    if (!code) return false;
+    uint32_t words[kMaxLoopInstructions];
+    std::memcpy(words, code, size);
+    if (address == checked_address_ && size == checked_size_) {
+        bool unchanged = true;
+        for (unsigned i = 0; i < n; ++i) unchanged = unchanged && words[i] == checked_words_[i];
+        if (unchanged) return checked_idle_;
+    }
+    checked_address_ = address;
+    checked_size_ = size;
+    std::memcpy(checked_words_, words, size);
+    checked_idle_ = false;
+    for (unsigned i = 0; i < n; ++i) {
+        uint32_t w = words[i];
+        uint32_t cond = w >> 28;
+        if (cond == 0xF) return false;
+        bool last = i == n - 1;
+        if (last) {
+            // B<cond> back to the block's start.
+            if ((w & 0x0F000000) != 0x0A000000) return false;
+            int32_t offset = static_cast<int32_t>(w << 8) >> 6;
+            if (address + 4 * i + 8 + offset != address) return false;
+            continue;
+        }
+        switch ((w >> 25) & 7) {
+            case 0:  // data processing, multiplies, loads of half-words; MSR, BX and SWP are out
+                if ((w & 0x0FB00FF0) == 0x01000090) return false;            // SWP
+                if ((w & 0x0FFFFFF0) == 0x012FFF10) return false;            // BX
+                if ((w & 0x0DB0F000) == 0x0120F000) return false;            // MSR
+                if ((w & 0x0E000090) == 0x00000090 && (w & 0x60) && !(w & (1u << 20))) return false;  // STRH
+                [[fallthrough]];
+            case 1:
+                if (((w >> 12) & 0xF) == 15 && (w & 0x0C000000) == 0) {
+                    uint32_t op = (w >> 21) & 0xF;
+                    bool compare_only = op >= 8 && op <= 11;
+                    if (!compare_only) return false;  // writes the PC
+                }
+                break;
+            case 2:
+            case 3:  // single loads and stores
+                if (!(w & (1u << 20))) return false;              // store
+                if (((w >> 12) & 0xF) == 15) return false;        // load into the PC
+                break;
+            default: return false;  // block transfers, branches, coprocessor, SWI
+        }
+    }
+    checked_idle_ = true;
+    return true;
+}
+
+bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
+    bool stable = bus_ ? bus_->take_stable_reads() : true;
+    if (!stable || !is_idle_loop_body(address, size)) {
+        snapshot_address_ = kNoStop;
+        return false;
+    }
+    static constexpr int kIds[17] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                     UC_ARM_REG_PC,  UC_ARM_REG_CPSR};
+    uint32_t regs[17];
+    void* ptrs[17];
+    for (int i = 0; i < 17; ++i) ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 17);
+    bool same = snapshot_address_ == address && std::memcmp(regs, snapshot_, sizeof regs) == 0;
+    std::memcpy(snapshot_, regs, sizeof regs);
+    snapshot_address_ = address;
+    if (!same) return false;
+
+    uint64_t n = size / 4;
+    Cycles pass = n * cycles_per_instruction_;
+    Cycles target = std::min(deadline_, clock_.next_due());
+    Cycles now = clock_.now();
+    if (target > now) {
+        uint64_t passes = (target - now + pass - 1) / pass;
+        clock_.advance(passes * pass);
+        instructions_ += passes * n;
+    }
+    Hooks::stop(uc_, this, Exit::Deadline);
+    return true;
+}
+
 Cpu::Exit Cpu::run(Cycles deadline) {
     deadline_ = deadline;
+    // Events, inputs and debugger writes since the last run may have changed
+    // what a loop reads: no pass before this run counts towards a skip.
+    last_block_ = kNoStop;
+    snapshot_address_ = kNoStop;
+    if (bus_) bus_->take_stable_reads();
     exit_ = Exit::Deadline;
     if (stop_requested_) {
         stop_requested_ = false;

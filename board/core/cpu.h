@@ -55,6 +55,9 @@ public:
     void set_interrupt_lines(bool irq, bool fiq) { irq_line_ = irq; fiq_line_ = fiq; }
     void set_stop_address(uint32_t addr) { stop_address_ = addr; }
     void clear_stop_address() { stop_address_ = kNoStop; }
+    // Idle polling loops are skipped to the next event (see cpu.cpp); the run
+    // is the same, cycle for cycle, with skipping on or off.
+    void set_idle_skip(bool on) { idle_skip_ = on; }
     void set_cycles_per_instruction(unsigned c) { cycles_per_instruction_ = c; }
     unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
 
@@ -84,6 +87,13 @@ private:
         Bus* bus;
         uint32_t base;
     };
+    struct Region {
+        uint32_t base, size;
+        const uint8_t* host;
+    };
+    static constexpr unsigned kMaxLoopInstructions = 8;
+    bool is_idle_loop_body(uint32_t address, uint32_t size);
+    bool skip_idle_loop(uint32_t address, uint32_t size);
     static constexpr uint64_t kNoStop = UINT64_MAX;
 
     Clock& clock_;
@@ -100,6 +110,18 @@ private:
     Exit exit_ = Exit::Deadline;
     uint32_t fault_address_ = 0;
     std::vector<std::unique_ptr<IoWindow>> io_windows_;
+    std::vector<Region> memory_;
+    Bus* bus_ = nullptr;
+
+    bool idle_skip_ = true;
+    uint64_t last_block_ = kNoStop;
+    // The last looping block examined, its instructions and the verdict.
+    uint32_t checked_address_ = 0, checked_size_ = 0;
+    uint32_t checked_words_[kMaxLoopInstructions] = {};
+    bool checked_idle_ = false;
+    // The registers at the previous head of a looping block.
+    uint64_t snapshot_address_ = kNoStop;
+    uint32_t snapshot_[17] = {};
 };
 
 }  // namespace vboard

@@ -16,6 +16,12 @@ public:
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // Whether reading at `offset` gives the same value, and leaves the same
+    // state, on every read until the next event on the clock or the next
+    // input from outside. A polling loop that reads only such registers may
+    // be skipped to the next event (see Cpu). Counters computed from the clock
+    // are not stable.
+    virtual bool stable_read(uint32_t /*offset*/) const { return false; }
 };
 
 // A block of 32-bit registers: reports offsets that the chip does not have.

@@ -18,6 +18,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    bool stable_read(uint32_t) const override { return true; }
 
 private:
     uint32_t syscfg_ = 0, ncachbe0_ = 0, ncachbe1_ = 0;
@@ -33,6 +34,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override { sbuscon_ = 0x80001B1B; }
+    bool stable_read(uint32_t) const override { return true; }
 
 private:
     uint32_t sbuscon_ = 0;

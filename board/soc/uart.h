@@ -34,6 +34,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    // Every register changes only at events or with outside input.
+    bool stable_read(uint32_t) const override { return true; }
 
     // Each byte sent on the TX line, when its stop bit has gone out.
     void on_transmit(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }

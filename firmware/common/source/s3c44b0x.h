@@ -45,6 +45,10 @@ enum : uint32 {
     INT_EINT0 = 25,
 };
 
+// INTMSK bit 26 masks every source at once; it belongs to no source and has
+// no slot.
+constexpr uint32 INT_GLOBAL = 26;
+
 // I/O ports.
 #define rPCONA REG32(0x01D20000)
 #define rPCONB REG32(0x01D20008)
@@ -58,6 +62,7 @@ enum : uint32 {
 #define rPCONF REG32(0x01D20034)
 #define rPUPF REG32(0x01D2003C)
 #define rPCONG REG32(0x01D20040)
+#define rPDATG REG32(0x01D20044)
 #define rPUPG REG32(0x01D20048)
 #define rSPUCR REG32(0x01D2004C)
 #define rEXTINT REG32(0x01D20050)

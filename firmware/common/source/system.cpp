@@ -1,8 +1,11 @@
 #include "system.h"
 
+#include "lcd.h"
 #include "leds.h"
+#include "rtc.h"
 #include "s3c44b0x.h"
 #include "segs.h"
+#include "timers.h"
 #include "uart.h"
 
 #define rWTCON REG32(0x01D30000)
@@ -39,6 +42,9 @@ void sys_init(void)
     leds_init();
     segs_init();
     uart0_init();
+    rtc_init();
+    timers_init();
+    lcd_init();
 }
 
 void port_init(void)

@@ -16,3 +16,14 @@ typedef uint64_t uint64;
 // An interrupt or exception handler as the boot monitor enters it through the
 // ISR slot table: no arguments, no result.
 typedef void (*isr_t)(void);
+
+// Date and time as plain numbers (not BCD), every field within 0..99.
+typedef struct {
+    uint8 sec;
+    uint8 min;
+    uint8 hour;
+    uint8 mday;  // day of the month
+    uint8 wday;  // day of the week
+    uint8 mon;
+    uint8 year;  // two digits
+} rtc_time_t;

@@ -1,0 +1,78 @@
+#include "screenshot.h"
+
+#include <png.h>
+
+#include <algorithm>
+
+#include "elf_image.h"
+
+namespace vboard {
+
+GreyImage panel_picture(Panel& panel) {
+    GreyImage image{Panel::kWidth, Panel::kHeight, panel.levels()};
+    for (uint8_t& p : image.pixels) p = Panel::luminance(p);
+    return image;
+}
+
+void save_png(const std::string& path, const GreyImage& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_GRAY;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr))
+        throw UserError(path + ": cannot write the picture: " + png.message);
+}
+
+GreyImage load_png(const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        throw UserError(path + ": cannot read the picture: " + png.message);
+    // Grey files come back exactly as stored; colour ones are converted to grey.
+    png.format = PNG_FORMAT_GRAY;
+    GreyImage image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
+        throw UserError(path + ": cannot read the picture: " + png.message);
+    return image;
+}
+
+ImageDifference compare(const GreyImage& a, const GreyImage& b) {
+    ImageDifference d;
+    if (a.width != b.width || a.height != b.height) {
+        unsigned w = std::max(a.width, b.width), h = std::max(a.height, b.height);
+        return {size_t(w) * h, 0, 0, w ? w - 1 : 0, h ? h - 1 : 0};
+    }
+    for (unsigned y = 0; y < a.height; ++y) {
+        for (unsigned x = 0; x < a.width; ++x) {
+            size_t i = size_t(y) * a.width + x;
+            if (a.pixels[i] == b.pixels[i]) continue;
+            if (d.pixels == 0) {
+                d.left = d.right = x;
+                d.top = d.bottom = y;
+            }
+            ++d.pixels;
+            d.left = std::min(d.left, x);
+            d.right = std::max(d.right, x);
+            d.top = std::min(d.top, y);
+            d.bottom = std::max(d.bottom, y);
+        }
+    }
+    return d;
+}
+
+std::string screen_mismatch(Panel& panel, const std::string& path) {
+    GreyImage expected = load_png(path);
+    GreyImage shown = panel_picture(panel);
+    if (expected.width != shown.width || expected.height != shown.height)
+        return path + " is " + std::to_string(expected.width) + "x" + std::to_string(expected.height) +
+               ", the panel " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
+    ImageDifference d = compare(shown, expected);
+    if (d.same()) return "";
+    return "the screen differs from " + path + " in " + std::to_string(d.pixels) + (d.pixels == 1 ? " pixel" : " pixels") +
+           ", within columns " +
+           std::to_string(d.left) + ".." + std::to_string(d.right) + ", rows " + std::to_string(d.top) + ".." +
+           std::to_string(d.bottom);
+}
+
+}  // namespace vboard

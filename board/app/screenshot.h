@@ -1,0 +1,40 @@
+// Pictures of the panel for people and for checks: 8-bit grey PNG files in
+// which a pixel of grey level L is 255 - 17 L, so that every level is kept
+// exactly and a stored picture can be compared pixel for pixel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../devices/panel.h"
+
+namespace vboard {
+
+struct GreyImage {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // row by row from the top left, 0 black .. 255 white
+};
+
+// What the panel shows now.
+GreyImage panel_picture(Panel& panel);
+
+// Both throw UserError naming the file and what went wrong.
+void save_png(const std::string& path, const GreyImage& image);
+GreyImage load_png(const std::string& path);
+
+// Where two pictures differ: how many pixels, and the smallest rectangle
+// holding them all (inclusive bounds). Pictures of different sizes differ
+// everywhere.
+struct ImageDifference {
+    size_t pixels = 0;
+    unsigned left = 0, top = 0, right = 0, bottom = 0;
+    bool same() const { return pixels == 0; }
+};
+ImageDifference compare(const GreyImage& a, const GreyImage& b);
+
+// Compares the panel with the picture stored in `path`: empty when they
+// match, otherwise what differs. Throws UserError when the file cannot be read.
+std::string screen_mismatch(Panel& panel, const std::string& path);
+
+}  // namespace vboard

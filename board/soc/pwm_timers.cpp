@@ -1,0 +1,195 @@
+#include "pwm_timers.h"
+
+#include "clock_power.h"
+#include "interrupt_controller.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t kTCFG0 = 0x00, kTCFG1 = 0x04, kTCON = 0x08;
+constexpr uint32_t kTCNTB5 = 0x48, kTCNTO5 = 0x4C;
+// Timers 0..4: TCNTBn, TCMPBn, TCNTOn, twelve bytes per timer.
+constexpr uint32_t tcntb(int n) { return 0x0C + 0x0C * static_cast<uint32_t>(n); }
+constexpr uint32_t tcmpb(int n) { return tcntb(n) + 4; }
+constexpr uint32_t tcnto(int n) { return tcntb(n) + 8; }
+static_assert(tcntb(0) == 0x0C && tcmpb(0) == 0x10 && tcnto(0) == 0x14);
+static_assert(tcntb(3) == 0x30 && tcmpb(3) == 0x34 && tcnto(3) == 0x38);
+static_assert(tcntb(4) == 0x3C && tcmpb(4) == 0x40 && tcnto(4) == 0x44);
+static_assert(kTCNTB5 == 0x48 && kTCNTO5 == 0x4C);
+
+// Each timer's field in TCON; timer 5 has no inverter, its auto-reload is bit 26.
+constexpr unsigned kTconShift[PwmTimers::kTimers] = {0, 8, 12, 16, 20, 24};
+static_assert(kTconShift[3] == 16);
+constexpr uint32_t kTconMask = 0x07FFFF1F;
+// The per-timer bits as tcon_bits() gives them; the inverter (bit 2) only
+// concerns the TOUT pin.
+constexpr uint32_t kStart = 1u << 0, kUpdate = 1u << 1, kReload = 1u << 3;
+constexpr uint32_t kDeadZone = 1u << 4;  // timer 0 only
+
+constexpr Irq kIrq[PwmTimers::kTimers] = {Irq::TIMER0, Irq::TIMER1, Irq::TIMER2,
+                                          Irq::TIMER3, Irq::TIMER4, Irq::TIMER5};
+constexpr uint32_t kMuxExternal = 5;  // TCFG1 selectors from 0101 up: TCLK/EXTCLK
+constexpr uint32_t kDmaMode = 0xF000000;
+
+}  // namespace
+
+PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power)
+    : RegisterBlock(reporter), clock_(clock), intc_(intc), clock_power_(clock_power),
+      timers_{Timer{[this](Cycles late) { reached_zero(0, late); }}, Timer{[this](Cycles late) { reached_zero(1, late); }},
+              Timer{[this](Cycles late) { reached_zero(2, late); }}, Timer{[this](Cycles late) { reached_zero(3, late); }},
+              Timer{[this](Cycles late) { reached_zero(4, late); }}, Timer{[this](Cycles late) { reached_zero(5, late); }}} {
+    reset();
+}
+
+void PwmTimers::reset() {
+    tcfg0_ = tcfg1_ = tcon_ = 0;
+    for (Timer& t : timers_) {
+        clock_.cancel(t.zero);
+        t.tcntb = t.tcmpb = t.count = 0;
+        t.counting = false;
+        t.since = 0;
+    }
+}
+
+Cycles PwmTimers::period(int n) const {
+    uint32_t prescaler = (tcfg0_ >> (8 * (n / 2))) & 0xFF;
+    uint32_t mux = (tcfg1_ >> (4 * n)) & 0xF;
+    if (mux >= kMuxExternal) return 0;
+    return Cycles(prescaler + 1) * (Cycles(2) << mux);
+}
+
+uint32_t PwmTimers::tcon_bits(uint32_t tcon, int n) {
+    uint32_t bits = (tcon >> kTconShift[n]) & 0x1F;
+    if (n == 5) bits = (bits & (kStart | kUpdate)) | ((bits & 0x4) << 1);
+    else if (n != 0) bits &= 0xF;
+    return bits;
+}
+
+uint32_t PwmTimers::count(int n) const {
+    const Timer& t = timers_[n];
+    Cycles p = period(n);
+    if (!t.counting || p == 0) return t.count;
+    Cycles now = clock_.now();
+    if (now < t.since) return 0;  // at zero, the reload one timer clock away
+    Cycles steps = (now - t.since) / p;
+    return steps >= t.count ? 0 : t.count - static_cast<uint32_t>(steps);
+}
+
+// Before a rate change: the count so far is kept, the next step comes one
+// full timer clock of the new rate later. A pending reload stays as it is.
+void PwmTimers::settle(int n) {
+    Timer& t = timers_[n];
+    if (!t.counting || clock_.now() < t.since) return;
+    t.count = count(n);
+    t.since = clock_.now();
+}
+
+void PwmTimers::schedule_zero(int n) {
+    Timer& t = timers_[n];
+    clock_.cancel(t.zero);
+    Cycles p = period(n);
+    if (t.counting && p != 0) clock_.schedule(t.zero, t.since + Cycles(t.count) * p);
+}
+
+void PwmTimers::reached_zero(int n, Cycles late) {
+    Timer& t = timers_[n];
+    Cycles at = clock_.now() - late;
+    intc_.request(kIrq[n]);
+    if (tcon_bits(tcon_, n) & kReload) {
+        t.count = t.tcntb;
+        t.since = at + period(n);
+    } else {
+        t.count = 0;
+        t.counting = false;
+    }
+    schedule_zero(n);
+}
+
+void PwmTimers::set_prescalers(uint32_t tcfg0, uint32_t tcfg1) {
+    for (int n = 0; n < kTimers; ++n) settle(n);
+    for (int n = 0; n < kTimers; ++n) {
+        uint32_t mux = (tcfg1 >> (4 * n)) & 0xF;
+        if (mux >= kMuxExternal && mux != ((tcfg1_ >> (4 * n)) & 0xF))
+            reporter_.unimplemented("PWM: external clock input for timer " + std::to_string(n) + " (TCFG1 " +
+                                    hex32(tcfg1) + "): the timer does not count");
+    }
+    if ((tcfg1 & ~tcfg1_) & kDmaMode) reporter_.unimplemented("PWM: DMA request mode in TCFG1 " + hex32(tcfg1));
+    tcfg0_ = tcfg0;
+    tcfg1_ = tcfg1;
+    for (int n = 0; n < kTimers; ++n) schedule_zero(n);
+}
+
+void PwmTimers::set_tcon(uint32_t tcon) {
+    uint32_t old = tcon_;
+    tcon_ = tcon & kTconMask;
+    if ((tcon_ & ~old) & kDeadZone) reporter_.unimplemented("PWM: dead zone of timer 0");
+    for (int n = 0; n < kTimers; ++n) {
+        uint32_t was = tcon_bits(old, n), is = tcon_bits(tcon_, n);
+        Timer& t = timers_[n];
+        bool start = is & kStart, started = start && !(was & kStart), stopped = !start && (was & kStart);
+        if (stopped) {
+            t.count = count(n);
+            t.counting = false;
+        }
+        // A counter that ran out keeps its 0 until it is started again or updated.
+        if (is & kUpdate) {
+            t.count = t.tcntb;
+            t.since = clock_.now();
+            t.counting = start;
+        }
+        if (started) {
+            t.since = clock_.now();
+            t.counting = true;
+        }
+        if (stopped || started || (is & kUpdate)) schedule_zero(n);
+    }
+}
+
+void PwmTimers::check_gate() const {
+    if (!clock_power_.clock_on(ClockPower::kPWMTimer))
+        reporter_.hardware_rule("PWM timer registers accessed with the timers' clock off in CLKCON");
+}
+
+uint32_t PwmTimers::read(uint32_t offset, unsigned) {
+    check_gate();
+    switch (offset) {
+        case kTCFG0: return tcfg0_;
+        case kTCFG1: return tcfg1_;
+        case kTCON: return tcon_;
+        case kTCNTB5: return timers_[5].tcntb;
+        case kTCNTO5: return count(5);
+        default: break;
+    }
+    for (int n = 0; n < 5; ++n) {
+        if (offset == tcntb(n)) return timers_[n].tcntb;
+        if (offset == tcmpb(n)) return timers_[n].tcmpb;
+        if (offset == tcnto(n)) return count(n);
+    }
+    return bad_read(offset);
+}
+
+void PwmTimers::write(uint32_t offset, uint32_t value, unsigned) {
+    check_gate();
+    switch (offset) {
+        case kTCFG0: set_prescalers(value, tcfg1_); return;
+        case kTCFG1: set_prescalers(tcfg0_, value & 0xFFFFFFF); return;
+        case kTCON: set_tcon(value); return;
+        case kTCNTB5: timers_[5].tcntb = value & 0xFFFF; return;
+        case kTCNTO5: return;
+        default: break;
+    }
+    for (int n = 0; n < 5; ++n) {
+        if (offset == tcntb(n)) {
+            timers_[n].tcntb = value & 0xFFFF;
+            return;
+        }
+        if (offset == tcmpb(n)) {
+            timers_[n].tcmpb = value & 0xFFFF;
+            return;
+        }
+        if (offset == tcnto(n)) return;
+    }
+    bad_write(offset, value);
+}
+
+}  // namespace vboard

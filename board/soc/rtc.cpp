@@ -1,0 +1,245 @@
+#include "rtc.h"
+
+#include <algorithm>
+
+#include "clock_power.h"
+#include "interrupt_controller.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t kRTCCON = 0x00, kRTCALM = 0x10, kALMSEC = 0x14, kALMYEAR = 0x28, kRTCRST = 0x2C, kBCDSEC = 0x30,
+                   kBCDYEAR = 0x48, kTICNT = 0x4C;
+// At 0x01D70040 + offset.
+static_assert(kRTCALM == 0x50 - 0x40 && kALMSEC == 0x54 - 0x40 && kALMYEAR == 0x68 - 0x40);
+static_assert(kRTCRST == 0x6C - 0x40 && kBCDSEC == 0x70 - 0x40 && kBCDYEAR == 0x88 - 0x40 && kTICNT == 0x8C - 0x40);
+
+enum Field { kSec, kMin, kHour, kMday, kWday, kMon, kYear };
+// Bits of each BCD register, BCDSEC..BCDYEAR.
+constexpr uint32_t kFieldMask[7] = {0x7F, 0x7F, 0x3F, 0x3F, 0x07, 0x1F, 0xFF};
+constexpr const char* kFieldName[7] = {"BCDSEC", "BCDMIN", "BCDHOUR", "BCDDAY", "BCDDATE", "BCDMON", "BCDYEAR"};
+// ALMSEC..ALMYEAR: the field each compares, its bits and its enable in RTCALM (bit i).
+constexpr Field kAlarmField[6] = {kSec, kMin, kHour, kMday, kMon, kYear};
+constexpr const char* kAlarmName[6] = {"ALMSEC", "ALMMIN", "ALMHOUR", "ALMDAY", "ALMMON", "ALMYEAR"};
+constexpr uint32_t kAlarmReset[6] = {0x00, 0x00, 0x00, 0x01, 0x01, 0x00};
+
+constexpr uint32_t kRtcEn = 1u << 0;
+constexpr uint32_t kAlmEn = 1u << 6, kAlarmFields = 0x3F;
+constexpr uint32_t kTickEnable = 1u << 7, kTickCount = 0x7F;
+constexpr uint32_t kRoundReset = 1u << 3;
+
+bool leap(uint32_t year) { return year % 4 == 0; }
+
+uint32_t month_length(uint32_t mon, uint32_t year) {
+    static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mon < 1 || mon > 12) return 31;
+    return mon == 2 && leap(year) ? 29 : kDays[mon - 1];
+}
+
+// Steps a counter of range lo..hi on by n; a value outside the range takes
+// its first step to lo (with a carry from beyond hi). Returns the carries.
+Cycles advance(uint32_t& v, Cycles n, uint32_t lo, uint32_t hi) {
+    if (n == 0) return 0;
+    Cycles carries = 0;
+    if (v < lo || v > hi) {
+        carries = v > hi;
+        v = lo;
+        --n;
+    }
+    Cycles pos = (v - lo) + n, span = hi - lo + 1;
+    v = lo + static_cast<uint32_t>(pos % span);
+    return carries + pos / span;
+}
+
+void next_month(std::array<uint32_t, 7>& f) {
+    if (advance(f[kMon], 1, 1, 12)) advance(f[kYear], 1, 0, 99);
+}
+
+void advance_days(std::array<uint32_t, 7>& f, Cycles days) {
+    advance(f[kWday], days, 1, 7);
+    while (days > 0) {
+        uint32_t len = month_length(f[kMon], f[kYear]);
+        if (f[kMday] >= len) {
+            f[kMday] = 1;
+            next_month(f);
+            --days;
+        } else if (f[kMday] == 0) {
+            f[kMday] = 1;
+            --days;
+        } else {
+            Cycles step = std::min<Cycles>(days, len - f[kMday]);
+            f[kMday] += static_cast<uint32_t>(step);
+            days -= step;
+        }
+    }
+}
+
+uint32_t to_bcd(uint32_t v) { return (v / 10) << 4 | v % 10; }
+
+int days_in(int year, int month) { return static_cast<int>(month_length(month, year % 100)); }
+
+}  // namespace
+
+std::optional<CalendarTime> parse_calendar_time(const std::string& text) {
+    static const std::string kForm = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != kForm.size()) return std::nullopt;
+    for (size_t i = 0; i < kForm.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return std::nullopt;
+    }
+    auto number = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
+    CalendarTime t{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
+    if (t.year < 2000 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in(t.year, t.month) ||
+        t.hour > 23 || t.minute > 59 || t.second > 59)
+        return std::nullopt;
+    return t;
+}
+
+Rtc::Rtc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
+         const CalendarTime& start)
+    : RegisterBlock(reporter), clock_(clock), intc_(intc), clock_power_(clock_power),
+      alarm_event_([this](Cycles late) { alarm_check(late); }), tick_event_([this](Cycles late) { tick(late); }) {
+    // 2000-01-01 was a Saturday, day 7 of a week that starts on Sunday.
+    int days = 0;
+    for (int y = 2000; y < start.year; ++y) days += leap(y % 100) ? 366 : 365;
+    for (int m = 1; m < start.month; ++m) days += days_in(start.year, m);
+    days += start.day - 1;
+    base_ = {uint32_t(start.second), uint32_t(start.minute), uint32_t(start.hour), uint32_t(start.day),
+             uint32_t((days + 6) % 7 + 1), uint32_t(start.month), uint32_t(start.year % 100)};
+    base_second_ = second_index();
+    reset();
+}
+
+void Rtc::reset() {
+    rtccon_ = rtcrst_ = 0;
+    rtcalm_ = 0;
+    std::copy(std::begin(kAlarmReset), std::end(kAlarmReset), alarm_);
+    update_alarm();
+    uint32_t old = ticnt_;
+    ticnt_ = 0;
+    update_tick(old);
+}
+
+Rtc::Fields Rtc::now_fields() const {
+    Fields f = base_;
+    Cycles carry = advance(f[kSec], second_index() - base_second_, 0, 59);
+    carry = advance(f[kMin], carry, 0, 59);
+    carry = advance(f[kHour], carry, 0, 23);
+    advance_days(f, carry);
+    return f;
+}
+
+void Rtc::set_field(int index, uint32_t value) {
+    value &= kFieldMask[index];
+    uint32_t tens = value >> 4, units = value & 0xF;
+    if (tens > 9 || units > 9) {
+        reporter_.guest_error(std::string("RTC: ") + kFieldName[index] + " written with " + hex32(value) +
+                              ", not a BCD number");
+        tens = std::min(tens, 9u);
+        units = std::min(units, 9u);
+    }
+    base_ = now_fields();
+    base_second_ = second_index();
+    base_[index] = tens * 10 + units;
+}
+
+void Rtc::update_alarm() {
+    bool on = (rtcalm_ & kAlmEn) && (rtcalm_ & kAlarmFields);
+    if (!on) clock_.cancel(alarm_event_);
+    else if (!alarm_event_.pending()) clock_.schedule(alarm_event_, (second_index() + 1) * kCyclesPerSecond);
+}
+
+void Rtc::alarm_check(Cycles late) {
+    Cycles second = (clock_.now() - late) / kCyclesPerSecond;
+    Fields f = now_fields();
+    bool match = true;
+    for (int i = 0; i < 6; ++i) {
+        if (!(rtcalm_ & (1u << i))) continue;
+        uint32_t a = alarm_[i];
+        match = match && std::min(a >> 4, 9u) * 10 + std::min(a & 0xF, 9u) == f[kAlarmField[i]];
+    }
+    if (match) intc_.request(Irq::RTC);
+    clock_.schedule(alarm_event_, (second + 1) * kCyclesPerSecond);
+}
+
+void Rtc::update_tick(uint32_t old_ticnt) {
+    if (!(ticnt_ & kTickEnable)) {
+        clock_.cancel(tick_event_);
+        return;
+    }
+    if (old_ticnt == ticnt_ && tick_event_.pending()) return;
+    Cycles edge = clock_.now() / kCyclesPerTick;
+    clock_.schedule(tick_event_, (edge + (ticnt_ & kTickCount) + 1) * kCyclesPerTick);
+}
+
+void Rtc::tick(Cycles late) {
+    intc_.request(Irq::TICK);
+    clock_.schedule(tick_event_, clock_.now() - late + ((ticnt_ & kTickCount) + 1) * kCyclesPerTick);
+}
+
+void Rtc::check_gate() const {
+    if (!clock_power_.clock_on(ClockPower::kRTC))
+        reporter_.hardware_rule("RTC registers accessed with the RTC's clock off in CLKCON");
+}
+
+uint32_t Rtc::read(uint32_t offset, unsigned) {
+    check_gate();
+    if (offset >= kBCDSEC && offset <= kBCDYEAR && offset % 4 == 0) return to_bcd(now_fields()[(offset - kBCDSEC) / 4]);
+    if (offset >= kALMSEC && offset <= kALMYEAR && offset % 4 == 0) return alarm_[(offset - kALMSEC) / 4];
+    switch (offset) {
+        case kRTCCON: return rtccon_;
+        case kRTCALM: return rtcalm_;
+        case kRTCRST: return rtcrst_;
+        case kTICNT: return ticnt_;
+        default: return bad_read(offset);
+    }
+}
+
+void Rtc::write(uint32_t offset, uint32_t value, unsigned) {
+    check_gate();
+    bool time = offset >= kBCDSEC && offset <= kBCDYEAR && offset % 4 == 0;
+    bool alarm = offset >= kALMSEC && offset <= kALMYEAR && offset % 4 == 0;
+    if ((time || alarm) && !(rtccon_ & kRtcEn)) {
+        reporter_.guest_error("RTC: write of " + hex32(value) + " to offset " + hex32(offset) +
+                              " with RTCEN clear in RTCCON: ignored");
+        return;
+    }
+    if (time) {
+        set_field(static_cast<int>((offset - kBCDSEC) / 4), value);
+        return;
+    }
+    if (alarm) {
+        int i = static_cast<int>((offset - kALMSEC) / 4);
+        uint32_t v = value & kFieldMask[kAlarmField[i]];
+        if ((v >> 4) > 9 || (v & 0xF) > 9)
+            reporter_.guest_error(std::string("RTC: ") + kAlarmName[i] + " written with " + hex32(value) +
+                                  ", not a BCD number");
+        alarm_[i] = v;
+        return;
+    }
+    switch (offset) {
+        case kRTCCON:
+            if ((value & 0xE) & ~rtccon_)
+                reporter_.unimplemented("RTC: clock select, count select or clock reset in RTCCON " + hex32(value));
+            rtccon_ = value & 0xF;
+            break;
+        case kRTCALM:
+            rtcalm_ = value & 0x7F;
+            update_alarm();
+            break;
+        case kRTCRST:
+            if ((value & kRoundReset) && !(rtcrst_ & kRoundReset))
+                reporter_.unimplemented("RTC: round reset of the seconds in RTCRST " + hex32(value));
+            rtcrst_ = value & 0xF;
+            break;
+        case kTICNT: {
+            uint32_t old = ticnt_;
+            ticnt_ = value & 0xFF;
+            update_tick(old);
+            break;
+        }
+        default: bad_write(offset, value); break;
+    }
+}
+
+}  // namespace vboard

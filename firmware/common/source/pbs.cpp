@@ -1,0 +1,109 @@
+#include "pbs.h"
+
+#include "s3c44b0x.h"
+#include "system.h"
+#include "timers.h"
+
+namespace {
+
+constexpr uint8 PB_NONE = 0xFF;
+
+// The time-out counts tenths of a millisecond in 16 bits.
+constexpr uint16 TIMEOUT_MAX_S = 6;
+constexpr uint16 TIMEOUT_MAX_MS = 6553;
+constexpr uint16 TIMEOUT_UNITS_PER_S = 10000;
+constexpr uint16 TIMEOUT_UNITS_PER_MS = 10;
+constexpr uint16 STOPWATCH_UNITS_PER_MS = 10;
+
+uint8 pb_test(void)
+{
+    uint32 pins = rPDATG;
+    if (!(pins & PB_PG7)) {
+        return PB_PG7;
+    }
+    if (!(pins & PB_PG6)) {
+        return PB_PG6;
+    }
+    return PB_NONE;
+}
+
+// Checks the time-out before every test, so that a button held when the time
+// runs out does not count.
+uint8 pb_timeout_wait(uint16 units)
+{
+    timer3_start_timeout(units);
+    for (;;) {
+        if (!timer3_timeout()) {
+            return PB_TIMEOUT;
+        }
+        uint8 pb = pb_test();
+        if (pb != PB_NONE) {
+            return pb;
+        }
+    }
+}
+
+}
+
+void pbs_init(void)
+{
+}
+
+uint8 pb_getchar(void)
+{
+    uint8 pb;
+    while ((pb = pb_test()) == PB_NONE) {
+    }
+    return pb;
+}
+
+void pb_wait_keydown(uint8 pb)
+{
+    while (rPDATG & pb) {
+    }
+}
+
+void pb_wait_keyup(uint8 pb)
+{
+    while (!(rPDATG & pb)) {
+    }
+}
+
+uint8 pb_getchartime(uint16 *ms)
+{
+    uint8 pb = pb_getchar();
+    timer3_start();
+    pb_wait_keyup(pb);
+    *ms = timer3_stop() / STOPWATCH_UNITS_PER_MS;
+    return pb;
+}
+
+uint8 pb_timeout_getchar(uint16 n)
+{
+    if (n > TIMEOUT_MAX_S) {
+        n = TIMEOUT_MAX_S;
+    }
+    return pb_timeout_wait(n * TIMEOUT_UNITS_PER_S);
+}
+
+uint8 pb_timeout_ms_getchar(uint16 n)
+{
+    if (n > TIMEOUT_MAX_MS) {
+        n = TIMEOUT_MAX_MS;
+    }
+    return pb_timeout_wait(n * TIMEOUT_UNITS_PER_MS);
+}
+
+void pbs_open(isr_t isr)
+{
+    isr_install(isr_slot(INT_PB), isr);
+    rI_ISPC = 1u << INT_PB;
+    rI_ISPC = 1u << INT_GLOBAL;
+    rINTMSK = rINTMSK & ~((1u << INT_PB) | (1u << INT_GLOBAL));
+}
+
+void pbs_close(void)
+{
+    rINTMSK = rINTMSK | (1u << INT_PB);
+    isr_install(isr_slot(INT_PB), ISR_PB_dummy);
+}

@@ -1,0 +1,74 @@
+// Screenshot files and picture comparison.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "elf_image.h"
+#include "screenshot.h"
+
+namespace vboard {
+namespace {
+
+class Screenshot : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("vboard-screenshot-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+TEST_F(Screenshot, EveryGreyLevelSurvivesTheFileExactly) {
+    GreyImage image{16, 3, {}};
+    for (unsigned y = 0; y < 3; ++y)
+        for (uint8_t level = 0; level < 16; ++level) image.pixels.push_back(Panel::luminance(level));
+    EXPECT_EQ(image.pixels[0], 255);
+    EXPECT_EQ(image.pixels[15], 0);
+    std::string file = (dir / "levels.png").string();
+    save_png(file, image);
+    GreyImage back = load_png(file);
+    EXPECT_EQ(back.width, 16u);
+    EXPECT_EQ(back.height, 3u);
+    EXPECT_EQ(back.pixels, image.pixels);
+}
+
+TEST_F(Screenshot, CompareCountsAndBoundsTheDifferences) {
+    GreyImage a{10, 8, std::vector<uint8_t>(80, 255)};
+    GreyImage b = a;
+    EXPECT_TRUE(compare(a, b).same());
+    b.pixels[2 * 10 + 7] = 0;
+    b.pixels[6 * 10 + 3] = 238;
+    ImageDifference d = compare(a, b);
+    EXPECT_EQ(d.pixels, 2u);
+    EXPECT_EQ(d.left, 3u);
+    EXPECT_EQ(d.right, 7u);
+    EXPECT_EQ(d.top, 2u);
+    EXPECT_EQ(d.bottom, 6u);
+    EXPECT_FALSE(compare(a, GreyImage{8, 10, std::vector<uint8_t>(80, 255)}).same());
+}
+
+TEST_F(Screenshot, UnreadableFilesAreErrorsNamingTheFile) {
+    std::string missing = (dir / "missing.png").string();
+    std::string garbage = (dir / "garbage.png").string();
+    std::ofstream(garbage) << "not a picture";
+    for (const std::string& file : {missing, garbage}) {
+        try {
+            load_png(file);
+            ADD_FAILURE() << file << " was read";
+        } catch (const UserError& e) {
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(save_png((dir / "no-such-dir" / "x.png").string(), GreyImage{1, 1, {255}}), UserError);
+}
+
+}  // namespace
+}  // namespace vboard
