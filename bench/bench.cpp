@@ -3,7 +3,7 @@
 //    formatter that lcd_printf and uart0_printf use) on the full board, and of
 //    the same code on bare Unicorn without any hook, and their ratio;
 //  - the real-time factor (virtual seconds per wall second) of booting and
-//    idling for 10 virtual seconds.
+//    idling for 10 virtual seconds, with idle loops skipped and run.
 #include <unicorn/unicorn.h>
 
 #include <chrono>
@@ -104,15 +104,18 @@ int main(int argc, char** argv) {
         std::printf("  bare Unicorn:      %8.1f MIPS\n", bare_mips);
         std::printf("  board / bare:      %8.2f\n", board_mips / bare_mips);
 
-        Board idle;
-        idle.reporter().set_sink([](const std::string&) {});
-        auto t = Wall::now();
-        idle.load(image);
-        idle.run_for(from_ms(10'000));
-        double s = seconds_since(t);
-        std::printf("boot and idle for 10 virtual seconds: %.3f s wall, real-time factor %.1f\n", s, 10.0 / s);
-        std::printf("  (%.1f M instructions at %u cycles each, %.1f MIPS)\n", idle.cpu().instructions() / 1e6,
-                    idle.cpu().cycles_per_instruction(), idle.cpu().instructions() / s / 1e6);
+        for (bool skip : {true, false}) {
+            BoardConfig config;
+            config.idle_skip = skip;
+            Board idle(config);
+            idle.reporter().set_sink([](const std::string&) {});
+            auto t = Wall::now();
+            idle.load(image);
+            idle.run_for(from_ms(10'000));
+            double s = seconds_since(t);
+            std::printf("boot and idle for 10 virtual seconds, idle loops %s: %.3f s wall, real-time factor %.1f\n",
+                        skip ? "skipped" : "run", s, 10.0 / s);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
