@@ -47,6 +47,7 @@ Figures on_board(const std::string& image, uint32_t vsnprintf_at) {
     board.load(image);
     board.run_for(from_ms(10));
     write_workload(board.sdram());
+    board.call(vsnprintf_at, {kBuffer, kOutSize, kFormat, kArgs});  // translate the code first
     uint64_t before = board.cpu().instructions();
     auto t = Wall::now();
     for (int i = 0; i < kCalls; ++i) board.call(vsnprintf_at, {kBuffer, kOutSize, kFormat, kArgs});
@@ -63,8 +64,9 @@ double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
     uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T);
     uc_mem_map_ptr(uc, kSdramBase, kSdramSize, UC_PROT_ALL, sdram.data());
     constexpr uint32_t kReturn = 0x0C7F0000;  // nothing lives there: the run ends on reaching it
-    auto t = Wall::now();
-    for (int i = 0; i < kCalls; ++i) {
+    Wall::time_point t;
+    for (int i = -1; i < kCalls; ++i) {  // the first call translates the code
+        if (i == 0) t = Wall::now();
         uint32_t regs[] = {kBuffer, kOutSize, kFormat, kArgs, 0x0C7E0000, kReturn};
         int ids[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP, UC_ARM_REG_LR};
         for (int r = 0; r < 6; ++r) uc_reg_write(uc, ids[r], &regs[r]);
