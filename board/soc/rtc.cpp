@@ -38,15 +38,15 @@ uint32_t month_length(uint32_t mon, uint32_t year) {
 
 // Steps a counter of range lo..hi on by n; a value outside the range takes
 // its first step to lo (with a carry from beyond hi). Returns the carries.
-Cycles advance(uint32_t& v, Cycles n, uint32_t lo, uint32_t hi) {
+uint64_t advance(uint32_t& v, uint64_t n, uint32_t lo, uint32_t hi) {
     if (n == 0) return 0;
-    Cycles carries = 0;
+    uint64_t carries = 0;
     if (v < lo || v > hi) {
         carries = v > hi;
         v = lo;
         --n;
     }
-    Cycles pos = (v - lo) + n, span = hi - lo + 1;
+    uint64_t pos = (v - lo) + n, span = hi - lo + 1;
     v = lo + static_cast<uint32_t>(pos % span);
     return carries + pos / span;
 }
@@ -55,7 +55,7 @@ void next_month(std::array<uint32_t, 7>& f) {
     if (advance(f[kMon], 1, 1, 12)) advance(f[kYear], 1, 0, 99);
 }
 
-void advance_days(std::array<uint32_t, 7>& f, Cycles days) {
+void advance_days(std::array<uint32_t, 7>& f, uint64_t days) {
     advance(f[kWday], days, 1, 7);
     while (days > 0) {
         uint32_t len = month_length(f[kMon], f[kYear]);
@@ -67,7 +67,7 @@ void advance_days(std::array<uint32_t, 7>& f, Cycles days) {
             f[kMday] = 1;
             --days;
         } else {
-            Cycles step = std::min<Cycles>(days, len - f[kMday]);
+            uint64_t step = std::min<uint64_t>(days, len - f[kMday]);
             f[kMday] += static_cast<uint32_t>(step);
             days -= step;
         }
@@ -75,6 +75,9 @@ void advance_days(std::array<uint32_t, 7>& f, Cycles days) {
 }
 
 uint32_t to_bcd(uint32_t v) { return (v / 10) << 4 | v % 10; }
+bool is_bcd(uint32_t b) { return (b >> 4) <= 9 && (b & 0xF) <= 9; }
+// A digit above 9 counts as 9.
+uint32_t from_bcd(uint32_t b) { return std::min(b >> 4, 9u) * 10 + std::min(b & 0xF, 9u); }
 
 int days_in(int year, int month) { return static_cast<int>(month_length(month, year % 100)); }
 
@@ -111,8 +114,7 @@ Rtc::Rtc(Reporter& reporter, Clock& clock, InterruptController& intc, const Cloc
 }
 
 void Rtc::reset() {
-    rtccon_ = rtcrst_ = 0;
-    rtcalm_ = 0;
+    rtccon_ = rtcrst_ = rtcalm_ = 0;
     std::copy(std::begin(kAlarmReset), std::end(kAlarmReset), alarm_);
     update_alarm();
     uint32_t old = ticnt_;
@@ -122,7 +124,7 @@ void Rtc::reset() {
 
 Rtc::Fields Rtc::now_fields() const {
     Fields f = base_;
-    Cycles carry = advance(f[kSec], second_index() - base_second_, 0, 59);
+    uint64_t carry = advance(f[kSec], second_index() - base_second_, 0, 59);
     carry = advance(f[kMin], carry, 0, 59);
     carry = advance(f[kHour], carry, 0, 23);
     advance_days(f, carry);
@@ -131,16 +133,12 @@ Rtc::Fields Rtc::now_fields() const {
 
 void Rtc::set_field(int index, uint32_t value) {
     value &= kFieldMask[index];
-    uint32_t tens = value >> 4, units = value & 0xF;
-    if (tens > 9 || units > 9) {
+    if (!is_bcd(value))
         reporter_.guest_error(std::string("RTC: ") + kFieldName[index] + " written with " + hex32(value) +
                               ", not a BCD number");
-        tens = std::min(tens, 9u);
-        units = std::min(units, 9u);
-    }
     base_ = now_fields();
     base_second_ = second_index();
-    base_[index] = tens * 10 + units;
+    base_[index] = from_bcd(value);
 }
 
 void Rtc::update_alarm() {
@@ -155,8 +153,7 @@ void Rtc::alarm_check(Cycles late) {
     bool match = true;
     for (int i = 0; i < 6; ++i) {
         if (!(rtcalm_ & (1u << i))) continue;
-        uint32_t a = alarm_[i];
-        match = match && std::min(a >> 4, 9u) * 10 + std::min(a & 0xF, 9u) == f[kAlarmField[i]];
+        match = match && from_bcd(alarm_[i]) == f[kAlarmField[i]];
     }
     if (match) intc_.request(Irq::RTC);
     clock_.schedule(alarm_event_, (second + 1) * kCyclesPerSecond);
@@ -211,7 +208,7 @@ void Rtc::write(uint32_t offset, uint32_t value, unsigned) {
     if (alarm) {
         int i = static_cast<int>((offset - kALMSEC) / 4);
         uint32_t v = value & kFieldMask[kAlarmField[i]];
-        if ((v >> 4) > 9 || (v & 0xF) > 9)
+        if (!is_bcd(v))
             reporter_.guest_error(std::string("RTC: ") + kAlarmName[i] + " written with " + hex32(value) +
                                   ", not a BCD number");
         alarm_[i] = v;

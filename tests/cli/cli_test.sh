@@ -41,6 +41,10 @@ cp "$IMAGE" "$tmp/moved.elf"
 arm-none-eabi-objcopy --change-addresses=0x10000000 "$tmp/moved.elf" 2>/dev/null
 check "segment outside SDRAM" 2 "lies outside SDRAM" -- --until 1s "$tmp/moved.elf"
 check "bad --until" 2 "--until: bad time 'soon'" -- --until soon "$IMAGE"
+check "bad --rtc" 2 "--rtc: bad date and time '2013-02-30 00:00:00'" -- --rtc "2013-02-30 00:00:00" "$IMAGE"
+# Read before the image has run: start-up sets its own date.
+script rtc.vbs 'expect32 0x01D70088 0x24\nexpect32 0x01D70084 0x02\nexpect32 0x01D7007C 0x29\nexpect32 0x01D70078 0x23\n'
+check "--rtc sets the calendar" 0 "" -- --rtc "2024-02-29 23:59:59" --script "$tmp/rtc.vbs" "$IMAGE"
 check "missing script" 2 "$tmp/none.vbs: cannot open" -- --script "$tmp/none.vbs" "$IMAGE"
 
 script unknown.vbs 'wait 1ms\n\n  frobnicate 3\n'

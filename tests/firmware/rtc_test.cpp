@@ -84,6 +84,20 @@ TEST_F(Rtc, TheClockCountsIntoALeapDay) {
     EXPECT_EQ(get(), (Fields{0, 0, 0, 29, 4, 2, 12}));
 }
 
+// Calls that straddle the turn of a second at every point of their reads.
+TEST_F(Rtc, GetTimeNeverMixesTheTwoSidesOfACarry) {
+    constexpr Cycles kSecond = 64'000'000;
+    const Fields before{59, 59, 23, 31, 3, 12, 13}, after{0, 0, 0, 1, 4, 1, 14};
+    for (Cycles early = 0; early <= 1000; early += 25) {
+        Cycles turn = (fw.board.now() / kSecond + 2) * kSecond;
+        fw.board.run_until(turn - kSecond / 2);
+        put(before);
+        fw.board.run_until(turn - early);
+        Fields got = get();
+        EXPECT_TRUE(got == before || got == after) << "called " << early << " cycles before the carry";
+    }
+}
+
 struct TickCase {
     uint32_t tick_count, ticnt, n;
 };

@@ -2,6 +2,8 @@
 // the timer interrupt install/remove operations, on the real image.
 #include "firmware.h"
 
+#include <tuple>
+
 namespace vboard::test {
 namespace {
 

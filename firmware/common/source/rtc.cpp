@@ -86,9 +86,17 @@ void rtc_puttime(rtc_time_t *rtc_time)
 void rtc_gettime(rtc_time_t *rtc_time)
 {
     rRTCCON = RTCCON_RTCEN;
-    for (uint32 i = 0; i < TIME_FIELD_COUNT; ++i) {
-        rtc_time->*TIME_FIELDS[i] = from_bcd(REG32(TIME_REGS + 4 * i));
-    }
+    // The clock counts on while the fields are read one after the other; a
+    // carry between two reads would mix fields from before and after it. The
+    // seconds reading the same after the other fields proves none came.
+    uint32 sec;
+    do {
+        sec = rBCDSEC;
+        rtc_time->sec = from_bcd(sec);
+        for (uint32 i = 1; i < TIME_FIELD_COUNT; ++i) {
+            rtc_time->*TIME_FIELDS[i] = from_bcd(REG32(TIME_REGS + 4 * i));
+        }
+    } while (rBCDSEC != sec);
     rRTCCON = 0x00;
 }
 

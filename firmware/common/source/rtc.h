@@ -13,8 +13,8 @@ void rtc_init(void);
 // Sets the clock from the seven fields. A field above 99 has no two BCD digits:
 // its last two decimal digits are stored.
 void rtc_puttime(rtc_time_t *rtc_time);
-// Fills the seven fields from the clock, reading each register once: a carry
-// between two reads can mix fields from before and after it.
+// Fills the seven fields from the clock; when a carry comes while the fields
+// are read, they are read again, so that they never mix the two sides of it.
 void rtc_gettime(rtc_time_t *rtc_time);
 
 // Installs `isr` for the tick and starts a tick every (n + 1)/128 s, n being
