@@ -160,12 +160,20 @@ bool Board::run_to(uint32_t address, Cycles timeout) {
 }
 
 uint32_t Board::call(uint32_t function, const std::vector<uint32_t>& args, Cycles timeout) {
-    if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
     std::array<uint32_t, 16> saved{};
     for (int n = 0; n < 16; ++n) saved[n] = cpu_.reg(n);
     uint32_t saved_cpsr = cpu_.cpsr();
 
-    for (size_t n = 0; n < args.size(); ++n) cpu_.set_reg(static_cast<int>(n), args[n]);
+    // r0..r3, then the rest on the stack, 8-byte aligned, as the procedure
+    // call standard passes them.
+    size_t in_registers = std::min<size_t>(4, args.size());
+    uint32_t sp = saved[13];
+    if (args.size() > 4) {
+        sp = (sp - 4 * static_cast<uint32_t>(args.size() - 4)) & ~7u;
+        for (size_t i = 4; i < args.size(); ++i) write32(sp + 4 * static_cast<uint32_t>(i - 4), args[i]);
+    }
+    for (size_t n = 0; n < in_registers; ++n) cpu_.set_reg(static_cast<int>(n), args[n]);
+    cpu_.set_reg(13, sp & ~7u);
     cpu_.set_reg(14, kMonitorCallReturn);
     cpu_.set_pc(function);
     bool ok = run_to(kMonitorCallReturn, timeout);

@@ -68,8 +68,8 @@ public:
     // whether it got there within `timeout`.
     bool run_to(uint32_t address, Cycles timeout);
 
-    // Calls a firmware function with up to four arguments in r0..r3, returning
-    // to the monitor's call-return loop, and gives back r0. The interrupted
+    // Calls a firmware function with its arguments in r0..r3 and on the stack,
+    // returning to the monitor's call-return loop, and gives back r0. The interrupted
     // context is restored afterwards. Throws std::runtime_error when the call
     // does not return within `timeout`.
     uint32_t call(uint32_t function, const std::vector<uint32_t>& args = {}, Cycles timeout = from_ms(10'000));

@@ -1,5 +1,4 @@
-// What the display tests on the real image share: calls with any number of
-// arguments, the panel's picture, pictures composed from rectangles and
+// What the display tests on the real image share: tables of calls, the panel's picture, pictures composed from rectangles and
 // glyphs to compare it with, and a guard band after the frame buffer.
 #pragma once
 
@@ -23,9 +22,7 @@ struct Rect {
     uint8_t level;
 };
 
-// A firmware call; arguments past the fourth go on the stack, as the
-// procedure call standard has it (lcd_draw_hline's width, lcd_printf's
-// variable arguments ...).
+// A firmware call, for tables of drawing steps.
 struct Call {
     std::string function;
     std::vector<uint32_t> args;
@@ -47,17 +44,7 @@ protected:
         EXPECT_TRUE(fw.reports.empty()) << fw.reports.front();
     }
 
-    uint32_t call(const Call& c) {
-        Cpu& cpu = fw.board.cpu();
-        uint32_t sp = cpu.reg(13);
-        size_t in_registers = std::min<size_t>(4, c.args.size());
-        uint32_t stack = (sp - 4 * (c.args.size() - in_registers)) & ~7u;
-        for (size_t i = in_registers; i < c.args.size(); ++i) fw.board.write32(stack + 4 * (i - in_registers), c.args[i]);
-        cpu.set_reg(13, stack);
-        uint32_t result = fw.call(c.function, {c.args.begin(), c.args.begin() + in_registers});
-        cpu.set_reg(13, sp);
-        return result;
-    }
+    uint32_t call(const Call& c) { return fw.call(c.function, c.args); }
 
     // Strings for the calls, one after another in scratch memory.
     uint32_t text(const std::string& s) {

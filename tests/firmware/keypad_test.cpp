@@ -16,9 +16,6 @@ constexpr uint32_t kNoKey = 0xFF, kTimeOut = 0xFE;
 class Keypad : public ::testing::Test {
 protected:
     explicit Keypad(BoardConfig config = {5, true}) : fw(config) {}
-    ~Keypad() override {
-        for (auto& e : events) fw.board.clock().cancel(*e);
-    }
     void SetUp() override {
         fw.boot();
         fw.take_console();
@@ -31,21 +28,7 @@ protected:
     void release(const char* names) {
         for (; *names; ++names) fw.board.keypad().release(vboard::Keypad::code_of(*names));
     }
-    // Runs `what` on the board `after` from now, while a firmware call runs.
-    void later(Cycles after, std::function<void()> what) {
-        events.push_back(std::make_unique<Event>([what](Cycles) { what(); }));
-        fw.board.clock().schedule_in(*events.back(), after);
-    }
-    // Calls `function` and gives its result and the virtual time it took.
-    uint32_t timed_call(const std::string& function, const std::vector<uint32_t>& args, double& ms) {
-        Cycles start = fw.board.now();
-        uint32_t result = fw.call(function, args);
-        ms = to_seconds(fw.board.now() - start) * 1000;
-        return result;
-    }
-
     Firmware fw;
-    std::vector<std::unique_ptr<Event>> events;
 };
 
 // The software delays are calibrated at start-up: allow them 1 % and a little.
@@ -100,16 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Keypad, TimeoutWithNoKeyEndsThirtyMsAfterTheTimeRunsOut) {
     double ms;
-    EXPECT_EQ(timed_call("keypad_timeout_getchar", {1}, ms), kTimeOut);
+    EXPECT_EQ(fw.timed_call("keypad_timeout_getchar", {1}, ms), kTimeOut);
     EXPECT_NEAR(ms, 1030, tolerance(1030));
 }
 
 TEST_F(Keypad, TimeoutWithAKeyHeldReturnsItAfterTheDebounceAndAgainWhileHeld) {
     press("8");
     double ms;
-    EXPECT_EQ(timed_call("keypad_timeout_getchar", {2}, ms), 8u);
+    EXPECT_EQ(fw.timed_call("keypad_timeout_getchar", {2}, ms), 8u);
     EXPECT_NEAR(ms, 30, tolerance(30));
-    EXPECT_EQ(timed_call("keypad_timeout_getchar", {2}, ms), 8u) << "not waiting for the release";
+    EXPECT_EQ(fw.timed_call("keypad_timeout_getchar", {2}, ms), 8u) << "not waiting for the release";
     EXPECT_TRUE(fw.board.keypad().held(8));
 }
 
@@ -124,9 +107,9 @@ class LateKey : public Keypad, public ::testing::WithParamInterface<LateCase> {}
 
 TEST_P(LateKey, CountsOnlyIfSeenThirtyMsBeforeTheTimeRunsOut) {
     const LateCase& c = GetParam();
-    later(from_ms(c.press_at_ms), [this] { press("3"); });
+    fw.later(from_ms(c.press_at_ms), [this] { press("3"); });
     double ms;
-    EXPECT_EQ(timed_call("keypad_timeout_getchar", {1}, ms), c.result);
+    EXPECT_EQ(fw.timed_call("keypad_timeout_getchar", {1}, ms), c.result);
     EXPECT_NEAR(ms, c.returns_at_ms, tolerance(c.returns_at_ms));
 }
 
@@ -146,7 +129,7 @@ class TimeoutLimits : public Keypad, public ::testing::WithParamInterface<LimitC
 // 0.45 s, so the wait is held at six; zero has run out from the start.
 TEST_P(TimeoutLimits, OutOfRangeSecondsAreHeldToWhatTheTimerCounts) {
     double ms;
-    EXPECT_EQ(timed_call("keypad_timeout_getchar", {GetParam().seconds}, ms), kTimeOut);
+    EXPECT_EQ(fw.timed_call("keypad_timeout_getchar", {GetParam().seconds}, ms), kTimeOut);
     EXPECT_NEAR(ms, GetParam().returns_at_ms, tolerance(GetParam().returns_at_ms));
 }
 
@@ -155,30 +138,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeoutLimits,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Keypad, WaitKeyupReturnsAHundredMsAfterTheRelease) {
-    later(from_ms(50), [this] { press("5"); });
-    later(from_ms(250), [this] { release("5"); });
+    fw.later(from_ms(50), [this] { press("5"); });
+    fw.later(from_ms(250), [this] { release("5"); });
     double ms;
-    timed_call("keypad_wait_keyup", {5}, ms);
+    fw.timed_call("keypad_wait_keyup", {5}, ms);
     EXPECT_NEAR(ms, 350, tolerance(350));
 }
 
 TEST_F(Keypad, WaitKeyupIgnoresOtherKeys) {
     press("6");
-    later(from_ms(100), [this] {
+    fw.later(from_ms(100), [this] {
         release("6");
         press("5");
     });
-    later(from_ms(200), [this] { release("5"); });
+    fw.later(from_ms(200), [this] { release("5"); });
     double ms;
-    timed_call("keypad_wait_keyup", {5}, ms);
+    fw.timed_call("keypad_wait_keyup", {5}, ms);
     EXPECT_NEAR(ms, 300, tolerance(300));
 }
 
 TEST_F(Keypad, WaitAnyKeyupReturnsAHundredMsAfterTheLastRelease) {
     press("C");
-    later(from_ms(200), [this] { release("C"); });
+    fw.later(from_ms(200), [this] { release("C"); });
     double ms;
-    timed_call("keypad_wait_any_keyup", {}, ms);
+    fw.timed_call("keypad_wait_any_keyup", {}, ms);
     EXPECT_NEAR(ms, 300, tolerance(300));
 }
 
@@ -187,7 +170,7 @@ TEST_F(Keypad, GetchartimeOfAHalfSecondHoldGivesSixHundred) {
     uint32_t out = Firmware::kScratch;
     fw.board.write32(out, 0xFFFFFFFF);
     press("0");
-    later(from_ms(500), [this] { release("0"); });
+    fw.later(from_ms(500), [this] { release("0"); });
     EXPECT_EQ(fw.call("keypad_getchartime", {out}), 0u);
     EXPECT_NEAR(fw.board.read32(out) & 0xFFFF, 600, 3);
     EXPECT_EQ(fw.board.read32(out) >> 16, 0xFFFFu) << "a 16-bit store";
@@ -200,8 +183,8 @@ protected:
 
 // The chatter of the press and of the release must not read as more taps.
 TEST_F(KeypadBouncing, GetcharThenWaitKeyupReadsOneTap) {
-    later(from_ms(10), [this] { press("2"); });
-    later(from_ms(110), [this] { release("2"); });
+    fw.later(from_ms(10), [this] { press("2"); });
+    fw.later(from_ms(110), [this] { release("2"); });
     EXPECT_EQ(fw.call("keypad_getchar"), 2u);
     fw.call("keypad_wait_keyup", {2});
     EXPECT_EQ(fw.call("keypad_timeout_getchar", {1}), kTimeOut);

@@ -16,9 +16,6 @@ constexpr uint32_t kPg6 = 0x40, kPg7 = 0x80, kTimeOut = 0xFE;
 
 class Pbs : public ::testing::Test {
 protected:
-    ~Pbs() override {
-        for (auto& e : events) fw.board.clock().cancel(*e);
-    }
     void SetUp() override {
         fw.boot();
         fw.take_console();
@@ -26,21 +23,7 @@ protected:
     void TearDown() override { EXPECT_TRUE(fw.reports.empty()) << fw.reports.front(); }
 
     PushButtons& buttons() { return fw.board.buttons(); }
-    // Runs `what` on the board `after` from now, while a firmware call runs.
-    void later(Cycles after, std::function<void()> what) {
-        events.push_back(std::make_unique<Event>([what](Cycles) { what(); }));
-        fw.board.clock().schedule_in(*events.back(), after);
-    }
-    // Calls `function` and gives its result and the virtual time it took.
-    uint32_t timed_call(const std::string& function, const std::vector<uint32_t>& args, double& ms) {
-        Cycles start = fw.board.now();
-        uint32_t result = fw.call(function, args);
-        ms = to_seconds(fw.board.now() - start) * 1000;
-        return result;
-    }
-
     Firmware fw;
-    std::vector<std::unique_ptr<Event>> events;
 };
 
 struct HeldCase {
@@ -56,9 +39,9 @@ TEST_P(Held, GetcharAndTimeoutReadTestPg7First) {
     if (c.one) buttons().press(1);
     if (c.two) buttons().press(2);
     double ms;
-    EXPECT_EQ(timed_call("pb_getchar", {}, ms), c.code);
+    EXPECT_EQ(fw.timed_call("pb_getchar", {}, ms), c.code);
     EXPECT_LT(ms, 1);
-    EXPECT_EQ(timed_call("pb_timeout_getchar", {2}, ms), c.code);
+    EXPECT_EQ(fw.timed_call("pb_timeout_getchar", {2}, ms), c.code);
     EXPECT_LT(ms, 1) << "no debounce";
     EXPECT_EQ(fw.call("pb_timeout_ms_getchar", {250}), c.code);
 }
@@ -82,7 +65,7 @@ class Timeouts : public Pbs, public ::testing::WithParamInterface<TimeoutCase> {
 TEST_P(Timeouts, WithNoButtonTimeOutWhenTheTimeRunsOut) {
     const TimeoutCase& c = GetParam();
     double ms;
-    EXPECT_EQ(timed_call(c.function, {c.n}, ms), kTimeOut);
+    EXPECT_EQ(fw.timed_call(c.function, {c.n}, ms), kTimeOut);
     EXPECT_NEAR(ms, c.returns_at_ms, 1 + c.returns_at_ms / 1000);
 }
 
@@ -96,39 +79,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, Timeouts,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pbs, TimeoutReturnsAButtonAsSoonAsItGoesDown) {
-    later(from_ms(100), [this] { buttons().press(2); });
+    fw.later(from_ms(100), [this] { buttons().press(2); });
     double ms;
-    EXPECT_EQ(timed_call("pb_timeout_ms_getchar", {250}, ms), kPg7);
+    EXPECT_EQ(fw.timed_call("pb_timeout_ms_getchar", {250}, ms), kPg7);
     EXPECT_NEAR(ms, 100, 1);
 }
 
 TEST_F(Pbs, WaitsReturnAtOnceWhenTheButtonIsAlreadyThere) {
     double ms;
-    timed_call("pb_wait_keyup", {kPg6}, ms);
+    fw.timed_call("pb_wait_keyup", {kPg6}, ms);
     EXPECT_LT(ms, 1);
     buttons().press(1);
-    timed_call("pb_wait_keydown", {kPg6}, ms);
+    fw.timed_call("pb_wait_keydown", {kPg6}, ms);
     EXPECT_LT(ms, 1);
 }
 
 TEST_F(Pbs, WaitsFollowOnlyTheirOwnButton) {
     buttons().press(1);
-    later(from_ms(40), [this] { buttons().release(1); });
-    later(from_ms(80), [this] { buttons().press(2); });
+    fw.later(from_ms(40), [this] { buttons().release(1); });
+    fw.later(from_ms(80), [this] { buttons().press(2); });
     double ms;
-    timed_call("pb_wait_keydown", {kPg7}, ms);
+    fw.timed_call("pb_wait_keydown", {kPg7}, ms);
     EXPECT_NEAR(ms, 80, 1) << "PG6 going up and down is not PG7";
-    later(from_ms(60), [this] { buttons().press(1); });
-    later(from_ms(120), [this] { buttons().release(2); });
-    timed_call("pb_wait_keyup", {kPg7}, ms);
+    fw.later(from_ms(60), [this] { buttons().press(1); });
+    fw.later(from_ms(120), [this] { buttons().release(2); });
+    fw.timed_call("pb_wait_keyup", {kPg7}, ms);
     EXPECT_NEAR(ms, 120, 1);
 }
 
 TEST_F(Pbs, GetchartimeMeasuresFromDetectionToRelease) {
     uint32_t out = Firmware::kScratch;
     fw.board.write32(out, 0xFFFFFFFF);
-    later(from_ms(20), [this] { buttons().press(1); });
-    later(from_ms(320), [this] { buttons().release(1); });
+    fw.later(from_ms(20), [this] { buttons().press(1); });
+    fw.later(from_ms(320), [this] { buttons().release(1); });
     EXPECT_EQ(fw.call("pb_getchartime", {out}), kPg6);
     EXPECT_NEAR(fw.board.read32(out) & 0xFFFF, 300, 1);
     EXPECT_EQ(fw.board.read32(out) >> 16, 0xFFFFu) << "a 16-bit store";

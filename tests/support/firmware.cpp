@@ -9,6 +9,10 @@ Firmware::Firmware(BoardConfig config) : board(config) {
     board.load(FIRMWARE_ELF);
 }
 
+Firmware::~Firmware() {
+    for (auto& e : events_) board.clock().cancel(*e);
+}
+
 void Firmware::boot() {
     ASSERT_TRUE(board.run_to(sym("sys_init"), from_ms(100))) << "sys_init never entered";
     uint32_t back = board.cpu().reg(14);
@@ -23,6 +27,18 @@ uint32_t Firmware::sym(const std::string& name) const {
 
 uint32_t Firmware::call(const std::string& function, const std::vector<uint32_t>& args, Cycles timeout) {
     return board.call(sym(function), args, timeout);
+}
+
+uint32_t Firmware::timed_call(const std::string& function, const std::vector<uint32_t>& args, double& ms) {
+    Cycles start = board.now();
+    uint32_t result = call(function, args);
+    ms = to_seconds(board.now() - start) * 1000;
+    return result;
+}
+
+void Firmware::later(Cycles after, std::function<void()> what) {
+    events_.push_back(std::make_unique<Event>([what = std::move(what)](Cycles) { what(); }));
+    board.clock().schedule_in(*events_.back(), after);
 }
 
 uint32_t Firmware::put_string(const std::string& s, uint32_t at) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace vboard::test {
 class Firmware {
 public:
     explicit Firmware(BoardConfig config = {5, true});
+    ~Firmware();
 
     // Runs from reset until sys_init has returned to main.
     void boot();
@@ -23,6 +26,11 @@ public:
     uint32_t sym(const std::string& name) const;
     uint32_t call(const std::string& function, const std::vector<uint32_t>& args = {},
                   Cycles timeout = from_ms(10'000));
+
+    // Calls `function` and gives its result and the virtual time it took, in ms.
+    uint32_t timed_call(const std::string& function, const std::vector<uint32_t>& args, double& ms);
+    // Runs `what` on the board `after` from now, for instance while a call runs.
+    void later(Cycles after, std::function<void()> what);
 
     uint8_t var8(const std::string& name) { return board.read8(sym(name)); }
     uint32_t var32(const std::string& name) { return board.read32(sym(name)); }
@@ -43,6 +51,7 @@ public:
 
 private:
     size_t console_taken_ = 0;
+    std::vector<std::unique_ptr<Event>> events_;
 };
 
 }  // namespace vboard::test
