@@ -3,7 +3,10 @@
 // the board's own messages to standard error.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "../core/board.h"
@@ -57,6 +60,17 @@ int run(int argc, char** argv) {
             return kExitError;
         }
         rtc_start = *t;
+    }
+    // A picture that cannot be written at the end would waste the whole run.
+    if (!screenshot_path.empty()) {
+        std::filesystem::path folder = std::filesystem::path(screenshot_path).parent_path();
+        if (folder.empty()) folder = ".";
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec) || access(folder.c_str(), W_OK) != 0) {
+            std::fprintf(stderr, "vboard: --screenshot: cannot write %s: no writable folder %s\n", screenshot_path.c_str(),
+                         folder.c_str());
+            return kExitError;
+        }
     }
 
     try {

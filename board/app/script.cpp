@@ -1,6 +1,8 @@
 #include "script.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -357,8 +359,10 @@ const std::map<std::string, Action (*)(const Args&)>& commands() {
 }  // namespace
 
 Script Script::load(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw UserError(path + ": cannot open the script file: not a file");
     std::ifstream in(path);
-    if (!in) throw UserError(path + ": cannot open the script file");
+    if (!in) throw UserError(path + ": cannot open the script file: " + std::strerror(errno));
     std::stringstream ss;
     ss << in.rdbuf();
     return parse(ss.str(), path, std::filesystem::path(path).parent_path().string());
@@ -384,7 +388,13 @@ Script Script::parse(const std::string& text, const std::string& name, const std
 Script::Result Script::run(Board& board, Cycles limit) const {
     Context ctx{board, limit, 0, {}};
     for (const Command& c : commands_) {
-        switch (c.run(ctx)) {
+        Step step;
+        try {
+            step = c.run(ctx);
+        } catch (const UserError& e) {
+            throw UserError(c.where + ": " + e.what());
+        }
+        switch (step) {
             case Step::Next: break;
             case Step::Quit: return Result::Quit;
             case Step::TimeUp: return Result::TimeUp;

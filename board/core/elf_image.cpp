@@ -2,7 +2,9 @@
 
 #include <elf.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -33,9 +35,15 @@ std::string hex(uint32_t v) {
 }  // namespace
 
 ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram_size) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        if (!std::filesystem::exists(path, ec)) throw UserError(path + ": cannot open the image file: no such file");
+        throw UserError(path + ": cannot open the image file: not a file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UserError(path + ": cannot open the image file: " + std::strerror(errno));
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw UserError(path + ": cannot read the image file");
     Reader r{path, data};
 
     if (data.size() < EI_NIDENT || std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) r.fail("not an ELF file");

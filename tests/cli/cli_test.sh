@@ -45,6 +45,13 @@ check "bad --rtc" 2 "--rtc: bad date and time '2013-02-30 00:00:00'" -- --rtc "2
 # Read before the image has run: start-up sets its own date.
 script rtc.vbs 'expect32 0x01D70088 0x24\nexpect32 0x01D70084 0x02\nexpect32 0x01D7007C 0x29\nexpect32 0x01D70078 0x23\n'
 check "--rtc sets the calendar" 0 "" -- --rtc "2024-02-29 23:59:59" --script "$tmp/rtc.vbs" "$IMAGE"
+check "image is a folder" 2 "$tmp: cannot open the image file: not a file" -- --until 1s "$tmp"
+check "script is a folder" 2 "$tmp: cannot open the script file: not a file" -- --script "$tmp" "$IMAGE"
+check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: no writable folder" \
+    -- --until 1ms --screenshot "$tmp/no/x.png" "$IMAGE"
+script shot.vbs 'wait 1ms\nscreenshot no/such/folder/x.png\n'
+check "screenshot in a script fails at its line" 2 "shot.vbs:2: $tmp/no/such/folder/x.png: cannot write the picture" \
+    -- --script "$tmp/shot.vbs" "$IMAGE"
 check "missing script" 2 "$tmp/none.vbs: cannot open" -- --script "$tmp/none.vbs" "$IMAGE"
 
 script unknown.vbs 'wait 1ms\n\n  frobnicate 3\n'
