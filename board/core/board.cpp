@@ -117,7 +117,12 @@ void Board::handle(Cpu::Exit exit) {
         case Cpu::Exit::Deadline:
         case Cpu::Exit::Interrupt:
         case Cpu::Exit::Stopped: break;
-        case Cpu::Exit::StopAddress: returned_ = true; break;
+        case Cpu::Exit::StopAddress:
+            // Reached once: the CPU may go on from there (a call's return
+            // address is an endless loop).
+            reached_ = true;
+            cpu_.clear_stop_address();
+            break;
         case Cpu::Exit::Undefined: cpu_.enter_exception(Exception::Undefined, 0x04, pc + 4); break;
         case Cpu::Exit::Swi: cpu_.enter_exception(Exception::Swi, 0x08, pc); break;
         case Cpu::Exit::PrefetchAbort:
@@ -143,7 +148,7 @@ bool Board::run_until(Cycles end, const std::function<bool()>& done) {
             reset_chip();
         }
         if (done && done()) return true;
-        if (returned_ || clock_.now() >= end) return false;
+        if (clock_.now() >= end) return false;
         take_interrupts();
         handle(cpu_.run(std::min(end, clock_.next_due())));
     }
@@ -151,36 +156,44 @@ bool Board::run_until(Cycles end, const std::function<bool()>& done) {
 
 bool Board::run_to(uint32_t address, Cycles timeout) {
     cpu_.set_stop_address(address);
-    returned_ = false;
-    run_for(timeout, [this] { return returned_; });
-    bool reached = returned_;
-    returned_ = false;
+    reached_ = false;
+    run_for(timeout, [this] { return reached_; });
     cpu_.clear_stop_address();
-    return reached;
+    return reached_;
 }
 
-uint32_t Board::call(uint32_t function, const std::vector<uint32_t>& args, Cycles timeout) {
-    std::array<uint32_t, 16> saved{};
-    for (int n = 0; n < 16; ++n) saved[n] = cpu_.reg(n);
-    uint32_t saved_cpsr = cpu_.cpsr();
+void Board::begin_call(uint32_t function, const std::vector<uint32_t>& args) {
+    for (int n = 0; n < 16; ++n) call_saved_[n] = cpu_.reg(n);
+    call_saved_cpsr_ = cpu_.cpsr();
 
     // r0..r3, then the rest on the stack, 8-byte aligned, as the procedure
     // call standard passes them.
-    size_t in_registers = std::min<size_t>(4, args.size());
-    uint32_t sp = saved[13];
+    uint32_t sp = call_saved_[13];
     if (args.size() > 4) {
         sp = (sp - 4 * static_cast<uint32_t>(args.size() - 4)) & ~7u;
         for (size_t i = 4; i < args.size(); ++i) write32(sp + 4 * static_cast<uint32_t>(i - 4), args[i]);
     }
-    for (size_t n = 0; n < in_registers; ++n) cpu_.set_reg(static_cast<int>(n), args[n]);
+    for (size_t n = 0; n < std::min<size_t>(4, args.size()); ++n) cpu_.set_reg(static_cast<int>(n), args[n]);
     cpu_.set_reg(13, sp & ~7u);
     cpu_.set_reg(14, kMonitorCallReturn);
     cpu_.set_pc(function);
-    bool ok = run_to(kMonitorCallReturn, timeout);
-    uint32_t result = cpu_.reg(0);
+    cpu_.set_stop_address(kMonitorCallReturn);
+    reached_ = false;
+}
 
-    cpu_.set_cpsr(saved_cpsr);
-    for (int n = 0; n < 16; ++n) cpu_.set_reg(n, saved[n]);
+uint32_t Board::end_call() {
+    cpu_.clear_stop_address();
+    uint32_t result = cpu_.reg(0);
+    cpu_.set_cpsr(call_saved_cpsr_);
+    for (int n = 0; n < 16; ++n) cpu_.set_reg(n, call_saved_[n]);
+    return result;
+}
+
+uint32_t Board::call(uint32_t function, const std::vector<uint32_t>& args, Cycles timeout) {
+    begin_call(function, args);
+    run_for(timeout, [this] { return reached_; });
+    bool ok = reached_;
+    uint32_t result = end_call();
     if (!ok) throw std::runtime_error("call of " + hex32(function) + " did not return in time");
     return result;
 }

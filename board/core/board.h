@@ -73,6 +73,13 @@ public:
     // context is restored afterwards. Throws std::runtime_error when the call
     // does not return within `timeout`.
     uint32_t call(uint32_t function, const std::vector<uint32_t>& args = {}, Cycles timeout = from_ms(10'000));
+    // The same in steps, so that the board can be driven while the function
+    // runs: begin_call sets the call up, the board runs it (call_returned()
+    // tells when it is back; the CPU then waits in the call-return loop) and
+    // end_call restores the interrupted context and gives back r0.
+    void begin_call(uint32_t function, const std::vector<uint32_t>& args = {});
+    bool call_returned() const { return reached_; }
+    uint32_t end_call();
 
     // Debugger access: SDRAM and ROM directly, anything else through the bus
     // (with the side effects of a CPU access).
@@ -139,7 +146,9 @@ private:
     std::vector<Device*> resettable_;
     ElfImage image_;
     bool reset_pending_ = false;
-    bool returned_ = false;
+    bool reached_ = false;
+    std::array<uint32_t, 16> call_saved_{};
+    uint32_t call_saved_cpsr_ = 0;
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
 };

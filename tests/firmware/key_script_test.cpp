@@ -38,6 +38,30 @@ TEST_F(KeyScript, PressAndButtonHoldUntilReleased) {
     EXPECT_FALSE(fw.board.buttons().pressed(2));
 }
 
+// A script drives the firmware's own key and button reads while they run, as
+// a person at the board would.
+TEST_F(KeyScript, DrivesTheFirmwaresReadsAsAPersonWould) {
+    static const struct {
+        const char* function;
+        const char* script;
+        uint32_t code;
+        uint16_t ms;
+    } kCases[] = {
+        // detection until 100 ms after the release: 500 + 100
+        {"keypad_getchartime", "wait 50ms\ntap 5 for 500ms\nwait 300ms\n", 5, 600},
+        {"pb_getchartime", "wait 20ms\nbutton 2 press\nwait 300ms\nbutton 2 release\nwait 100ms\n", 0x80, 300},
+    };
+    for (const auto& c : kCases) {
+        uint32_t ms_at = Firmware::kScratch;
+        fw.board.write32(ms_at, 0);
+        fw.board.begin_call(fw.sym(c.function), {ms_at});
+        ASSERT_EQ(run(c.script), Script::Result::Completed);
+        ASSERT_TRUE(fw.board.call_returned()) << c.function;
+        EXPECT_EQ(fw.board.end_call(), c.code) << c.function;
+        EXPECT_NEAR(fw.board.read32(ms_at) & 0xFFFF, c.ms, 2) << c.function;
+    }
+}
+
 struct BadLine {
     const char* text;
     const char* message;
