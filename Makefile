@@ -3,17 +3,18 @@
 #   build/bin/vboard     the virtual board
 BUILD := $(CURDIR)/build
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all firmware board test bench clean
 
 all: firmware board
 
 firmware:
-	$(MAKE) -C firmware BUILD=$(BUILD)
+	@$(MAKE) -C firmware BUILD=$(BUILD)
 
 board:
-	cmake -S . -B $(BUILD)/board -DVBOARD_BIN_DIR=$(BUILD)/bin >/dev/null
-	cmake --build $(BUILD)/board -j $(JOBS)
+	@cmake -S . -B $(BUILD)/board -DVBOARD_BIN_DIR=$(BUILD)/bin >/dev/null
+	@cmake --build $(BUILD)/board -j $(JOBS) -- --no-print-directory
 
 test: all
 	ctest --test-dir $(BUILD)/board --output-on-failure -j $(JOBS)

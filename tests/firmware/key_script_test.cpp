@@ -65,6 +65,7 @@ TEST_F(KeyScript, DrivesTheFirmwaresReadsAsAPersonWould) {
 struct BadLine {
     const char* text;
     const char* message;
+    friend void PrintTo(const BadLine& c, std::ostream* os) { *os << c.text; }
 };
 
 class BadLines : public ::testing::TestWithParam<BadLine> {};

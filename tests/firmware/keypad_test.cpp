@@ -37,6 +37,7 @@ double tolerance(double ms) { return 2 + ms / 100; }
 struct KeyCase {
     char name;
     uint32_t code;
+    friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.name; }
 };
 
 class EachKey : public Keypad, public ::testing::WithParamInterface<KeyCase> {};
@@ -61,6 +62,7 @@ struct ChordCase {
     const char* name;
     const char* keys;
     uint32_t code;
+    friend void PrintTo(const ChordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Chords : public Keypad, public ::testing::WithParamInterface<ChordCase> {};
@@ -101,6 +103,7 @@ struct LateCase {
     double press_at_ms;
     uint32_t result;
     double returns_at_ms;
+    friend void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LateKey : public Keypad, public ::testing::WithParamInterface<LateCase> {};
@@ -121,6 +124,7 @@ struct LimitCase {
     const char* name;
     uint32_t seconds;
     double returns_at_ms;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TimeoutLimits : public Keypad, public ::testing::WithParamInterface<LimitCase> {};

@@ -30,6 +30,7 @@ struct HeldCase {
     const char* name;
     bool one, two;
     uint32_t code;
+    friend void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Held : public Pbs, public ::testing::WithParamInterface<HeldCase> {};
@@ -56,6 +57,7 @@ struct TimeoutCase {
     const char* function;
     uint32_t n;
     double returns_at_ms;
+    friend void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Timeouts : public Pbs, public ::testing::WithParamInterface<TimeoutCase> {};

@@ -55,6 +55,7 @@ TEST_F(Rtc, StartUpLeavesTheDefaultDateWithTickAndAlarmOff) {
 struct BcdCase {
     const char* name;
     Fields put, registers, got;
+    friend void PrintTo(const BcdCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RtcBcd : public Rtc, public ::testing::WithParamInterface<BcdCase> {};
@@ -100,6 +101,7 @@ TEST_F(Rtc, GetTimeNeverMixesTheTwoSidesOfACarry) {
 
 struct TickCase {
     uint32_t tick_count, ticnt, n;
+    friend void PrintTo(const TickCase& c, std::ostream* os) { *os << "tick_count " << c.tick_count; }
 };
 
 class RtcOpen : public Rtc, public ::testing::WithParamInterface<TickCase> {};

@@ -55,6 +55,7 @@ struct StopwatchCase {
     const char* name;
     Cycles running;
     uint32_t units;
+    friend void PrintTo(const StopwatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Stopwatch : public Timers, public ::testing::WithParamInterface<StopwatchCase> {};
@@ -77,6 +78,7 @@ struct TimeoutCase {
     const char* name;
     uint32_t argument;
     Cycles still_running, run_out;
+    friend void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Timeout : public Timers, public ::testing::WithParamInterface<TimeoutCase> {};
@@ -141,6 +143,7 @@ TEST(SwDelayBeforeCalibration, ReturnsAtOnce) {
 struct TimerSource {
     int n;
     uint32_t slot, bit;
+    friend void PrintTo(const TimerSource& c, std::ostream* os) { *os << "timer " << c.n; }
 };
 
 class TimerInterrupt : public Timers, public ::testing::WithParamInterface<TimerSource> {

@@ -53,6 +53,7 @@ struct KeyCase {
     int code;
     uint32_t row;
     uint8_t nibble;
+    friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << c.name; }
 };
 
 class EachKey : public KeypadModel, public ::testing::WithParamInterface<KeyCase> {};
@@ -88,6 +89,7 @@ struct ChordCase {
     const char* keys;  // key names
     uint32_t address;
     uint8_t nibble;
+    friend void PrintTo(const ChordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Chords : public KeypadModel, public ::testing::WithParamInterface<ChordCase> {};

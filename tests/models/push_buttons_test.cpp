@@ -18,6 +18,7 @@ struct ButtonCase {
     int button;
     uint32_t pin_bit;
     uint32_t extintpnd_bit;
+    friend void PrintTo(const ButtonCase& c, std::ostream* os) { *os << "button " << c.button; }
 };
 
 class Buttons : public ::testing::Test {

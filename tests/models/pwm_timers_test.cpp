@@ -53,6 +53,7 @@ struct OneShotCase {
     uint32_t tcfg0, tcfg1;  // the other timers' fields hold other values
     uint32_t count;
     Cycles period;  // MCLK cycles per count
+    friend void PrintTo(const OneShotCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PwmOneShot : public PwmModel, public ::testing::WithParamInterface<OneShotCase> {};

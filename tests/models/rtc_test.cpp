@@ -108,6 +108,7 @@ TEST_F(RtcModel, StartsAtTheDefaultDateOnItsWeekday) {
 struct WrapCase {
     const char* name;
     Bcd written, second_later;
+    friend void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RtcWrap : public RtcModel, public ::testing::WithParamInterface<WrapCase> {};
@@ -186,6 +187,7 @@ struct AlarmCase {
     uint32_t rtcalm;
     std::array<uint32_t, 6> alarm;  // ALMSEC..ALMYEAR
     std::vector<int> seconds;       // when it requests, from 12:29:00
+    friend void PrintTo(const AlarmCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RtcAlarm : public RtcModel, public ::testing::WithParamInterface<AlarmCase> {};
@@ -234,6 +236,7 @@ TEST_F(RtcModel, ChipResetStopsTheTickButTheCalendarKeepsCounting) {
 struct ParseCase {
     const char* text;
     bool valid;
+    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class RtcStartText : public ::testing::TestWithParam<ParseCase> {};
