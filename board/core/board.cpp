@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "memory_map.h"
 #include "monitor_rom.h"
 
 namespace vboard {
@@ -38,7 +37,6 @@ Board::Board(const BoardConfig& config)
       panel_(reporter_, lcdc_, ports_),
       keypad_(reporter_, clock_, ports_, config.key_bounce),
       buttons_(ports_) {
-    static_assert(kSdram == kSdramBase);
     reporter_.set_strict(config.strict);
     cpu_.set_idle_skip(config.idle_skip);
     reporter_.set_pc_source([this] { return cpu_.pc(); });

@@ -14,6 +14,7 @@
 #include "clock.h"
 #include "cpu.h"
 #include "elf_image.h"
+#include "memory_map.h"
 #include "report.h"
 #include "../devices/digit_display.h"
 #include "../devices/keypad.h"
@@ -114,10 +115,8 @@ private:
     void reset_chip();
     void take_interrupts();
     void handle(Cpu::Exit exit);
-    bool in_sdram(uint32_t a, uint32_t n) const { return a >= kSdram && a - kSdram + n <= sdram_.size(); }
+    bool in_sdram(uint32_t a, uint32_t n) const { return a >= kSdramBase && a - kSdramBase + n <= sdram_.size(); }
     bool in_rom(uint32_t a, uint32_t n) const { return a + n <= rom_.size(); }
-
-    static constexpr uint32_t kSdram = 0x0C000000;
 
     BoardConfig config_;
     Clock clock_;
