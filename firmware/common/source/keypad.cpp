@@ -128,14 +128,10 @@ uint8 keypad_getchartime(uint16 *ms)
 
 void keypad_open(isr_t isr)
 {
-    isr_install(isr_slot(INT_EINT1), isr);
-    rI_ISPC = 1u << INT_EINT1;
-    rI_ISPC = 1u << INT_GLOBAL;
-    rINTMSK = rINTMSK & ~((1u << INT_EINT1) | (1u << INT_GLOBAL));
+    isr_open(INT_EINT1, isr);
 }
 
 void keypad_close(void)
 {
-    rINTMSK = rINTMSK | (1u << INT_EINT1);
-    isr_install(isr_slot(INT_EINT1), ISR_EINT1_dummy);
+    isr_close(INT_EINT1, ISR_EINT1_dummy);
 }

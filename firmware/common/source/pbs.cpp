@@ -96,14 +96,10 @@ uint8 pb_timeout_ms_getchar(uint16 n)
 
 void pbs_open(isr_t isr)
 {
-    isr_install(isr_slot(INT_PB), isr);
-    rI_ISPC = 1u << INT_PB;
-    rI_ISPC = 1u << INT_GLOBAL;
-    rINTMSK = rINTMSK & ~((1u << INT_PB) | (1u << INT_GLOBAL));
+    isr_open(INT_PB, isr);
 }
 
 void pbs_close(void)
 {
-    rINTMSK = rINTMSK | (1u << INT_PB);
-    isr_install(isr_slot(INT_PB), ISR_PB_dummy);
+    isr_close(INT_PB, ISR_PB_dummy);
 }

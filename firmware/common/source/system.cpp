@@ -123,6 +123,20 @@ const slot_handler fatal_traps[] = {
 
 }
 
+void isr_open(uint32 source, isr_t isr)
+{
+    isr_install(isr_slot(source), isr);
+    rI_ISPC = 1u << source;
+    rI_ISPC = 1u << INT_GLOBAL;
+    rINTMSK = rINTMSK & ~((1u << source) | (1u << INT_GLOBAL));
+}
+
+void isr_close(uint32 source, isr_t fatal_trap)
+{
+    rINTMSK = rINTMSK | (1u << source);
+    isr_install(isr_slot(source), fatal_trap);
+}
+
 void install_dummy_isr(void)
 {
     for (const slot_handler &entry : fatal_traps) {

@@ -25,6 +25,15 @@ inline void isr_install(uint32 slot, isr_t handler)
     *reinterpret_cast<isr_t volatile *>(slot) = handler;
 }
 
+// Installs `isr` for the interrupt source `source` (INT_...) and lets its
+// requests through: the handler into the slot, a stale request and the global
+// bit cleared in I_ISPC, then the source and the global mask bit cleared in
+// INTMSK.
+void isr_open(uint32 source, isr_t isr);
+
+// Masks `source` again and gives its slot back to its fatal-trap handler.
+void isr_close(uint32 source, isr_t fatal_trap);
+
 extern "C" {
 
 // Brings the board from the monitor's state to the phone's: watchdog off,

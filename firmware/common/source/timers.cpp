@@ -80,12 +80,6 @@ void timer_open(uint32 source, isr_t isr)
     rI_ISPC = 0x04000000;
 }
 
-void timer_close(uint32 source, isr_t fatal_trap)
-{
-    rINTMSK = rINTMSK | (1u << source);
-    isr_install(isr_slot(source), fatal_trap);
-}
-
 }
 
 void timers_init(void)
@@ -182,30 +176,30 @@ void timer5_open(isr_t isr)
 
 void timer0_close(void)
 {
-    timer_close(INT_TIMER0, ISR_TIMER0_dummy);
+    isr_close(INT_TIMER0, ISR_TIMER0_dummy);
 }
 
 void timer1_close(void)
 {
-    timer_close(INT_TIMER1, ISR_TIMER1_dummy);
+    isr_close(INT_TIMER1, ISR_TIMER1_dummy);
 }
 
 void timer2_close(void)
 {
-    timer_close(INT_TIMER2, ISR_TIMER2_dummy);
+    isr_close(INT_TIMER2, ISR_TIMER2_dummy);
 }
 
 void timer3_close(void)
 {
-    timer_close(INT_TIMER3, ISR_TIMER3_dummy);
+    isr_close(INT_TIMER3, ISR_TIMER3_dummy);
 }
 
 void timer4_close(void)
 {
-    timer_close(INT_TIMER4, ISR_TIMER4_dummy);
+    isr_close(INT_TIMER4, ISR_TIMER4_dummy);
 }
 
 void timer5_close(void)
 {
-    timer_close(INT_TIMER5, ISR_TIMER5_dummy);
+    isr_close(INT_TIMER5, ISR_TIMER5_dummy);
 }
