@@ -30,8 +30,6 @@ constexpr uint32 RTCCON_RTCEN = 0x01;
 constexpr uint32 TICNT_ENABLE = 0x80;
 constexpr uint32 TICNT_COUNT = 0x7F;
 
-constexpr uint32 GLOBAL_MASK = 1u << 26;
-
 // The time registers follow the fields of rtc_time_t: field i at TIME_REGS + 4 i.
 constexpr uint32 TIME_REGS = 0x01D70070;
 constexpr uint8 rtc_time_t::*TIME_FIELDS[] = {
@@ -104,7 +102,7 @@ void rtc_open(isr_t isr, uint8 tick_count)
 {
     isr_install(isr_slot(INT_TICK), isr);
     rI_ISPC = 1u << INT_TICK;
-    rINTMSK = rINTMSK & ~(GLOBAL_MASK | (1u << INT_TICK));
+    rINTMSK = rINTMSK & ~((1u << INT_GLOBAL) | (1u << INT_TICK));
     rTICNT = tick_count & TICNT_COUNT;
     rTICNT = rTICNT | TICNT_ENABLE;
 }
@@ -113,6 +111,6 @@ void rtc_close(void)
 {
     rTICNT = 0x00;
     rINTMSK = rINTMSK | (1u << INT_TICK);
-    rINTMSK = rINTMSK | GLOBAL_MASK;
+    rINTMSK = rINTMSK | (1u << INT_GLOBAL);
     isr_install(isr_slot(INT_TICK), nullptr);
 }

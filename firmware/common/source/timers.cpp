@@ -75,9 +75,9 @@ void timer3_run(uint32 prescaler, uint32 divider, uint16 count)
 void timer_open(uint32 source, isr_t isr)
 {
     isr_install(isr_slot(source), isr);
-    rINTMSK = rINTMSK & ~((1u << 26) | (1u << source));
+    rINTMSK = rINTMSK & ~((1u << INT_GLOBAL) | (1u << source));
     rI_ISPC = 1u << source;
-    rI_ISPC = 0x04000000;
+    rI_ISPC = 1u << INT_GLOBAL;
 }
 
 }
