@@ -44,6 +44,12 @@ Board::Board(const BoardConfig& config)
     std::copy(monitor_rom().begin(), monitor_rom().end(), rom_.begin());
     cpu_.map_memory(kRomBase, kRomSize, rom_.data(), false);
     cpu_.map_memory(kSdramBase, kSdramSize, sdram_.data(), true);
+    if (config.strict)
+        cpu_.check_alignment([this](uint32_t address, unsigned size, bool write) {
+            reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read") + " at " +
+                                    hex32(address) + ": the ARM7TDMI " +
+                                    (write ? "drops the low address bits" : "rotates the word it reads"));
+        });
     cpu_.map_io(kSfrBase, kSfrSize, bus_);
     cpu_.map_io(kBank1Window, kExternalWindowSize, bus_);
     cpu_.map_io(kBank3Window, kExternalWindowSize, bus_);

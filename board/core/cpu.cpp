@@ -81,6 +81,12 @@ struct Cpu::Hooks {
         return false;
     }
 
+    static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+        auto* cpu = static_cast<Cpu*>(user);
+        if (address & static_cast<uint64_t>(size - 1))
+            cpu->unaligned_(static_cast<uint32_t>(address), static_cast<unsigned>(size), type == UC_MEM_WRITE);
+    }
+
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
         auto* m = static_cast<IoWindow*>(user);
         return m->bus->read(m->base + static_cast<uint32_t>(offset), size);
@@ -114,6 +120,16 @@ void Cpu::map_memory(uint32_t base, uint32_t size, uint8_t* host, bool writable)
     memory_.push_back({base, size, host});
     uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (writable ? UC_PROT_WRITE : 0);
     check(uc_mem_map_ptr(uc_, base, size, perms, host), "map memory");
+}
+
+void Cpu::check_alignment(std::function<void(uint32_t, unsigned, bool)> report) {
+    unaligned_ = std::move(report);
+    for (const Region& r : memory_) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Hooks::access), this,
+                          r.base, uint64_t(r.base) + r.size - 1),
+              "memory access hook");
+    }
 }
 
 void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {

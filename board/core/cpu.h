@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     // Idle polling loops are skipped to the next event (see cpu.cpp); the run
     // is the same, cycle for cycle, with skipping on or off.
     void set_idle_skip(bool on) { idle_skip_ = on; }
+    // Reports every unaligned load or store to memory (ROM, SDRAM): the
+    // ARM7TDMI rotates or drops the low address bits where this core does not.
+    // Costly: every memory access goes through a hook.
+    void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
     void set_cycles_per_instruction(unsigned c) { cycles_per_instruction_ = c; }
     unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
 
@@ -114,6 +119,7 @@ private:
     Bus* bus_ = nullptr;
 
     bool idle_skip_ = true;
+    std::function<void(uint32_t, unsigned, bool)> unaligned_;
     uint64_t last_block_ = kNoStop;
     // The last looping block examined, its instructions and the verdict.
     uint32_t checked_address_ = 0, checked_size_ = 0;
