@@ -15,11 +15,6 @@ constexpr uint8 COLUMNS = 0x0F;
 constexpr uint16 DEBOUNCE_DOWN_MS = 30;
 constexpr uint16 DEBOUNCE_UP_MS = 100;
 
-// The time-out counts tenths of a millisecond in 16 bits: at most 6 s.
-constexpr uint16 TIMEOUT_MAX_S = 6;
-constexpr uint16 TIMEOUT_UNITS_PER_S = 10000;
-constexpr uint16 STOPWATCH_UNITS_PER_MS = 10;
-
 struct keypad_row {
     uint32 address;
     // Code of the key of each column pattern: bit 3 low, bit 2, bit 1, bit 0.
@@ -103,10 +98,10 @@ void keypad_wait_any_keyup(void)
 
 uint8 keypad_timeout_getchar(uint16 n)
 {
-    if (n > TIMEOUT_MAX_S) {
-        n = TIMEOUT_MAX_S;
+    if (n > TIMER3_TIMEOUT_MAX_S) {
+        n = TIMER3_TIMEOUT_MAX_S;
     }
-    timer3_start_timeout(n * TIMEOUT_UNITS_PER_S);
+    timer3_start_timeout(n * TIMER3_UNITS_PER_S);
     uint8 scancode;
     do {
         scancode = key_getchar();
@@ -122,7 +117,7 @@ uint8 keypad_getchartime(uint16 *ms)
     uint8 scancode = keypad_getchar();
     timer3_start();
     keypad_wait_keyup(scancode);
-    *ms = timer3_stop() / STOPWATCH_UNITS_PER_MS;
+    *ms = timer3_stop() / TIMER3_UNITS_PER_MS;
     return scancode;
 }
 

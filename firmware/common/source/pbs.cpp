@@ -8,13 +8,6 @@ namespace {
 
 constexpr uint8 PB_NONE = 0xFF;
 
-// The time-out counts tenths of a millisecond in 16 bits.
-constexpr uint16 TIMEOUT_MAX_S = 6;
-constexpr uint16 TIMEOUT_MAX_MS = 6553;
-constexpr uint16 TIMEOUT_UNITS_PER_S = 10000;
-constexpr uint16 TIMEOUT_UNITS_PER_MS = 10;
-constexpr uint16 STOPWATCH_UNITS_PER_MS = 10;
-
 uint8 pb_test(void)
 {
     uint32 pins = rPDATG;
@@ -74,24 +67,24 @@ uint8 pb_getchartime(uint16 *ms)
     uint8 pb = pb_getchar();
     timer3_start();
     pb_wait_keyup(pb);
-    *ms = timer3_stop() / STOPWATCH_UNITS_PER_MS;
+    *ms = timer3_stop() / TIMER3_UNITS_PER_MS;
     return pb;
 }
 
 uint8 pb_timeout_getchar(uint16 n)
 {
-    if (n > TIMEOUT_MAX_S) {
-        n = TIMEOUT_MAX_S;
+    if (n > TIMER3_TIMEOUT_MAX_S) {
+        n = TIMER3_TIMEOUT_MAX_S;
     }
-    return pb_timeout_wait(n * TIMEOUT_UNITS_PER_S);
+    return pb_timeout_wait(n * TIMER3_UNITS_PER_S);
 }
 
 uint8 pb_timeout_ms_getchar(uint16 n)
 {
-    if (n > TIMEOUT_MAX_MS) {
-        n = TIMEOUT_MAX_MS;
+    if (n > TIMER3_TIMEOUT_MAX_MS) {
+        n = TIMER3_TIMEOUT_MAX_MS;
     }
-    return pb_timeout_wait(n * TIMEOUT_UNITS_PER_MS);
+    return pb_timeout_wait(n * TIMER3_UNITS_PER_MS);
 }
 
 void pbs_open(isr_t isr)

@@ -39,7 +39,6 @@ constexpr uint16 COUNTS_PER_MS = 32000;
 // MCLK / 200 / 32: one count per 0.1 ms.
 constexpr uint32 SLOW_PRESCALER = 0xC7;
 constexpr uint32 SLOW_DIVIDER = 0x4;  // 1/32
-constexpr uint16 UNITS_PER_S = 10000;
 
 constexpr uint32 CALIBRATION_LOOPS = 100000;
 
@@ -107,7 +106,7 @@ void timer3_delay_ms(uint16 n)
 void timer3_delay_s(uint16 n)
 {
     for (uint16 i = 0; i < n; ++i) {
-        timer3_start_timeout(UNITS_PER_S);
+        timer3_start_timeout(TIMER3_UNITS_PER_S);
         while (timer3_timeout()) {
         }
     }

@@ -10,6 +10,13 @@
 
 #include "types.h"
 
+// The stopwatch and the time-out count tenths of a millisecond in 16 bits.
+constexpr uint16 TIMER3_UNITS_PER_MS = 10;
+constexpr uint16 TIMER3_UNITS_PER_S = 10000;
+// The longest time-outs that fit the count.
+constexpr uint16 TIMER3_TIMEOUT_MAX_S = 0xFFFF / TIMER3_UNITS_PER_S;
+constexpr uint16 TIMER3_TIMEOUT_MAX_MS = 0xFFFF / TIMER3_UNITS_PER_MS;
+
 extern "C" {
 
 // Clears the timers and measures the speed of the software delay loop on
