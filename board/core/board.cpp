@@ -119,8 +119,7 @@ void Board::handle(Cpu::Exit exit) {
     uint32_t pc = cpu_.pc();
     switch (exit) {
         case Cpu::Exit::Deadline:
-        case Cpu::Exit::Interrupt:
-        case Cpu::Exit::Stopped: break;
+        case Cpu::Exit::Interrupt: break;
         case Cpu::Exit::StopAddress:
             // Reached once: the CPU may go on from there (a call's return
             // address is an endless loop).

@@ -245,20 +245,12 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     snapshot_address_ = kNoStop;
     if (bus_) bus_->take_stable_reads();
     exit_ = Exit::Deadline;
-    if (stop_requested_) {
-        stop_requested_ = false;
-        return Exit::Stopped;
-    }
     uc_err err = uc_emu_start(uc_, pc(), kNoCodeAddress, 0, 0);
-    // A block cut short (exception, stop request) is counted whole.
+    // A block cut short by an exception is counted whole.
     clock_.advance(pending_cost_);
     instructions_ += pending_instructions_;
     pending_cost_ = 0;
     pending_instructions_ = 0;
-    if (stop_requested_) {
-        stop_requested_ = false;
-        if (exit_ == Exit::Deadline) exit_ = Exit::Stopped;
-    }
     switch (err) {
         case UC_ERR_OK: return exit_;
         case UC_ERR_INSN_INVALID: return Exit::Undefined;
@@ -271,11 +263,6 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         case UC_ERR_EXCEPTION: return exit_ == Exit::Deadline ? Exit::Undefined : exit_;
         default: throw std::runtime_error(std::string("unicorn: run: ") + uc_strerror(err));
     }
-}
-
-void Cpu::request_stop() {
-    stop_requested_ = true;
-    uc_emu_stop(uc_);
 }
 
 void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address) {

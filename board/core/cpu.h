@@ -35,7 +35,6 @@ public:
         Deadline,       // the clock reached the deadline
         Interrupt,      // an asserted IRQ or FIQ line can be taken
         StopAddress,    // the PC reached the stop address
-        Stopped,        // request_stop() was called
         Undefined,      // undefined instruction at pc()
         Swi,            // SWI; pc() is the next instruction
         PrefetchAbort,  // fetch from an address that holds no memory: pc()
@@ -51,7 +50,6 @@ public:
     void map_io(uint32_t base, uint32_t size, Bus& bus);
 
     Exit run(Cycles deadline);
-    void request_stop();
 
     void set_interrupt_lines(bool irq, bool fiq) { irq_line_ = irq; fiq_line_ = fiq; }
     void set_stop_address(uint32_t addr) { stop_address_ = addr; }
@@ -63,7 +61,6 @@ public:
     // ARM7TDMI rotates or drops the low address bits where this core does not.
     // Costly: every memory access goes through a hook.
     void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
-    void set_cycles_per_instruction(unsigned c) { cycles_per_instruction_ = c; }
     unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
 
     // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
@@ -111,7 +108,6 @@ private:
     uint64_t stop_address_ = kNoStop;
     bool irq_line_ = false;
     bool fiq_line_ = false;
-    bool stop_requested_ = false;
     Exit exit_ = Exit::Deadline;
     uint32_t fault_address_ = 0;
     std::vector<std::unique_ptr<IoWindow>> io_windows_;
