@@ -9,8 +9,7 @@
 namespace vboard {
 
 Board::Board(const BoardConfig& config)
-    : config_(config),
-      reporter_(clock_),
+    : reporter_(clock_),
       bus_(reporter_),
       cpu_(clock_, config.cycles_per_instruction),
       rom_(kRomSize, 0),

@@ -96,7 +96,6 @@ public:
     Clock& clock() { return clock_; }
     Reporter& reporter() { return reporter_; }
     Cpu& cpu() { return cpu_; }
-    Bus& bus() { return bus_; }
     InterruptController& intc() { return intc_; }
     IoPorts& ports() { return ports_; }
     Uart& uart0() { return uart0_; }
@@ -118,7 +117,6 @@ private:
     bool in_sdram(uint32_t a, uint32_t n) const { return a >= kSdramBase && a - kSdramBase + n <= sdram_.size(); }
     bool in_rom(uint32_t a, uint32_t n) const { return a + n <= rom_.size(); }
 
-    BoardConfig config_;
     Clock clock_;
     Reporter reporter_;
     Bus bus_;

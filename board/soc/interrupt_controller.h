@@ -54,7 +54,6 @@ public:
     uint32_t acknowledge_fiq();
 
     uint32_t pending() const { return latched_ | levels_; }
-    uint32_t mask() const { return intmsk_; }
 
     static uint32_t vector_of(Irq source);
 

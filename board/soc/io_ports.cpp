@@ -103,7 +103,6 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
             continue;
         }
         if (port == Port::G) detect_external_interrupts();
-        for (auto& cb : output_listeners_) cb(port);
         return;
     }
     switch (offset) {

@@ -10,8 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 #include "device.h"
 
@@ -44,8 +42,6 @@ public:
     bool level(Port port, int pin) const;
     static int pin_count(Port port);
 
-    // Called after any write that may change an output level of the port.
-    void on_output_change(std::function<void(Port)> cb) { output_listeners_.push_back(std::move(cb)); }
 
 private:
     struct PortState {
@@ -62,7 +58,6 @@ private:
     uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
     std::array<bool, 8> eint_level_{};
     std::array<bool, 8> eint_armed_{};
-    std::vector<std::function<void(Port)>> output_listeners_;
 };
 
 }  // namespace vboard

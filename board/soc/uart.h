@@ -42,7 +42,6 @@ public:
     // Bytes the host puts on the RX line at the programmed rate, back to back
     // or with `gap` of idle line between them, as typing leaves.
     void host_send(const std::string& bytes, Cycles gap = 0);
-    bool receiving() const { return !rx_queue_.empty() || rx_event_.pending(); }
 
     Cycles character_time() const;
 
