@@ -31,6 +31,7 @@ struct EntryCase {
     uint32_t stack_top;  // the monitor's stack of that mode; 0: the interrupted SVC code's own
     uint32_t lr;
     bool eint0 = false;  // raise EINT0 instead of trapping
+    const char* report = nullptr;  // what the board reports of the trap
     friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -48,7 +49,7 @@ TEST_P(ExceptionEntry, HandlerSeesTheProcessorState) {
     fw.board.write32(kTrapCode + 4, 0xEAFFFFFE);
     Cpu& cpu = fw.board.cpu();
     for (int r = 0; r < 13; ++r) cpu.set_reg(r, 0x1000 + r);
-    cpu.set_reg(1, 0x10000000);  // where the data-abort case loads from
+    cpu.set_reg(1, 0x20000000);  // where the data-abort case loads from
     uint32_t cpsr_before = cpu.cpsr();
     uint32_t sp_before = cpu.reg(13);
     cpu.set_pc(kTrapCode);
@@ -57,9 +58,10 @@ TEST_P(ExceptionEntry, HandlerSeesTheProcessorState) {
         fw.board.ports().drive(Port::G, 0, Drive::Low);
     }
     fw.board.run_for(from_ms(1));
+    if (c.report) EXPECT_TRUE(fw.expect_report(c.report));
 
     auto dumped = [&](int i) { return fw.board.read32(kDump + 4 * i); };
-    for (int r = 0; r < 13; ++r) EXPECT_EQ(dumped(r), r == 1 ? 0x10000000u : 0x1000u + r) << "r" << r;
+    for (int r = 0; r < 13; ++r) EXPECT_EQ(dumped(r), r == 1 ? 0x20000000u : 0x1000u + r) << "r" << r;
     uint32_t sp_at_entry = c.stack_top ? c.stack_top : sp_before;
     EXPECT_EQ(dumped(13), sp_at_entry - 4) << "the mode's own stack (less the handler's push)";
     EXPECT_EQ(dumped(14), c.lr);
@@ -72,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ExceptionEntry,
     ::testing::Values(EntryCase{"undef", 0x0C7FFF04, 0xE7F000F0, 0x1B, 0x0C7FBF00, kTrapCode + 4},
                       EntryCase{"swi", 0x0C7FFF08, 0xEF000000, 0x13, 0, kTrapCode + 4},
-                      EntryCase{"dabort", 0x0C7FFF10, 0xE5911000, 0x17, 0x0C7FCF00, kTrapCode + 8},
-                      EntryCase{"pabort", 0x0C7FFF0C, 0xE3A0F201, 0x17, 0x0C7FCF00, 0x10000004},
+                      EntryCase{"dabort", 0x0C7FFF10, 0xE5911000, 0x17, 0x0C7FCF00, kTrapCode + 8, false, "data abort"},
+                      EntryCase{"pabort", 0x0C7FFF0C, 0xE3A0F202, 0x17, 0x0C7FCF00, 0x20000004, false, "prefetch abort"},
                       EntryCase{"irq_vectored", 0x0C7FFF84, 0xEAFFFFFE, 0x12, 0x0C7FFF00, kTrapCode + 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

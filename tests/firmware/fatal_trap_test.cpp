@@ -43,13 +43,15 @@ TEST_F(FatalTrap, SoftwareInterrupt) {
 }
 
 TEST_F(FatalTrap, DataAbortOnAnAddressWithoutMemory) {
-    execute({0xE3A00201, 0xE5900000});  // mov r0, #0x10000000; ldr r0, [r0]
+    execute({0xE3A00202, 0xE5900000});  // mov r0, #0x20000000; ldr r0, [r0]
     expect_halted_with("Fatal error DABORT");
+    EXPECT_TRUE(fw.expect_report("data abort: no memory at 0x20000000"));
 }
 
 TEST_F(FatalTrap, PrefetchAbortOnAJumpOutOfMemory) {
-    execute({0xE3A0F201});  // mov pc, #0x10000000
+    execute({0xE3A0F202});  // mov pc, #0x20000000
     expect_halted_with("Fatal error PABORT");
+    EXPECT_TRUE(fw.expect_report("prefetch abort: no memory at 0x20000000"));
 }
 
 TEST_F(FatalTrap, StrayEint0FromItsPin) {

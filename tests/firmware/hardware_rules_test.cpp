@@ -22,8 +22,7 @@ TEST(HardwareRules, UnalignedMemoryAccessesAreReported) {
         fw.board.cpu().set_reg(1, Firmware::kScratch + 1);
         fw.board.cpu().set_pc(code);
         fw.board.run_for(from_us(100));
-        ASSERT_EQ(fw.reports.size(), 1u) << c.report;
-        EXPECT_NE(fw.reports[0].find(c.report), std::string::npos) << fw.reports[0];
+        EXPECT_TRUE(fw.expect_report(c.report));
     }
 }
 

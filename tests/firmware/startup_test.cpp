@@ -75,8 +75,7 @@ TEST(StartupWatchdog, LeftRunningItResetsTheBoard) {
     fw.board.run_for(from_ms(1000));
     EXPECT_TRUE(fw.reports.empty());
     fw.board.run_for(from_ms(100));
-    ASSERT_EQ(fw.reports.size(), 1u);
-    EXPECT_NE(fw.reports[0].find("watchdog"), std::string::npos);
+    EXPECT_TRUE(fw.expect_report("watchdog"));
 }
 
 }  // namespace

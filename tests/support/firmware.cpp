@@ -11,6 +11,18 @@ Firmware::Firmware(BoardConfig config) : board(config) {
 
 Firmware::~Firmware() {
     for (auto& e : events_) board.clock().cancel(*e);
+    for (const std::string& r : reports) ADD_FAILURE() << "unexpected report: " << r;
+}
+
+::testing::AssertionResult Firmware::expect_report(const std::string& text) {
+    for (auto it = reports.begin(); it != reports.end(); ++it)
+        if (it->find(text) != std::string::npos) {
+            reports.erase(it);
+            return ::testing::AssertionSuccess();
+        }
+    auto failure = ::testing::AssertionFailure() << "no report contains \"" << text << "\"";
+    for (const std::string& r : reports) failure << "\n  " << r;
+    return failure;
 }
 
 void Firmware::boot() {

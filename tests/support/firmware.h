@@ -1,7 +1,7 @@
 // Test harness for the real firmware image on the virtual board: boot it, run
 // it, read and write its variables by symbol, call its functions, feed the
 // console and read what it printed. The board's own reports are collected
-// rather than printed, so that a test can check that none was made.
+// rather than printed; a test fails on any report it did not expect.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +39,10 @@ public:
     // Copies a NUL-terminated string into SDRAM scratch space and returns its address.
     uint32_t put_string(const std::string& s, uint32_t at = kScratch);
     std::string get_string(uint32_t address, size_t max = 1024);
+
+    // Takes the first report so far that contains `text`, failing the test
+    // when there is none; the destructor fails it on any report left.
+    ::testing::AssertionResult expect_report(const std::string& text);
 
     // Console output since the last call of this function, once the byte
     // that is still being sent has gone out.
