@@ -38,7 +38,7 @@ Board::Board(const BoardConfig& config)
       buttons_(ports_) {
     reporter_.set_strict(config.strict);
     cpu_.set_idle_skip(config.idle_skip);
-    reporter_.set_pc_source([this] { return cpu_.pc(); });
+    reporter_.set_pc_source([this] { return cpu_.current_pc(); });
 
     std::copy(monitor_rom().begin(), monitor_rom().end(), rom_.begin());
     cpu_.map_memory(kRomBase, kRomSize, rom_.data(), false);
@@ -125,18 +125,20 @@ void Board::handle(Cpu::Exit exit) {
             reached_ = true;
             cpu_.clear_stop_address();
             break;
-        case Cpu::Exit::Undefined: cpu_.enter_exception(Exception::Undefined, 0x04, pc + 4); break;
+        case Cpu::Exit::Undefined:
+            cpu_.enter_exception(Exception::Undefined, 0x04, pc + (cpu_.thumb() ? 2 : 4));
+            break;
         case Cpu::Exit::Swi: cpu_.enter_exception(Exception::Swi, 0x08, pc); break;
         case Cpu::Exit::PrefetchAbort:
-            reporter_.guest_error("prefetch abort: no memory at " + hex32(pc));
-            cpu_.enter_exception(Exception::PrefetchAbort, 0x0C, pc + 4);
+            reporter_.guest_error("prefetch abort: no memory at " + hex32(cpu_.fault_pc()));
+            cpu_.enter_exception(Exception::PrefetchAbort, 0x0C, cpu_.fault_pc() + 4);
             break;
         case Cpu::Exit::DataAbort: {
             uint32_t a = cpu_.fault_address();
             bool rom_write = in_rom(a, 1);
             reporter_.guest_error(std::string("data abort: ") + (rom_write ? "write to ROM at " : "no memory at ") +
-                                  hex32(a));
-            cpu_.enter_exception(Exception::DataAbort, 0x10, pc + 8);
+                                  hex32(a) + " by the instruction at " + hex32(cpu_.fault_pc()));
+            cpu_.enter_exception(Exception::DataAbort, 0x10, cpu_.fault_pc() + 8);
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "arm_decode.h"
 #include "bus.h"
 
 namespace vboard {
@@ -28,28 +29,30 @@ constexpr int kRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_
 struct Cpu::Hooks {
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
-        // The previous block has run to its end.
-        cpu->clock_.advance(cpu->pending_cost_);
-        cpu->instructions_ += cpu->pending_instructions_;
-        cpu->pending_cost_ = 0;
-        cpu->pending_instructions_ = 0;
+        cpu->finish_block();
         // Stopping here stops before this block runs.
         if (address == cpu->stop_address_) return stop(uc, cpu, Exit::StopAddress);
         // An event that a device scheduled during this run may come before the deadline.
         if (cpu->clock_.now() >= cpu->deadline_ || cpu->clock_.now() >= cpu->clock_.next_due())
             return stop(uc, cpu, Exit::Deadline);
-        if (cpu->irq_line_ || cpu->fiq_line_) {
-            uint32_t cpsr = 0;
-            uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
-            if ((cpu->irq_line_ && !(cpsr & kCpsrI)) || (cpu->fiq_line_ && !(cpsr & kCpsrF)))
-                return stop(uc, cpu, Exit::Interrupt);
+        uint32_t cpsr = 0;
+        uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
+        if ((cpu->irq_line_ && !(cpsr & kCpsrI)) || (cpu->fiq_line_ && !(cpsr & kCpsrF)))
+            return stop(uc, cpu, Exit::Interrupt);
+        bool thumb = cpsr & kCpsrT;
+        if (cpu->idle_skip_ && !thumb) {
+            if (address == cpu->last_block_) {
+                ++cpu->passes_;
+                if (cpu->skip_idle_loop(static_cast<uint32_t>(address), size)) return;
+            } else {
+                // Another block ran: the loop, if any, starts afresh.
+                cpu->last_block_ = address;
+                cpu->passes_ = 0;
+                cpu->snapshot_address_ = kNoStop;
+            }
         }
-        if (cpu->idle_skip_) {
-            if (address == cpu->last_block_ && cpu->skip_idle_loop(static_cast<uint32_t>(address), size)) return;
-            cpu->last_block_ = address;
-        }
-        cpu->pending_instructions_ = size / 4;
-        cpu->pending_cost_ = cpu->pending_instructions_ * cpu->cycles_per_instruction_;
+        cpu->block_thumb_ = thumb;
+        cpu->begin_block(static_cast<uint32_t>(address), size);
     }
 
     static void stop(uc_engine* uc, Cpu* cpu, Exit why) {
@@ -74,27 +77,45 @@ struct Cpu::Hooks {
         }
     }
 
-    static bool unmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user) {
+    static bool unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         cpu->fault_address_ = static_cast<uint32_t>(address);
-        cpu->exit_ = (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) ? Exit::PrefetchAbort : Exit::DataAbort;
+        if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
+            cpu->exit_ = Exit::PrefetchAbort;
+            cpu->fault_pc_ = static_cast<uint32_t>(address);
+        } else {
+            cpu->exit_ = Exit::DataAbort;
+            bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+            int index = cpu->locate(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
+            cpu->fault_pc_ = cpu->block_address_ + static_cast<uint32_t>(std::max(index, 0)) * (cpu->block_thumb_ ? 2 : 4);
+        }
         return false;
     }
 
     static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
-        if (address & static_cast<uint64_t>(size - 1))
-            cpu->unaligned_(static_cast<uint32_t>(address), static_cast<unsigned>(size), type == UC_MEM_WRITE);
+        if (!(address & static_cast<uint64_t>(size - 1))) return;
+        bool write = type == UC_MEM_WRITE;
+        cpu->enter_access(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
+        cpu->unaligned_(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
+        cpu->leave_access();
     }
 
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
         auto* m = static_cast<IoWindow*>(user);
-        return m->bus->read(m->base + static_cast<uint32_t>(offset), size);
+        uint32_t address = m->base + static_cast<uint32_t>(offset);
+        m->cpu->enter_access(address, size, false);
+        uint32_t value = m->bus->read(address, size);
+        m->cpu->leave_access();
+        return value;
     }
 
     static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
         auto* m = static_cast<IoWindow*>(user);
-        m->bus->write(m->base + static_cast<uint32_t>(offset), static_cast<uint32_t>(value), size);
+        uint32_t address = m->base + static_cast<uint32_t>(offset);
+        m->cpu->enter_access(address, size, true);
+        m->bus->write(address, static_cast<uint32_t>(value), size);
+        m->cpu->leave_access();
     }
 };
 
@@ -134,7 +155,7 @@ void Cpu::check_alignment(std::function<void(uint32_t, unsigned, bool)> report) 
 
 void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {
     bus_ = &bus;
-    io_windows_.push_back(std::make_unique<IoWindow>(IoWindow{&bus, base}));
+    io_windows_.push_back(std::make_unique<IoWindow>(IoWindow{this, &bus, base}));
     check(uc_mmio_map(uc_, base, size, &Hooks::io_read, io_windows_.back().get(), &Hooks::io_write,
                       io_windows_.back().get()),
           "map io");
@@ -206,11 +227,16 @@ bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
 }
 
 bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
+    if (passes_ < kPassesBeforeCheck || (address == failed_address_ && passes_ < failed_until_)) return false;
     bool stable = bus_ ? bus_->take_stable_reads() : true;
-    if (!stable || !is_idle_loop_body(address, size)) {
+    bool comparing = snapshot_address_ == address;
+    auto fail = [&] {
+        failed_address_ = address;
+        failed_until_ = passes_ + kBackoffPasses;
         snapshot_address_ = kNoStop;
         return false;
-    }
+    };
+    if ((comparing && !stable) || !is_idle_loop_body(address, size)) return fail();
     static constexpr int kIds[17] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,
                                      UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,
                                      UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
@@ -219,10 +245,14 @@ bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
     void* ptrs[17];
     for (int i = 0; i < 17; ++i) ptrs[i] = &regs[i];
     uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 17);
-    bool same = snapshot_address_ == address && std::memcmp(regs, snapshot_, sizeof regs) == 0;
-    std::memcpy(snapshot_, regs, sizeof regs);
-    snapshot_address_ = address;
-    if (!same) return false;
+    bool same = comparing && std::memcmp(regs, snapshot_, sizeof regs) == 0;
+    if (comparing && !same) return fail();
+    if (!comparing) {
+        // The head of the pass to compare with; the reads of that pass decide.
+        std::memcpy(snapshot_, regs, sizeof regs);
+        snapshot_address_ = address;
+        return false;
+    }
 
     uint64_t n = size / 4;
     Cycles pass = n * cycles_per_instruction_;
@@ -237,32 +267,177 @@ bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
     return true;
 }
 
+void Cpu::begin_block(uint32_t address, uint32_t size) {
+    block_address_ = address;
+    block_size_ = size;
+    counted_ = 0;
+    access_index_ = -1;
+    pending_instructions_ = std::max<uint32_t>(1, size / (block_thumb_ ? 2 : 4));
+}
+
+void Cpu::finish_block() { advance_to(static_cast<unsigned>(pending_instructions_)); pending_instructions_ = 0; counted_ = 0; }
+
+void Cpu::advance_to(unsigned index) {
+    if (index <= counted_) return;
+    clock_.advance(Cycles(index - counted_) * cycles_per_instruction_);
+    instructions_ += index - counted_;
+    counted_ = index;
+}
+
+void Cpu::end_block_at(unsigned index) {
+    unsigned n = static_cast<unsigned>(pending_instructions_);
+    advance_to(std::min(index + 1, n));
+    pending_instructions_ = 0;
+    counted_ = 0;
+}
+
+const uint8_t* Cpu::host_code(uint32_t address, uint32_t size) const {
+    for (const Region& r : memory_)
+        if (address >= r.base && address - r.base <= r.size && size <= r.size - (address - r.base))
+            return r.host + (address - r.base);
+    return nullptr;
+}
+
+int Cpu::locate(uint32_t address, unsigned size, bool write) {
+    if (!running_ || block_size_ == 0) return -1;
+    // A block transfer goes on with its next word; a swap writes where it read.
+    if (access_index_ >= 0 && ((access_multiple_ && address == access_address_ + 4 && write == access_store_) ||
+                               (access_swap_ && write && address == access_address_))) {
+        access_address_ = address;
+        access_swap_ = false;
+        return access_index_;
+    }
+    const uint8_t* code = host_code(block_address_, block_size_);
+    if (!code) return -1;
+    static constexpr int kIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                     UC_ARM_REG_R4, UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                     UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
+    uint32_t regs[16];
+    void* ptrs[16];
+    for (int i = 0; i < 16; ++i) ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 16);
+    uint32_t cpsr = regs[15];
+    unsigned isize = block_thumb_ ? 2 : 4;
+    unsigned n = block_size_ / isize;
+    for (unsigned k = static_cast<unsigned>(access_index_ + 1); k < n; ++k) {
+        uint32_t at = block_address_ + k * isize;
+        MemoryAccess a;
+        if (block_thumb_) {
+            uint16_t h;
+            std::memcpy(&h, code + k * isize, 2);
+            a = decode_thumb(h, at, regs);
+        } else {
+            uint32_t w;
+            std::memcpy(&w, code + k * isize, 4);
+            a = decode_arm(w, at, regs, cpsr);
+        }
+        if (!a.executes || !(write ? a.store : a.load) || !a.covers(address) || size > a.bytes) continue;
+        access_index_ = static_cast<int>(k);
+        access_address_ = address;
+        access_multiple_ = a.multiple;
+        access_swap_ = a.load && a.store;
+        access_store_ = write;
+        return access_index_;
+    }
+    return -1;
+}
+
+void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
+    int index = locate(address, size, write);
+    if (index >= 0) advance_to(static_cast<unsigned>(index));
+    in_access_ = true;
+    access_write_ = write;
+    // Whatever fell due up to this instruction has happened when it looks.
+    if (clock_.now() >= clock_.next_due()) clock_.run_due();
+}
+
+// A write let an interrupt be taken: the processor takes it after this store.
+// Unicorn stops right after the access, before the store's base write-back,
+// with its PC on the store (see finish_stopped_store). A read is never
+// stopped: Unicorn would read again on resuming.
+void Cpu::lines_changed() {
+    if (!access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_) return;
+    uint32_t c = cpsr();
+    if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) return;
+    stopped_store_ = access_index_;
+    exit_ = Exit::Interrupt;
+    uc_emu_stop(uc_);
+}
+
+void Cpu::finish_stopped_store() {
+    unsigned isize = block_thumb_ ? 2 : 4;
+    uint32_t at = block_address_ + static_cast<uint32_t>(stopped_store_) * isize;
+    int index = stopped_store_;
+    stopped_store_ = -1;
+    if (pc() != at) return finish_block();  // stopped later, at a block's start
+    uint32_t regs[16];
+    for (int r = 0; r < 15; ++r) regs[r] = reg(r);
+    const uint8_t* code = host_code(at, isize);
+    MemoryAccess a;
+    if (block_thumb_) {
+        uint16_t h;
+        std::memcpy(&h, code, 2);
+        a = decode_thumb(h, at, regs);
+    } else {
+        uint32_t w;
+        std::memcpy(&w, code, 4);
+        a = decode_arm(w, at, regs, cpsr());
+    }
+    if (a.writeback >= 0) set_reg(a.writeback, a.base_after);
+    set_pc(at + isize);
+    end_block_at(static_cast<unsigned>(index));
+}
+
+uint32_t Cpu::current_pc() const {
+    if (in_access_ && access_index_ >= 0)
+        return block_address_ + static_cast<uint32_t>(access_index_) * (block_thumb_ ? 2 : 4);
+    return pc();
+}
+
 Cpu::Exit Cpu::run(Cycles deadline) {
     deadline_ = deadline;
     // Events, inputs and debugger writes since the last run may have changed
     // what a loop reads: no pass before this run counts towards a skip.
     last_block_ = kNoStop;
+    passes_ = 0;
     snapshot_address_ = kNoStop;
     if (bus_) bus_->take_stable_reads();
     exit_ = Exit::Deadline;
-    uc_err err = uc_emu_start(uc_, pc(), kNoCodeAddress, 0, 0);
-    // A block cut short by an exception is counted whole.
-    clock_.advance(pending_cost_);
-    instructions_ += pending_instructions_;
-    pending_cost_ = 0;
+    block_size_ = 0;
     pending_instructions_ = 0;
+    running_ = true;
+    // The PC's bit 0 tells Unicorn the state to run in.
+    uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);
+    running_ = false;
+    in_access_ = false;
+    if (stopped_store_ >= 0) {
+        finish_stopped_store();
+        return Exit::Interrupt;
+    }
+    Exit exit = exit_;
     switch (err) {
-        case UC_ERR_OK: return exit_;
-        case UC_ERR_INSN_INVALID: return Exit::Undefined;
+        case UC_ERR_OK: break;
+        case UC_ERR_INSN_INVALID: exit = Exit::Undefined; break;
         case UC_ERR_READ_UNMAPPED:
         case UC_ERR_WRITE_UNMAPPED:
         case UC_ERR_READ_PROT:
-        case UC_ERR_WRITE_PROT: return Exit::DataAbort;
+        case UC_ERR_WRITE_PROT: exit = Exit::DataAbort; break;
         case UC_ERR_FETCH_UNMAPPED:
-        case UC_ERR_FETCH_PROT: return Exit::PrefetchAbort;
-        case UC_ERR_EXCEPTION: return exit_ == Exit::Deadline ? Exit::Undefined : exit_;
+        case UC_ERR_FETCH_PROT: exit = Exit::PrefetchAbort; break;
+        case UC_ERR_EXCEPTION: exit = exit_ == Exit::Deadline ? Exit::Undefined : exit_; break;
         default: throw std::runtime_error(std::string("unicorn: run: ") + uc_strerror(err));
     }
+    // An exception ends its block at the instruction that raised it.
+    unsigned isize = block_thumb_ ? 2 : 4;
+    auto index_of = [&](uint32_t at) { return (at - block_address_) / isize; };
+    switch (exit) {
+        case Exit::Undefined: end_block_at(index_of(pc())); break;
+        case Exit::Swi: end_block_at(index_of(pc() - isize)); break;
+        case Exit::DataAbort: end_block_at(index_of(fault_pc_)); break;
+        default: finish_block(); break;
+    }
+    return exit;
 }
 
 void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address) {
@@ -299,7 +474,11 @@ uint32_t Cpu::reg(int n) const {
     return v;
 }
 
-void Cpu::set_reg(int n, uint32_t value) { uc_reg_write(uc_, kRegs[n], &value); }
+void Cpu::set_reg(int n, uint32_t value) {
+    // Unicorn takes the state from bit 0 of a PC it is given.
+    if (n == 15) value = (value & ~1u) | (thumb() ? 1 : 0);
+    uc_reg_write(uc_, kRegs[n], &value);
+}
 
 uint32_t Cpu::cpsr() const {
     uint32_t v = 0;

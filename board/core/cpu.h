@@ -1,6 +1,14 @@
 // The ARM7TDMI core. Unicorn (ARMv4T, model TI925T) executes the instructions;
 // this class adds what Unicorn leaves out: the cycle count on the board's clock,
-// a stop at the next event, and exception entry as the processor does it.
+// a stop at the next event, exception entry as the processor does it, and the
+// exact PC and time of every register access.
+//
+// Unicorn runs translated blocks and updates neither its PC nor our clock
+// inside one. So a register access (or a data abort) is placed by decoding the
+// block's loads and stores with the registers they see at the access: the
+// clock then moves to that instruction, and reports name its address. A write
+// that lets an interrupt be taken stops the block right after that store, as
+// the processor takes an IRQ after the instruction that raised it.
 // Nothing else on the board includes Unicorn's headers.
 #pragma once
 
@@ -51,7 +59,13 @@ public:
 
     Exit run(Cycles deadline);
 
-    void set_interrupt_lines(bool irq, bool fiq) { irq_line_ = irq; fiq_line_ = fiq; }
+    // Called by the interrupt controller whenever its lines change, also from
+    // inside a register access of the running CPU.
+    void set_interrupt_lines(bool irq, bool fiq) {
+        irq_line_ = irq;
+        fiq_line_ = fiq;
+        if (in_access_ && (irq || fiq)) lines_changed();
+    }
     void set_stop_address(uint32_t addr) { stop_address_ = addr; }
     void clear_stop_address() { stop_address_ = kNoStop; }
     // Idle polling loops are skipped to the next event (see cpu.cpp); the run
@@ -69,6 +83,11 @@ public:
     void enter_exception(Exception e, uint32_t vector, uint32_t return_address);
     void reset();
 
+    // The address of the instruction making the current register access; else
+    // the PC.
+    uint32_t current_pc() const;
+    bool thumb() const { return (cpsr() & kCpsrT) != 0; }
+
     uint32_t reg(int n) const;  // r0..r15 of the current mode
     void set_reg(int n, uint32_t value);
     uint32_t pc() const { return reg(15); }
@@ -80,12 +99,15 @@ public:
 
     // Address of the last access that caused a data or prefetch abort.
     uint32_t fault_address() const { return fault_address_; }
+    // The instruction that made it (for a prefetch abort: the fetch address).
+    uint32_t fault_pc() const { return fault_pc_; }
     uint64_t instructions() const { return instructions_; }
 
 private:
     struct Hooks;
     friend struct Hooks;
     struct IoWindow {
+        Cpu* cpu;
         Bus* bus;
         uint32_t base;
     };
@@ -94,22 +116,55 @@ private:
         const uint8_t* host;
     };
     static constexpr unsigned kMaxLoopInstructions = 8;
+    // A loop head is examined only once it has started this many passes in a
+    // row, and one that failed is left alone for a while: busy loops of idle
+    // shape then cost nothing.
+    static constexpr unsigned kPassesBeforeCheck = 8;
+    static constexpr unsigned kBackoffPasses = 256;
     bool is_idle_loop_body(uint32_t address, uint32_t size);
     bool skip_idle_loop(uint32_t address, uint32_t size);
     static constexpr uint64_t kNoStop = UINT64_MAX;
+
+    void begin_block(uint32_t address, uint32_t size);
+    void finish_block();
+    // Moves the clock to the start of instruction `index` of the running block.
+    void advance_to(unsigned index);
+    // Counts the running block up to and including instruction `index`, and
+    // drops the rest: an exception or a stop ended it there.
+    void end_block_at(unsigned index);
+    // Which instruction of the running block made an access; -1 when none fits.
+    int locate(uint32_t address, unsigned size, bool write);
+    void enter_access(uint32_t address, unsigned size, bool write);
+    void leave_access() { in_access_ = false; }
+    void lines_changed();
+    const uint8_t* host_code(uint32_t address, uint32_t size) const;
+    void finish_stopped_store();
 
     Clock& clock_;
     unsigned cycles_per_instruction_;
     ::uc_struct* uc_ = nullptr;
     Cycles deadline_ = 0;
-    Cycles pending_cost_ = 0;
-    uint64_t pending_instructions_ = 0;
+    uint64_t pending_instructions_ = 0;  // of the running block
     uint64_t instructions_ = 0;
     uint64_t stop_address_ = kNoStop;
     bool irq_line_ = false;
     bool fiq_line_ = false;
     Exit exit_ = Exit::Deadline;
     uint32_t fault_address_ = 0;
+    uint32_t fault_pc_ = 0;
+
+    // The block that runs now: where, how long, in which state, since when.
+    bool running_ = false;
+    uint32_t block_address_ = 0, block_size_ = 0;
+    bool block_thumb_ = false;
+    unsigned counted_ = 0;  // its instructions already on the clock
+    // The instruction of the last access in this block, and what it touches.
+    int access_index_ = -1;
+    uint32_t access_address_ = 0;
+    bool access_multiple_ = false, access_swap_ = false, access_store_ = false;
+    bool in_access_ = false, access_write_ = false;
+    // A store after which an interrupt is taken: its index in the block.
+    int stopped_store_ = -1;
     std::vector<std::unique_ptr<IoWindow>> io_windows_;
     std::vector<Region> memory_;
     Bus* bus_ = nullptr;
@@ -117,6 +172,10 @@ private:
     bool idle_skip_ = true;
     std::function<void(uint32_t, unsigned, bool)> unaligned_;
     uint64_t last_block_ = kNoStop;
+    unsigned passes_ = 0;  // consecutive starts of last_block_
+    // A loop head that failed the check, and the pass count before the next one.
+    uint64_t failed_address_ = kNoStop;
+    unsigned failed_until_ = 0;
     // The last looping block examined, its instructions and the verdict.
     uint32_t checked_address_ = 0, checked_size_ = 0;
     uint32_t checked_words_[kMaxLoopInstructions] = {};

@@ -58,7 +58,9 @@ TEST_P(ExceptionEntry, HandlerSeesTheProcessorState) {
         fw.board.ports().drive(Port::G, 0, Drive::Low);
     }
     fw.board.run_for(from_ms(1));
-    if (c.report) EXPECT_TRUE(fw.expect_report(c.report));
+    if (c.report) {
+        EXPECT_TRUE(fw.expect_report(c.report));
+    }
 
     auto dumped = [&](int i) { return fw.board.read32(kDump + 4 * i); };
     for (int r = 0; r < 13; ++r) EXPECT_EQ(dumped(r), r == 1 ? 0x20000000u : 0x1000u + r) << "r" << r;

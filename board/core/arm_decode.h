@@ -1,0 +1,32 @@
+// What an ARMv4T load or store touches, decoded from its instruction word and
+// the registers it sees. The CPU uses it to tell which instruction of a
+// translated block made a register access or a data abort, and to finish a
+// store that it stopped right after its access.
+#pragma once
+
+#include <cstdint>
+
+namespace vboard {
+
+struct MemoryAccess {
+    bool executes = false;  // a load or store whose condition holds
+    bool load = false;
+    bool store = false;     // SWP does both
+    bool multiple = false;  // LDM/STM, PUSH/POP: consecutive words
+    uint32_t first = 0;     // lowest address accessed
+    uint32_t bytes = 0;     // span from `first`
+    int writeback = -1;     // base register updated after the access, if any
+    uint32_t base_after = 0;
+
+    bool covers(uint32_t address) const { return address - first < bytes; }
+};
+
+// regs: r0..r15 as the instruction sees them (r15 is ignored: the
+// instruction's own address gives the PC); cpsr for the condition and RRX.
+MemoryAccess decode_arm(uint32_t insn, uint32_t address, const uint32_t regs[16], uint32_t cpsr);
+MemoryAccess decode_thumb(uint16_t insn, uint32_t address, const uint32_t regs[16]);
+
+// Whether an ARM condition field (bits 31..28) holds for these flags.
+bool condition_holds(uint32_t cond, uint32_t cpsr);
+
+}  // namespace vboard

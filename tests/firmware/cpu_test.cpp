@@ -1,0 +1,140 @@
+// The processor as the ARM7TDMI is, whatever an instruction's place in a
+// translated block: the architectural LR of every exception, the PC and time
+// of every register access, an interrupt taken right after the instruction
+// that lets it in, and Thumb code run and timed as Thumb.
+#include "firmware.h"
+
+namespace vboard::test {
+namespace {
+
+constexpr uint32_t kCode = 0x0C600000, kHandler = 0x0C601000, kRecord = 0x0C602000;
+constexpr uint32_t INTMSK = 0x01E0000C, F_ISPR = 0x01E00038;
+constexpr uint32_t kNop = 0xE1A00000, kSelf = 0xEAFFFFFE;  // mov r0, r0; b .
+
+void put(Firmware& fw, uint32_t at, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) fw.board.write32(at, w), at += 4;
+}
+
+// A handler in `slot` that records its LR at kRecord and spins.
+void record_lr_from(Firmware& fw, uint32_t slot) {
+    put(fw, kHandler, {0xE589E000, kSelf});  // str lr, [r9]; b .
+    fw.board.write32(slot, kHandler);
+    fw.board.cpu().set_reg(9, kRecord);
+}
+
+class Processor : public ::testing::Test {
+protected:
+    void SetUp() override { fw.boot(); }
+    void put(uint32_t at, std::initializer_list<uint32_t> words) { test::put(fw, at, words); }
+    void record_lr_from(uint32_t slot) { test::record_lr_from(fw, slot); }
+    void start(uint32_t at) { fw.board.cpu().set_pc(at); }
+    Firmware fw;
+};
+
+TEST(ProcessorExceptions, InTheMiddleOfABlockTheyCarryTheArchitecturalLr) {
+    static const struct {
+        const char* name;
+        uint32_t instruction;
+        uint32_t slot;
+        uint32_t lr;  // from the trapping instruction's address
+        const char* report;
+    } kCases[] = {
+        {"data abort", 0xE5912000, 0x0C7FFF10, 8, "data abort: no memory at 0x20000000"},  // ldr r2, [r1]
+        {"swi", 0xEF000000, 0x0C7FFF08, 4, nullptr},
+        {"undefined", 0xE7F000F0, 0x0C7FFF04, 4, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Firmware fw;
+        fw.boot();
+        record_lr_from(fw, c.slot);
+        put(fw, kCode, {kNop, kNop, c.instruction, kSelf});
+        fw.board.cpu().set_reg(1, 0x20000000);
+        fw.board.cpu().set_pc(kCode);
+        fw.board.run_for(from_ms(1));
+        EXPECT_EQ(fw.board.read32(kRecord), kCode + 8 + c.lr);
+        if (c.report) {
+            EXPECT_TRUE(fw.expect_report(c.report));
+        }
+    }
+}
+
+TEST_F(Processor, ReportsNameTheInstructionThatMadeTheAccess) {
+    // Writes to a read-only register at +0, +12 and +20 of one block.
+    put(kCode, {0xE5810000, kNop, kNop, 0xE5810000, kNop, 0xE5810000, kSelf});
+    fw.board.cpu().set_reg(1, F_ISPR);
+    start(kCode);
+    fw.board.run_for(from_us(10));
+    for (uint32_t offset : {0u, 12u, 20u}) EXPECT_TRUE(fw.expect_report("pc " + hex32(kCode + offset) + "]"));
+}
+
+TEST_F(Processor, ACounterReadLateInABlockReadsThatInstructionsTime) {
+    // Timer 0 at MCLK/2, counting down from 0xFFFF.
+    fw.board.write32(0x01D50000, 0);       // TCFG0
+    fw.board.write32(0x01D50004, 0);       // TCFG1
+    fw.board.write32(0x01D5000C, 0xFFFF);  // TCNTB0
+    fw.board.write32(0x01D50008, 0x2);     // TCON: manual update
+    fw.board.write32(0x01D50008, 0x9);     // TCON: start, auto-reload
+    // ldr r2, [r1]; 20 nops; ldr r3, [r1]
+    put(kCode, {0xE5912000});
+    for (int i = 0; i < 20; ++i) fw.board.write32(kCode + 4 + 4 * i, kNop);
+    put(kCode + 84, {0xE5913000, kSelf});
+    fw.board.cpu().set_reg(1, 0x01D50014);  // TCNTO0
+    start(kCode);
+    fw.board.run_for(from_us(5));
+    uint32_t first = fw.board.cpu().reg(2), second = fw.board.cpu().reg(3);
+    // 21 instructions of 5 cycles at two cycles a count.
+    unsigned cpi = fw.board.cpu().cycles_per_instruction();
+    EXPECT_NEAR(double(first - second), 21.0 * cpi / 2, 1.0);
+}
+
+TEST_F(Processor, AnInterruptIsTakenRightAfterTheStoreThatUnmasksIt) {
+    // A stale EINT0 request; the store that unmasks it is followed by more work in its block.
+    fw.board.intc().request(Irq::EINT0);
+    record_lr_from(0x0C7FFF84);
+    put(kCode, {0xE5810000, 0xE3A05001, 0xE3A06002, kSelf});  // str r0, [r1]; mov r5, #1; mov r6, #2
+    fw.board.cpu().set_reg(0, fw.board.read32(INTMSK) & ~((1u << 25) | (1u << 26)));
+    fw.board.cpu().set_reg(1, INTMSK);
+    fw.board.cpu().set_reg(5, 0);
+    start(kCode);
+    fw.board.run_for(from_us(50));
+    EXPECT_EQ(fw.board.read32(kRecord), kCode + 8) << "LR_irq: the next instruction + 4";
+    EXPECT_EQ(fw.board.cpu().reg(5), 0u) << "nothing after the store ran";
+}
+
+TEST_F(Processor, AnInterruptIsTakenRightAfterTheMsrThatEnablesIt) {
+    fw.board.intc().request(Irq::EINT0);
+    record_lr_from(0x0C7FFF84);
+    fw.board.write32(INTMSK, fw.board.read32(INTMSK) & ~((1u << 25) | (1u << 26)));
+    put(kCode, {0xE121F000, 0xE3A05001, kSelf});  // msr cpsr_c, r0; mov r5, #1
+    fw.board.cpu().set_cpsr(fw.board.cpu().cpsr() | kCpsrI);
+    fw.board.cpu().set_reg(0, 0x13);  // SVC, IRQ enabled
+    fw.board.cpu().set_reg(5, 0);
+    start(kCode);
+    fw.board.run_for(from_us(50));
+    EXPECT_EQ(fw.board.read32(kRecord), kCode + 8);
+    EXPECT_EQ(fw.board.cpu().reg(5), 0u);
+}
+
+TEST_F(Processor, ThumbCodeRunsAsThumbAcrossStopsAndEachInstructionCosts) {
+    // add r0, pc, #1; bx r0; then Thumb: movs r2, #0; 1: adds r2, #1; cmp r2, #100; bne 1b; 2: b 2b
+    put(kCode, {0xE28F0001, 0xE12FFF10, 0x32012200, 0xD1FC2A64, 0x0000E7FE});
+    constexpr uint32_t kThumbSelf = kCode + 16;
+    start(kCode);
+    uint64_t before = fw.board.cpu().instructions();
+    ASSERT_TRUE(fw.board.run_to(kThumbSelf, from_ms(1)));
+    EXPECT_EQ(fw.board.cpu().instructions() - before, 2u + 1 + 3 * 100);
+    EXPECT_EQ(fw.board.cpu().reg(2), 100u);
+
+    // A one-instruction Thumb loop keeps the clock going, through every stop at an event.
+    Cycles t = fw.board.now();
+    before = fw.board.cpu().instructions();
+    fw.board.run_for(from_ms(20));
+    EXPECT_EQ(fw.board.now() - t, from_ms(20));
+    EXPECT_TRUE(fw.board.cpu().thumb());
+    EXPECT_EQ(fw.board.cpu().pc(), kThumbSelf);
+    EXPECT_NEAR(double(fw.board.cpu().instructions() - before), double(from_ms(20)) / fw.board.cpu().cycles_per_instruction(), 1);
+}
+
+}  // namespace
+}  // namespace vboard::test
