@@ -59,10 +59,46 @@ void delays_and_key(Firmware& fw) {
     fw.board.run_for(from_ms(10));
 }
 
+constexpr uint32_t kCode = 0x0C640000, kWord = 0x0C641000;
+
+// A routine that runs a store-free countdown loop twice from the same call,
+// with the same registers: the second run of the loop must not be compared
+// with the first one's last pass.
+void countdown_twice(Firmware& fw) {
+    static constexpr uint32_t kRoutine[] = {
+        0xE2500001, 0x1AFFFFFD, 0xE12FFF1E,  // count: subs r0, r0, #1; bne count; bx lr
+        0xE1A0400E, 0xEAFFFFFF,              // mov r4, lr; b again
+        0xE5991000, 0xE2811001, 0xE5891000,  // again: ldr r1, [r9]; add r1, r1, #1; str r1, [r9]
+        0xE3510003, 0x0A000003,              // cmp r1, #3; beq done
+        0xE3A01000, 0xE3A00002, 0xEBFFFFF2,  // mov r1, #0; mov r0, #2; bl count
+        0xEAFFFFF6,                          // b again
+        0xE1A0E004, 0xE12FFF1E,              // done: mov lr, r4; bx lr
+    };
+    for (size_t i = 0; i < std::size(kRoutine); ++i) fw.board.write32(kCode + 4 * i, kRoutine[i]);
+    fw.board.write32(kWord, 0);
+    fw.board.cpu().set_reg(9, kWord);
+    uint64_t before = fw.board.cpu().instructions();
+    fw.board.call(kCode + 12, {}, from_ms(10));
+    EXPECT_EQ(fw.board.cpu().instructions() - before, 37u);
+}
+
+// A loop of idle shape that is busy: a counter in a register.
+void busy_loop(Firmware& fw) {
+    static constexpr uint32_t kLoop[] = {
+        0xE5912000, 0xE2833001, 0xE3520000, 0x0AFFFFFB,  // 1: ldr r2, [r1]; add r3, r3, #1; cmp r2, #0; beq 1b
+    };
+    for (size_t i = 0; i < std::size(kLoop); ++i) fw.board.write32(kCode + 4 * i, kLoop[i]);
+    fw.board.write32(kWord, 0);
+    fw.board.cpu().set_reg(1, kWord);
+    fw.board.cpu().set_reg(3, 0);
+    fw.board.cpu().set_pc(kCode);
+    fw.board.run_for(from_ms(30));
+}
+
 TEST(IdleSkip, SameRunWithAndWithout) {
-    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key}) {
+    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_twice, busy_loop}) {
         Trace with = run(s, true), without = run(s, false);
-        EXPECT_FALSE(with.console.empty() && s != delays_and_key);
+        EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
         EXPECT_EQ(with.console, without.console);
         EXPECT_EQ(with.state, without.state);
     }
