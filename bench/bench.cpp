@@ -1,18 +1,30 @@
-// Prints how fast the virtual board runs the firmware:
+// Prints how fast the virtual board runs, each figure beside what it is
+// compared with:
 //  - emulated MIPS of a compute-bound firmware routine (the C library's
-//    formatter that lcd_printf and uart0_printf use) on the full board, and of
-//    the same code on bare Unicorn without any hook, and their ratio;
-//  - the real-time factor (virtual seconds per wall second) of booting and
-//    idling for 10 virtual seconds, with idle loops skipped and run.
+//    formatter that lcd_printf and uart0_printf use) on the full board and on
+//    bare Unicorn without any hook, and their ratio;
+//  - a store-heavy and a load-heavy loop on the full board, and a loop that
+//    polls a timer's counter register (a register access every pass);
+//  - the real-time factor of idling with events due (timers and the RTC
+//    tick running), and of a busy loop of idle shape (a counter in a
+//    register), each with idle loops skipped and run;
+//  - the set-up time of a board in this process, and of one whole vboard
+//    process running for 1 ms.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unicorn/unicorn.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "board.h"
 #include "memory_map.h"
+
+extern char** environ;
 
 using namespace vboard;
 using Wall = std::chrono::steady_clock;
@@ -20,6 +32,7 @@ using Wall = std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t kBuffer = 0x0C600000, kFormat = 0x0C610000, kArgs = 0x0C611000, kOutSize = 0x8000;
+constexpr uint32_t kLoop = 0x0C640000, kData = 0x0C650000;
 constexpr int kCalls = 400;
 
 double seconds_since(Wall::time_point t) { return std::chrono::duration<double>(Wall::now() - t).count(); }
@@ -39,12 +52,17 @@ void write_workload(uint8_t* sdram) {
 struct Figures {
     double seconds;
     uint64_t instructions;
+    double mips() const { return instructions / seconds / 1e6; }
 };
+
+Board& quiet(Board& b) {
+    b.reporter().set_sink([](const std::string&) {});
+    return b;
+}
 
 Figures on_board(const std::string& image, uint32_t vsnprintf_at) {
     Board board;
-    board.reporter().set_sink([](const std::string&) {});
-    board.load(image);
+    quiet(board).load(image);
     board.run_for(from_ms(10));
     write_workload(board.sdram());
     board.call(vsnprintf_at, {kBuffer, kOutSize, kFormat, kArgs});  // translate the code first
@@ -63,7 +81,9 @@ double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
     uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc);
     uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T);
     uc_mem_map_ptr(uc, kSdramBase, kSdramSize, UC_PROT_ALL, sdram.data());
-    constexpr uint32_t kReturn = 0x0C7F0000;  // nothing lives there: the run ends on reaching it
+    // Outside all memory, as the board's own end address is: an end address
+    // inside SDRAM would share the page descriptors of the stack.
+    constexpr uint32_t kReturn = 0x0FFFFFF0;
     Wall::time_point t;
     for (int i = -1; i < kCalls; ++i) {  // the first call translates the code
         if (i == 0) t = Wall::now();
@@ -79,6 +99,50 @@ double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
     double s = seconds_since(t);
     uc_close(uc);
     return s;
+}
+
+// Runs `code` from kLoop for `virtual_ms` after booting the image.
+Figures run_loop(const std::string& image, std::initializer_list<uint32_t> code, double virtual_ms, bool idle_skip,
+                 uint32_t r1 = kData) {
+    BoardConfig config;
+    config.idle_skip = idle_skip;
+    Board board(config);
+    quiet(board).load(image);
+    board.run_for(from_ms(10));
+    uint32_t at = kLoop;
+    for (uint32_t w : code) board.write32(at, w), at += 4;
+    board.cpu().set_reg(1, r1);
+    board.cpu().set_pc(kLoop);
+    uint64_t before = board.cpu().instructions();
+    auto t = Wall::now();
+    board.run_for(from_ms(virtual_ms));
+    return {seconds_since(t), board.cpu().instructions() - before};
+}
+
+// Events keep coming: the RTC tick at 128 Hz and timer 0 reloading every
+// millisecond, their interrupts masked, while main's loop spins.
+double idle_with_events(const std::string& image, bool idle_skip, double virtual_s) {
+    BoardConfig config;
+    config.idle_skip = idle_skip;
+    Board board(config);
+    quiet(board).load(image);
+    board.run_for(from_ms(100));
+    board.write32(0x01D7008C, 0x80);   // TICNT: tick on, every 1/128 s
+    board.write32(0x01D50000, 0x3F);   // TCFG0: prescaler 63
+    board.write32(0x01D50004, 0x0);    // TCFG1: 1/2 -> 500 kHz
+    board.write32(0x01D5000C, 500);    // TCNTB0: 1 ms
+    board.write32(0x01D50008, 0x2);    // TCON: manual update
+    board.write32(0x01D50008, 0x9);    // start, auto-reload
+    auto t = Wall::now();
+    board.run_for(from_ms(virtual_s * 1000));
+    return virtual_s / seconds_since(t);
+}
+
+void row(const char* what, double figure, const char* unit, const char* beside = "", double other = 0,
+         const char* other_unit = "") {
+    std::printf("  %-44s %9.1f %-6s", what, figure, unit);
+    if (*beside) std::printf("  %-22s %9.2f %s", beside, other, other_unit);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -98,26 +162,66 @@ int main(int argc, char** argv) {
         }
         Figures board = on_board(image, it->second);
         double bare = on_bare_unicorn(image, it->second);
-        double board_mips = board.instructions / board.seconds / 1e6;
         double bare_mips = board.instructions / bare / 1e6;
         std::printf("compute-bound firmware loop (vsnprintf, %d calls, %.1f M instructions)\n", kCalls,
                     board.instructions / 1e6);
-        std::printf("  full board:        %8.1f MIPS\n", board_mips);
-        std::printf("  bare Unicorn:      %8.1f MIPS\n", bare_mips);
-        std::printf("  board / bare:      %8.2f\n", board_mips / bare_mips);
+        row("full board", board.mips(), "MIPS", "bare Unicorn", bare_mips, "MIPS");
+        row("board / bare", board.mips() / bare_mips, "");
 
-        for (bool skip : {true, false}) {
-            BoardConfig config;
-            config.idle_skip = skip;
-            Board idle(config);
-            idle.reporter().set_sink([](const std::string&) {});
-            auto t = Wall::now();
-            idle.load(image);
-            idle.run_for(from_ms(10'000));
-            double s = seconds_since(t);
-            std::printf("boot and idle for 10 virtual seconds, idle loops %s: %.3f s wall, real-time factor %.1f\n",
-                        skip ? "skipped" : "run", s, 10.0 / s);
+        std::printf("loops on the full board, 4 virtual seconds, idle skipping off\n");
+        constexpr double kLoopMs = 4000;
+        // 1: str/ldr r0, [r1], [r1, #4], [r1, #8], [r1, #12]; add r0, r0, #1; b 1b
+        Figures stores = run_loop(image, {0xE5810000, 0xE5810004, 0xE5810008, 0xE581000C, 0xE2800001, 0xEAFFFFF9},
+                                  kLoopMs, false);
+        Figures loads = run_loop(image, {0xE5912000, 0xE5912004, 0xE5912008, 0xE591200C, 0xE2800001, 0xEAFFFFF9},
+                                 kLoopMs, false);
+        row("four stores and an add", stores.mips(), "MIPS", "four loads and an add", loads.mips(), "MIPS");
+        row("stores: real-time factor", kLoopMs / 1000 / stores.seconds, "x", "loads: real-time factor",
+            kLoopMs / 1000 / loads.seconds, "x");
+        row("store loop / load loop", stores.mips() / loads.mips(), "");
+        // 1: ldr r2, [r1]; add r0, r0, #1; b 1b, with r1 at TCNTO0
+        Figures polls = run_loop(image, {0xE5912000, 0xE2800001, 0xEAFFFFFC}, kLoopMs, false, 0x01D50014);
+        row("polling a timer's counter register", polls.mips(), "MIPS", "register accesses/s",
+            polls.instructions / 3 / polls.seconds / 1e6, "M");
+
+        std::printf("real-time factor (virtual seconds per wall second)\n");
+        double on = idle_with_events(image, true, 10), off = idle_with_events(image, false, 10);
+        row("idle 10 s with events due, skipping on", on, "x", "skipping off", off, "x");
+        // A real-time OS's idle thread: 1: ldr r2, [r1]; add r3, r3, #1; cmp r2, #0; beq 1b
+        std::initializer_list<uint32_t> busy = {0xE5912000, 0xE2833001, 0xE3520000, 0x0AFFFFFB};
+        Figures busy_on = run_loop(image, busy, kLoopMs, true), busy_off = run_loop(image, busy, kLoopMs, false);
+        row("busy loop of idle shape, skipping on", kLoopMs / 1000 / busy_on.seconds, "x", "skipping off",
+            kLoopMs / 1000 / busy_off.seconds, "x");
+
+        std::printf("set-up\n");
+        constexpr int kBoards = 20;
+        auto t = Wall::now();
+        for (int i = 0; i < kBoards; ++i) {
+            Board b;
+            quiet(b).load(image);
+            b.run_for(from_ms(1));
         }
+        double per_board = seconds_since(t) / kBoards * 1000;
+        std::string vboard = (std::filesystem::path(argv[0]).parent_path() / "vboard").string();
+        constexpr int kProcesses = 10;
+        double per_process = 0;
+        t = Wall::now();
+        for (int i = 0; i < kProcesses; ++i) {
+            const char* args[] = {vboard.c_str(), "--headless", "--until", "1ms", image.c_str(), nullptr};
+            pid_t pid;
+            posix_spawn_file_actions_t quiet_out;
+            posix_spawn_file_actions_init(&quiet_out);
+            posix_spawn_file_actions_addopen(&quiet_out, 1, "/dev/null", O_WRONLY, 0);
+            if (posix_spawn(&pid, vboard.c_str(), &quiet_out, nullptr, const_cast<char**>(args), environ) != 0) {
+                std::fprintf(stderr, "cannot start %s\n", vboard.c_str());
+                return 2;
+            }
+            posix_spawn_file_actions_destroy(&quiet_out);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+        per_process = seconds_since(t) / kProcesses * 1000;
+        row("board created, loaded, run 1 ms (in process)", per_board, "ms", "whole vboard process", per_process, "ms");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

@@ -13,7 +13,7 @@ Board::Board(const BoardConfig& config)
       bus_(reporter_),
       cpu_(clock_, config.cycles_per_instruction),
       rom_(kRomSize, 0),
-      sdram_(kSdramSize, 0),
+      sdram_(kSdramSize),
       intc_(reporter_),
       ports_(reporter_, intc_),
       watchdog_(reporter_, clock_, intc_, [this] { reset_pending_ = true; }),
@@ -90,7 +90,7 @@ void Board::place_image() {
 }
 
 void Board::power_on() {
-    std::fill(sdram_.begin(), sdram_.end(), 0);
+    sdram_.clear();
     reset_chip();
 }
 

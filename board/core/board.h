@@ -15,6 +15,7 @@
 #include "cpu.h"
 #include "elf_image.h"
 #include "memory_map.h"
+#include "ram.h"
 #include "report.h"
 #include "../devices/digit_display.h"
 #include "../devices/keypad.h"
@@ -122,7 +123,7 @@ private:
     Bus bus_;
     Cpu cpu_;
     std::vector<uint8_t> rom_;
-    std::vector<uint8_t> sdram_;
+    Ram sdram_;
 
     InterruptController intc_;
     IoPorts ports_;

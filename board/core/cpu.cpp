@@ -26,6 +26,48 @@ constexpr int kRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_
 
 }  // namespace
 
+const uint8_t* Cpu::find_code(uint32_t address, uint32_t size) const {
+    for (const Region& r : memory_)
+        if (address >= r.base && address - r.base <= r.size && size <= r.size - (address - r.base)) {
+            code_ = r;
+            return r.host + (address - r.base);
+        }
+    return nullptr;
+}
+
+// The state changes only at the end of a block: BX, whose register's bit 0
+// gives the new state, or an exception return (a data-processing instruction
+// with S that writes the PC, or LDM with ^ and the PC), which restores CPSR;
+// exception entries happen between runs. Gives the state the running block
+// is in. The last instruction of each block is remembered for the run: the
+// guest's code is cold in the host's cache, since only its translation runs.
+inline bool Cpu::state_after_block() {
+    if (block_size_ == 0) return block_thumb_;
+    // Bit 0 of the key is the state: a block's size fits in 16 bits.
+    uint32_t key = block_address_ | (block_thumb_ ? 1 : 0);
+    Ending& e = endings_[(block_address_ >> 2) & (kEndings - 1)];
+    if (e.run != run_ || e.address != key || e.size != block_size_) {
+        e = {key, static_cast<uint16_t>(block_size_), run_, kNoChange};
+        unsigned isize = block_thumb_ ? 2 : 4;
+        const uint8_t* last = host_code(block_address_ + block_size_ - isize, isize);
+        if (!last) {
+            e.change = kReadCpsr;
+        } else if (block_thumb_) {
+            uint16_t h;
+            std::memcpy(&h, last, 2);
+            e.change = (h & 0xFF87) == 0x4700 ? static_cast<int8_t>((h >> 3) & 0xF) : kNoChange;  // BX
+        } else {
+            uint32_t w;
+            std::memcpy(&w, last, 4);
+            if ((w & 0x0FFFFFF0) == 0x012FFF10) e.change = static_cast<int8_t>(w & 0xF);  // BX
+            else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000) e.change = kReadCpsr;
+        }
+    }
+    if (e.change == kNoChange) return block_thumb_;
+    if (e.change == kReadCpsr) return thumb();
+    return reg(e.change) & 1;
+}
+
 struct Cpu::Hooks {
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
@@ -35,12 +77,14 @@ struct Cpu::Hooks {
         // An event that a device scheduled during this run may come before the deadline.
         if (cpu->clock_.now() >= cpu->deadline_ || cpu->clock_.now() >= cpu->clock_.next_due())
             return stop(uc, cpu, Exit::Deadline);
-        uint32_t cpsr = 0;
-        uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
-        if ((cpu->irq_line_ && !(cpsr & kCpsrI)) || (cpu->fiq_line_ && !(cpsr & kCpsrF)))
-            return stop(uc, cpu, Exit::Interrupt);
-        bool thumb = cpsr & kCpsrT;
-        if (cpu->idle_skip_ && !thumb) {
+        if (cpu->irq_line_ || cpu->fiq_line_) {
+            uint32_t cpsr = 0;
+            uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
+            if ((cpu->irq_line_ && !(cpsr & kCpsrI)) || (cpu->fiq_line_ && !(cpsr & kCpsrF)))
+                return stop(uc, cpu, Exit::Interrupt);
+        }
+        cpu->block_thumb_ = cpu->state_after_block();
+        if (cpu->idle_skip_ && !cpu->block_thumb_) {
             if (address == cpu->last_block_) {
                 ++cpu->passes_;
                 if (cpu->skip_idle_loop(static_cast<uint32_t>(address), size)) return;
@@ -51,7 +95,6 @@ struct Cpu::Hooks {
                 cpu->snapshot_address_ = kNoStop;
             }
         }
-        cpu->block_thumb_ = thumb;
         cpu->begin_block(static_cast<uint32_t>(address), size);
     }
 
@@ -173,9 +216,7 @@ void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {
 bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
     unsigned n = size / 4;
     if (n == 0 || n > kMaxLoopInstructions) return false;
-    const uint8_t* code = nullptr;
-    for (const Region& r : memory_)
-        if (address >= r.base && address - r.base + size <= r.size) code = r.host + (address - r.base);
+    const uint8_t* code = host_code(address, size);
     if (!code) return false;
     uint32_t words[kMaxLoopInstructions];
     std::memcpy(words, code, size);
@@ -272,7 +313,7 @@ void Cpu::begin_block(uint32_t address, uint32_t size) {
     block_size_ = size;
     counted_ = 0;
     access_index_ = -1;
-    pending_instructions_ = std::max<uint32_t>(1, size / (block_thumb_ ? 2 : 4));
+    pending_instructions_ = std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2));
 }
 
 void Cpu::finish_block() { advance_to(static_cast<unsigned>(pending_instructions_)); pending_instructions_ = 0; counted_ = 0; }
@@ -289,13 +330,6 @@ void Cpu::end_block_at(unsigned index) {
     advance_to(std::min(index + 1, n));
     pending_instructions_ = 0;
     counted_ = 0;
-}
-
-const uint8_t* Cpu::host_code(uint32_t address, uint32_t size) const {
-    for (const Region& r : memory_)
-        if (address >= r.base && address - r.base <= r.size && size <= r.size - (address - r.base))
-            return r.host + (address - r.base);
-    return nullptr;
 }
 
 int Cpu::locate(uint32_t address, unsigned size, bool write) {
@@ -405,6 +439,9 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     if (bus_) bus_->take_stable_reads();
     exit_ = Exit::Deadline;
     block_size_ = 0;
+    block_thumb_ = thumb();
+    // Code may have changed since the last run: no block ending seen before counts.
+    if (++run_ == 0) std::fill(endings_.begin(), endings_.end(), Ending{1, 0, 0, kNoChange});
     pending_instructions_ = 0;
     running_ = true;
     // The PC's bit 0 tells Unicorn the state to run in.

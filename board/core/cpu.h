@@ -137,7 +137,14 @@ private:
     void enter_access(uint32_t address, unsigned size, bool write);
     void leave_access() { in_access_ = false; }
     void lines_changed();
-    const uint8_t* host_code(uint32_t address, uint32_t size) const;
+    // Where the code at `address` lives in host memory, or null.
+    const uint8_t* host_code(uint32_t address, uint32_t size) const {
+        uint32_t at = address - code_.base;
+        if (at < code_.size && size <= code_.size - at) return code_.host + at;
+        return find_code(address, size);
+    }
+    const uint8_t* find_code(uint32_t address, uint32_t size) const;
+    bool state_after_block();
     void finish_stopped_store();
 
     Clock& clock_;
@@ -163,10 +170,22 @@ private:
     uint32_t access_address_ = 0;
     bool access_multiple_ = false, access_swap_ = false, access_store_ = false;
     bool in_access_ = false, access_write_ = false;
+    // How each block of this run ends, for state_after_block.
+    static constexpr int8_t kNoChange = -1, kReadCpsr = 16;  // else: BX's register
+    struct Ending {
+        uint32_t address;
+        uint16_t size;
+        uint8_t run;  // the run it was seen in, modulo 256
+        int8_t change;
+    };
+    static constexpr size_t kEndings = 1024;
+    std::vector<Ending> endings_ = std::vector<Ending>(kEndings, Ending{1, 0, 0, kNoChange});
+    uint8_t run_ = 0;
     // A store after which an interrupt is taken: its index in the block.
     int stopped_store_ = -1;
     std::vector<std::unique_ptr<IoWindow>> io_windows_;
     std::vector<Region> memory_;
+    mutable Region code_ = {0, 0, nullptr};  // where the last code was found
     Bus* bus_ = nullptr;
 
     bool idle_skip_ = true;
