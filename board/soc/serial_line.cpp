@@ -1,5 +1,6 @@
 #include "serial_line.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace vboard {
