@@ -35,6 +35,9 @@ int run(int argc, char** argv) {
     app.add_flag("--strict", strict, "report firmware accesses that would fail or differ on the real board");
     app.add_option("--rtc", rtc_text, "the RTC's date and time at power-on, \"YYYY-MM-DD HH:MM:SS\" (default 2013-01-01 00:00:00)");
     app.add_flag("--key-bounce", key_bounce, "make the keypad's contacts chatter for a few ms on every press and release");
+    std::string console_text;
+    CLI::Option* console_option = app.add_option(
+        "--console", console_text, "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -61,6 +64,18 @@ int run(int argc, char** argv) {
         }
         rtc_start = *t;
     }
+    vboard::LineSetting console;
+    if (console_option->count()) {
+        auto setting = vboard::parse_line_setting(console_text);
+        if (!setting) {
+            std::fprintf(stderr,
+                         "vboard: --console: bad line setting '%s' (use RATE,<data bits 5-8><parity N, E or O><stop bits "
+                         "1 or 2>, e.g. 115200,8N1, with RATE from 50 to 4000000)\n",
+                         console_text.c_str());
+            return kExitError;
+        }
+        console = *setting;
+    }
     // A picture that cannot be written at the end would waste the whole run.
     if (!screenshot_path.empty()) {
         std::filesystem::path folder = std::filesystem::path(screenshot_path).parent_path();
@@ -80,6 +95,7 @@ int run(int argc, char** argv) {
         vboard::BoardConfig config{cpi, strict, key_bounce};
         config.idle_skip = !no_idle_skip;
         config.rtc_start = rtc_start;
+        config.console = console;
         vboard::Board board(config);
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);

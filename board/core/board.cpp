@@ -20,8 +20,8 @@ Board::Board(const BoardConfig& config)
       clock_power_(reporter_),
       system_config_(reporter_),
       bus_priority_(reporter_),
-      uart0_(reporter_, clock_, intc_, 0),
-      uart1_(reporter_, clock_, intc_, 1),
+      uart0_(reporter_, clock_, intc_, clock_power_, ports_, 0, config.console),
+      uart1_(reporter_, clock_, intc_, clock_power_, ports_, 1),
       lcdc_(
           reporter_, clock_,
           [this](uint32_t a) -> std::optional<uint32_t> {

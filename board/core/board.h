@@ -45,6 +45,8 @@ struct BoardConfig {
     CalendarTime rtc_start = {};
     // Skip idle polling loops to the next event; the run stays the same.
     bool idle_skip = true;
+    // The setting of the terminal on UART0's console side.
+    LineSetting console = {};
 };
 
 class Board {

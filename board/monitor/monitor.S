@@ -1,8 +1,12 @@
 @ Boot monitor ROM of the virtual board.
 @
-@ At reset it runs the PLL at 64 MHz, points every slot of the ISR slot table
-@ at a halt loop, gives every processor mode a stack below the slot table and
-@ enters the image's entry point in SVC mode with IRQ and FIQ enabled. The
+@ At reset it runs the PLL at 64 MHz, turns every peripheral clock on, sets
+@ UART0 up as the line to its host (115200 8N1 by polling, no FIFOs, PE1 and
+@ PE2 in their TXD0 and RXD0 functions), points every slot of the ISR slot
+@ table at a halt loop, gives every processor mode a stack below the slot
+@ table and enters the image's entry point in SVC mode with IRQ and FIQ
+@ enabled. The image finds UART0 as the monitor used it, so that what it
+@ prints before setting the UART up itself still reaches the host. The
 @ loader has already copied the image into SDRAM and written its entry point
 @ into the word at 0x104. The watchdog is left as reset leaves it: running.
 @
@@ -18,6 +22,20 @@
     .equ SLOTS,     0x0C7FFF00
     .equ PLLCON,    0x01D80000
     .equ PLL_64MHZ, 0x00038021
+    .equ CLKCON,    0x01D80004
+    .equ ALL_CLOCKS, 0x7FF8         @ every peripheral clock on, no power saving
+    .equ PCONE,     0x01D20028
+    .equ PE1_PE2,   0x3C            @ the two pins' fields in PCONE
+    .equ PE1_TXD0_PE2_RXD0, 0x28    @ both fields 10
+    .equ UART0,     0x01D00000
+    .equ ULCON,     0x00
+    .equ UCON,      0x04
+    .equ UFCON,     0x08
+    .equ UMCON,     0x0C
+    .equ UBRDIV,    0x28
+    .equ LINE_8N1,  0x03
+    .equ POLLING,   0x05            @ receive and transmit mode 01
+    .equ BAUD_115200, 34            @ 64 MHz / ((34 + 1) x 16) = 114286 baud
 
     .equ MODE_FIQ, 0x11
     .equ MODE_IRQ, 0x12
@@ -110,6 +128,27 @@ reset:
     ldr     r0, =PLLCON
     ldr     r1, =PLL_64MHZ
     str     r1, [r0]
+
+    ldr     r0, =CLKCON
+    ldr     r1, =ALL_CLOCKS
+    str     r1, [r0]
+
+    ldr     r0, =PCONE
+    ldr     r1, [r0]
+    bic     r1, r1, #PE1_PE2
+    orr     r1, r1, #PE1_TXD0_PE2_RXD0
+    str     r1, [r0]
+
+    ldr     r0, =UART0
+    mov     r1, #0
+    str     r1, [r0, #UMCON]
+    str     r1, [r0, #UFCON]
+    mov     r1, #LINE_8N1
+    str     r1, [r0, #ULCON]
+    mov     r1, #BAUD_115200
+    str     r1, [r0, #UBRDIV]
+    mov     r1, #POLLING
+    str     r1, [r0, #UCON]
 
     ldr     r0, =SLOTS
     ldr     r1, =halt

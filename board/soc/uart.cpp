@@ -1,44 +1,188 @@
 #include "uart.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "clock_power.h"
+#include "io_ports.h"
+#include "register_field.h"
+
 namespace vboard {
 namespace {
+
 constexpr uint32_t kULCON = 0x00, kUCON = 0x04, kUFCON = 0x08, kUMCON = 0x0C, kUTRSTAT = 0x10, kUERSTAT = 0x14,
                    kUFSTAT = 0x18, kUMSTAT = 0x1C, kUTXH = 0x20, kURXH = 0x24, kUBRDIV = 0x28;
-static_assert(kUTXH == 0x20 && kURXH == 0x24 && kUBRDIV == 0x28);
+static_assert(kUTRSTAT == 0x10 && kUTXH == 0x20 && kURXH == 0x24 && kUBRDIV == 0x28);
+
+// ULCON
+constexpr Field kWordLength = bits(1, 0), kTwoStopBits = bit(2), kParityMode = bits(5, 3), kInfrared = bit(6);
+// UCON
+constexpr Field kReceiveMode = bits(1, 0), kTransmitMode = bits(3, 2), kSendBreak = bit(4), kLoopBack = bit(5),
+                kErrorInterrupt = bit(6), kRxLevelInterrupt = bit(8), kTxLevelInterrupt = bit(9);
+constexpr uint32_t kModeOff = 0, kModeInterruptOrPolling = 1;
+// UFCON, UMCON
+constexpr Field kFifoEnable = bit(0), kAutoFlowControl = bit(4);
+// UTRSTAT
+constexpr Field kReceiveReady = bit(0), kBufferEmpty = bit(1), kTransmitterEmpty = bit(2);
+// UERSTAT
+constexpr Field kOverrun = bit(0), kParityError = bit(1), kFrameError = bit(2);
+
+// The pins of each UART's TXD and RXD and the function that connects them.
+struct Pins {
+    Port port;
+    int tx, rx;
+    IoPorts::Function function;
+    const char *tx_name, *rx_name, *pcon;
+};
+constexpr Pins kPins[2] = {{Port::E, 1, 2, IoPorts::Function::Alt1, "PE1", "PE2", "PCONE"},
+                           {Port::C, 12, 13, IoPorts::Function::Alt2, "PC12", "PC13", "PCONC"}};
+
+std::string hex8(uint8_t v) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "0x%02X", v);
+    return buf;
+}
+
 }  // namespace
 
-Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, int index)
-    : RegisterBlock(reporter), clock_(clock), intc_(intc), index_(index),
-      tx_irq_(index == 0 ? Irq::UTXD0 : Irq::UTXD1), rx_irq_(index == 0 ? Irq::URXD0 : Irq::URXD1),
-      tx_event_([this](Cycles) { transmit_done(); }), rx_event_([this](Cycles late) { receive_next(late); }) {
+Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
+           const IoPorts& ports, int index, std::optional<LineSetting> terminal)
+    : RegisterBlock(reporter), clock_(clock), intc_(intc), clock_power_(clock_power), ports_(ports), index_(index),
+      terminal_(terminal), tx_irq_(index == 0 ? Irq::UTXD0 : Irq::UTXD1),
+      rx_irq_(index == 0 ? Irq::URXD0 : Irq::URXD1), event_([this](Cycles) { update(); }) {
     reset();
 }
 
 void Uart::reset() {
-    clock_.cancel(tx_event_);
-    clock_.cancel(rx_event_);
+    clock_.cancel(event_);
     ulcon_ = ucon_ = ufcon_ = umcon_ = ubrdiv_ = uerstat_ = 0;
-    rx_ready_ = false;
-    rx_queue_.clear();
+    holding_full_ = shifting_ = rx_ready_ = false;
+    tx_line_.clear();
+    rx_line_.clear();
+    tx_lost_.clear();
+    rx_lost_.clear();
+    mismatch_reported_.reset();
 }
 
-Cycles Uart::character_time() const {
-    unsigned data_bits = 5 + (ulcon_ & 3);
-    unsigned stop_bits = (ulcon_ & 4) ? 2 : 1;
-    unsigned parity = ((ulcon_ >> 3) & 7) >= 4 ? 1 : 0;
-    return Cycles(1 + data_bits + parity + stop_bits) * 16 * (ubrdiv_ + 1);
+bool Uart::clocked() const { return clock_power_.clock_on(index_ == 0 ? ClockPower::kUART0 : ClockPower::kUART1); }
+
+FrameFormat Uart::format() const {
+    static constexpr Parity kParity[8] = {Parity::None, Parity::None, Parity::None, Parity::None,
+                                          Parity::Odd,  Parity::Even, Parity::Mark, Parity::Space};
+    return {5 + kWordLength.get(ulcon_), kParity[kParityMode.get(ulcon_)], kTwoStopBits.in(ulcon_) ? 2u : 1u};
+}
+
+// Brings the transmitter, the terminal and the receiver up to now, in the
+// order things happened, and wakes up again at the next thing due.
+void Uart::update() {
+    Cycles now = clock_.now();
+    while (shifting_ && shift_end_ <= now) {
+        shifting_ = false;
+        if (holding_full_) {
+            holding_full_ = false;
+            start_frame(holding_, shift_end_);
+        }
+    }
+    if (terminal_)
+        while (auto c = tx_line_.receive(now, terminal_->format, terminal_->bit_time()))
+            if (sink_) sink_(c->framing_error || c->parity_error ? 0 : c->byte);
+    while (auto c = rx_line_.receive(now, format(), bit_time())) take(*c);
+
+    Cycles next = UINT64_MAX;
+    if (shifting_) next = shift_end_;
+    if (terminal_)
+        if (auto t = tx_line_.next_completion(terminal_->format, terminal_->bit_time())) next = std::min(next, *t);
+    if (auto t = rx_line_.next_completion(format(), bit_time())) next = std::min(next, *t);
+    if (next == UINT64_MAX) clock_.cancel(event_);
+    else if (!event_.pending() || event_.due() != next) clock_.schedule(event_, next);
+}
+
+void Uart::lost(std::string& last, const std::string& why, const std::string& what) {
+    if (last == why) return;
+    last = why;
+    reporter_.guest_error(std::string(name()) + ": " + what + ": " + why +
+                          "; further bytes lost for this reason are not reported");
+}
+
+void Uart::start_frame(uint8_t byte, Cycles at) {
+    shifting_ = true;
+    shift_end_ = at + format().bits() * bit_time().num;
+    if (kTransmitMode.get(ucon_) == kModeInterruptOrPolling) intc_.request(tx_irq_);
+    const Pins& pins = kPins[index_];
+    if (ports_.function(pins.port, pins.tx) != pins.function) {
+        lost(tx_lost_, std::string(pins.tx_name) + " is not in its TXD function in " + pins.pcon,
+             "byte " + hex8(byte) + " not on the line");
+        return;
+    }
+    tx_lost_.clear();
+    if (!terminal_) return;
+    tx_line_.send(at, byte, format(), bit_time());
+    check_setting();
+}
+
+void Uart::take(const SerialLine::Character& c) {
+    const Pins& pins = kPins[index_];
+    std::string why;
+    if (kReceiveMode.get(ucon_) == kModeOff) why = "the receiver is off in UCON (receive mode 00)";
+    else if (!clocked())
+        why = "the UART's clock is off in CLKCON";
+    else if (ports_.function(pins.port, pins.rx) != pins.function)
+        why = std::string(pins.rx_name) + " is not in its RXD function in " + pins.pcon;
+    if (!why.empty()) {
+        lost(rx_lost_, why, "byte " + hex8(c.byte) + " from the host lost");
+        return;
+    }
+    rx_lost_.clear();
+    check_setting();
+    if (rx_ready_) {
+        uerstat_ |= kOverrun.mask();
+        reporter_.info(std::string(name()) + ": receive overrun, byte " + hex8(rx_data_) + " lost");
+    }
+    if (c.parity_error) uerstat_ |= kParityError.mask();
+    if (c.framing_error) uerstat_ |= kFrameError.mask();
+    rx_data_ = c.byte;
+    rx_ready_ = true;
+    if (kReceiveMode.get(ucon_) == kModeInterruptOrPolling) intc_.request(rx_irq_);
+}
+
+// The firmware's setting against the terminal's, once per setting: a rate
+// more than 2 % off leaves too little margin for the two ends together.
+void Uart::check_setting() {
+    if (!terminal_) return;
+    double baud = bit_time().baud();
+    if (format() == terminal_->format && std::abs(baud - terminal_->baud) <= 0.02 * terminal_->baud) {
+        mismatch_reported_.reset();
+        return;
+    }
+    uint32_t setting = ulcon_ << 16 | ubrdiv_;
+    if (mismatch_reported_ == setting) return;
+    mismatch_reported_ = setting;
+    reporter_.guest_error(std::string(name()) + " runs at " + std::to_string(std::lround(baud)) + " " +
+                          format_name(format()) + " (ULCON " + hex32(ulcon_) + ", UBRDIV " + std::to_string(ubrdiv_) +
+                          "), the console terminal at " + std::to_string(terminal_->baud) + " " +
+                          format_name(terminal_->format) + ": characters between them come out garbled");
+}
+
+void Uart::host_send(const std::string& bytes, Cycles gap) {
+    FrameFormat f = terminal_ ? terminal_->format : format();
+    BitTime bt = terminal_ ? terminal_->bit_time() : bit_time();
+    Cycles now = clock_.now();
+    Cycles at = rx_line_.busy_until() > now ? rx_line_.busy_until() + gap : now;
+    for (char c : bytes) at = rx_line_.send(at, static_cast<uint8_t>(c), f, bt) + gap;
+    update();
 }
 
 uint32_t Uart::read(uint32_t offset, unsigned) {
+    update();
     switch (offset) {
         case kULCON: return ulcon_;
         case kUCON: return ucon_;
         case kUFCON: return ufcon_;
         case kUMCON: return umcon_;
-        case kUTRSTAT: {
-            bool empty = !tx_event_.pending();
-            return uint32_t(rx_ready_) | (uint32_t(empty) << 1) | (uint32_t(empty) << 2);
-        }
+        case kUTRSTAT:
+            return kReceiveReady.set(0, rx_ready_) | kBufferEmpty.set(0, !holding_full_) |
+                   kTransmitterEmpty.set(0, !holding_full_ && !shifting_);
         case kUERSTAT: {
             uint32_t v = uerstat_;
             uerstat_ = 0;  // cleared by reading
@@ -58,32 +202,48 @@ uint32_t Uart::read(uint32_t offset, unsigned) {
 }
 
 void Uart::write(uint32_t offset, uint32_t value, unsigned) {
+    update();
     switch (offset) {
         case kULCON:
             ulcon_ = value & 0x7F;
-            if (ulcon_ & 0x40) reporter_.unimplemented(std::string(name()) + ": infrared mode");
+            if (kInfrared.in(ulcon_)) reporter_.unimplemented(std::string(name()) + ": infrared mode");
             break;
         case kUCON:
             ucon_ = value & 0x3FF;
-            if (ucon_ & 0x30) reporter_.unimplemented(std::string(name()) + ": break or loop-back in UCON " + hex32(value));
+            if (kReceiveMode.get(ucon_) > kModeInterruptOrPolling || kTransmitMode.get(ucon_) > kModeInterruptOrPolling)
+                reporter_.unimplemented(std::string(name()) + ": DMA request mode in UCON " + hex32(value));
+            if (kSendBreak.in(ucon_) || kLoopBack.in(ucon_))
+                reporter_.unimplemented(std::string(name()) + ": break or loop-back in UCON " + hex32(value));
+            if (kErrorInterrupt.in(ucon_) || kRxLevelInterrupt.in(ucon_) || kTxLevelInterrupt.in(ucon_))
+                reporter_.unimplemented(std::string(name()) + ": error-status or level-type interrupt in UCON " +
+                                        hex32(value));
             break;
         case kUFCON:
             ufcon_ = value & 0xF7;
-            if (ufcon_ & 1) reporter_.unimplemented(std::string(name()) + ": FIFO mode");
+            if (kFifoEnable.in(ufcon_)) reporter_.unimplemented(std::string(name()) + ": FIFO mode");
             break;
         case kUMCON:
             umcon_ = value & 0x11;
-            if (umcon_ & 0x10) reporter_.unimplemented(std::string(name()) + ": automatic flow control");
+            if (kAutoFlowControl.in(umcon_)) reporter_.unimplemented(std::string(name()) + ": automatic flow control");
             break;
-        case kUTXH:
-            if (tx_event_.pending())
-                reporter_.guest_error(std::string(name()) + ": UTXH written while the transmitter is busy; byte " +
-                                      hex32(shifting_) + " lost");
-            if (((ucon_ >> 2) & 3) == 0)
-                reporter_.guest_error(std::string(name()) + ": UTXH written with the transmitter disabled in UCON");
-            shifting_ = static_cast<uint8_t>(value);
-            clock_.schedule_in(tx_event_, character_time());
+        case kUTXH: {
+            uint8_t byte = static_cast<uint8_t>(value);
+            if (kTransmitMode.get(ucon_) == kModeOff)
+                lost(tx_lost_, "the transmitter is off in UCON (transmit mode 00)", "byte " + hex8(byte) + " not sent");
+            else if (!clocked())
+                lost(tx_lost_, "the UART's clock is off in CLKCON", "byte " + hex8(byte) + " not sent");
+            else if (!shifting_)
+                start_frame(byte, clock_.now());
+            else if (!holding_full_) {
+                holding_ = byte;
+                holding_full_ = true;
+            } else {
+                reporter_.guest_error(std::string(name()) + ": UTXH written while the holding register is full: byte " +
+                                      hex8(holding_) + " overwritten by " + hex8(byte));
+                holding_ = byte;
+            }
             break;
+        }
         case kUBRDIV: ubrdiv_ = value & 0xFFFF; break;
         case kUTRSTAT:
         case kUERSTAT:
@@ -92,36 +252,7 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned) {
         case kURXH: read_only(offset, value); break;
         default: bad_write(offset, value); break;
     }
-}
-
-void Uart::transmit_done() {
-    if (sink_) sink_(shifting_);
-    if (((ucon_ >> 2) & 3) == 1) intc_.request(tx_irq_);
-}
-
-void Uart::host_send(const std::string& bytes, Cycles gap) {
-    bool idle = rx_queue_.empty() && !rx_event_.pending();
-    for (char c : bytes) rx_queue_.emplace_back(static_cast<uint8_t>(c), gap);
-    if (idle && !rx_queue_.empty()) clock_.schedule_in(rx_event_, character_time());
-}
-
-void Uart::receive_next(Cycles late) {
-    uint8_t byte = rx_queue_.front().first;
-    rx_queue_.pop_front();
-    if ((ucon_ & 3) == 0) {
-        reporter_.guest_error(std::string(name()) + ": byte " + hex32(byte) + " received with the receiver disabled");
-    } else {
-        if (rx_ready_) {
-            uerstat_ |= 1;  // overrun
-            reporter_.info(std::string(name()) + ": receive overrun, byte " + hex32(rx_data_) + " lost");
-        }
-        rx_data_ = byte;
-        rx_ready_ = true;
-        if ((ucon_ & 3) == 1) intc_.request(rx_irq_);
-    }
-    // The next byte follows this one's stop bit directly.
-    if (!rx_queue_.empty())
-        clock_.schedule(rx_event_, clock_.now() - late + rx_queue_.front().second + character_time());
+    update();
 }
 
 }  // namespace vboard

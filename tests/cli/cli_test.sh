@@ -45,6 +45,11 @@ check "bad --rtc" 2 "--rtc: bad date and time '2013-02-30 00:00:00'" -- --rtc "2
 # Read before the image has run: start-up sets its own date.
 script rtc.vbs 'expect32 0x01D70088 0x24\nexpect32 0x01D70084 0x02\nexpect32 0x01D7007C 0x29\nexpect32 0x01D70078 0x23\n'
 check "--rtc sets the calendar" 0 "" -- --rtc "2024-02-29 23:59:59" --script "$tmp/rtc.vbs" "$IMAGE"
+check "bad --console" 2 "--console: bad line setting '115200,8X1'" -- --console 115200,8X1 --until 1ms "$IMAGE"
+check "--console rate out of range" 2 "--console: bad line setting '10,8N1'" -- --console 10,8N1 --until 1ms "$IMAGE"
+# The firmware's 115200 8N1 reaches a terminal set to 57600 garbled, and is reported.
+script garble.vbs 'wait 100ms\nwrite32 0x01D00020 0x41\nwait 1ms\n'
+check "--console sets the terminal" 0 "the console terminal at 57600 8E1" -- --console 57600,8E1 --script "$tmp/garble.vbs" "$IMAGE"
 check "image is a folder" 2 "$tmp: cannot open the image file: not a file" -- --until 1s "$tmp"
 check "script is a folder" 2 "$tmp: cannot open the script file: not a file" -- --script "$tmp" "$IMAGE"
 check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: no writable folder" \

@@ -59,6 +59,35 @@ INSTANTIATE_TEST_SUITE_P(
                       GetsCase{"lf_and_del_are_letters", "\n\x7f\r", "\n\x7f\n\r", "\n\x7f\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ScanfCase {
+    const char* name;
+    std::string typed;
+    int32_t result;  // items assigned, or -1 when the line ends before the first
+    int32_t first, second;  // as stored; 0x55555555 where nothing is
+    friend void PrintTo(const ScanfCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UartScanf : public Uart, public ::testing::WithParamInterface<ScanfCase> {};
+
+TEST_P(UartScanf, ReturnsTheItemsAssigned) {
+    const ScanfCase& c = GetParam();
+    uint32_t first = Firmware::kScratch + 0x1000, second = first + 4;
+    fw.board.write32(first, 0x55555555);
+    fw.board.write32(second, 0x55555555);
+    fw.board.uart0().host_send(c.typed, from_ms(1));
+    int32_t result = static_cast<int32_t>(fw.call("uart0_scanf", {fw.put_string("%d %d"), first, second}));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(static_cast<int32_t>(fw.board.read32(first)), c.first);
+    EXPECT_EQ(static_cast<int32_t>(fw.board.read32(second)), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UartScanf,
+                         ::testing::Values(ScanfCase{"both", "12 -7\r", 2, 12, -7},
+                                           ScanfCase{"second_not_a_number", "5 x\r", 1, 5, 0x55555555},
+                                           ScanfCase{"first_not_a_number", "x 5\r", 0, 0x55555555, 0x55555555},
+                                           ScanfCase{"empty_line", "\r", -1, 0x55555555, 0x55555555}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Uart, GetsKeeps254CharactersAndDropsTheRest) {
     uint32_t buf = Firmware::kScratch + 0x1000;
     for (uint32_t i = 0; i < 300; i += 4) fw.board.write32(buf + i, 0x55555555);
