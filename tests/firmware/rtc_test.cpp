@@ -153,8 +153,10 @@ TEST(RtcStartUp, StopsATickLeftRunning) {
 }
 
 // The monitor ran for a while with the tick on: a tick is pending when the
-// image starts, and it is taken as soon as the interrupt controller is on,
-// before rtc_init could stop it.
+// image starts, and it is taken right after the store that turns the
+// interrupt controller on, before rtc_init could stop it, and before the
+// ports are set up: the message goes out on the monitor's UART set-up, but the
+// LED pins still have their reset function, so no LED lights, as on the chip.
 TEST(RtcStartUp, APendingTickIsFatal) {
     Firmware fw;
     fw.board.write32(TICNT, 0x80);
@@ -162,7 +164,7 @@ TEST(RtcStartUp, APendingTickIsFatal) {
     fw.board.clock().run_due();
     fw.board.run_for(from_ms(50));
     EXPECT_EQ(fw.take_console(), "Fatal error TICK\n\r");
-    EXPECT_TRUE(fw.board.leds().lit(Leds::Which::Left));
+    EXPECT_FALSE(fw.board.leds().lit(Leds::Which::Left));
 }
 
 }  // namespace
