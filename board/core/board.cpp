@@ -14,6 +14,7 @@ Board::Board(const BoardConfig& config)
       cpu_(clock_, config.cycles_per_instruction),
       rom_(kRomSize, 0),
       sdram_(kSdramSize),
+      sram_(kSramSize),
       intc_(reporter_),
       ports_(reporter_, intc_),
       watchdog_(reporter_, clock_, intc_, [this] { reset_pending_ = true; }),
@@ -25,7 +26,7 @@ Board::Board(const BoardConfig& config)
       lcdc_(
           reporter_, clock_,
           [this](uint32_t a) -> std::optional<uint32_t> {
-              if (!in_sdram(a, 4) && !in_rom(a, 4)) return std::nullopt;
+              if (!memory_at(a, 4)) return std::nullopt;
               return read32(a);
           },
           [this] { return clock_power_.clock_on(ClockPower::kLCDC); }),
@@ -43,6 +44,8 @@ Board::Board(const BoardConfig& config)
     std::copy(monitor_rom().begin(), monitor_rom().end(), rom_.begin());
     cpu_.map_memory(kRomBase, kRomSize, rom_.data(), false);
     cpu_.map_memory(kSdramBase, kSdramSize, sdram_.data(), true);
+    cpu_.map_memory(kSramBase, kSramSize, sram_.data(), true);
+    system_config_.on_cache_mode([this] { cache_mode_changed(); });
     if (config.strict)
         cpu_.check_alignment([this](uint32_t address, unsigned size, bool write) {
             reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read") + " at " +
@@ -91,6 +94,7 @@ void Board::place_image() {
 
 void Board::power_on() {
     sdram_.clear();
+    sram_.clear();
     reset_chip();
 }
 
@@ -101,6 +105,21 @@ void Board::reset_chip() {
     for (Device* d : resettable_) d->reset();
     place_image();
     cpu_.reset();
+}
+
+// The cache takes its sets from the bottom of the SRAM: what it uses aborts.
+void Board::cache_mode_changed() {
+    uint32_t cache = system_config_.cache_bytes();
+    cpu_.set_accessible(kSramBase, cache, false);
+    cpu_.set_accessible(kSramBase + cache, kCacheSetsSize - cache, true);
+}
+
+uint8_t* Board::memory_at(uint32_t a, uint32_t n) {
+    if (in_sdram(a, n)) return sdram_.data() + (a - kSdramBase);
+    if (in_rom(a, n)) return rom_.data() + (a - kRomBase);
+    uint32_t cache = system_config_.cache_bytes();
+    if (within(a, n, kSramBase + cache, kSramSize - cache)) return sram_.data() + (a - kSramBase);
+    return nullptr;
 }
 
 void Board::take_interrupts() {
@@ -135,9 +154,11 @@ void Board::handle(Cpu::Exit exit) {
             break;
         case Cpu::Exit::DataAbort: {
             uint32_t a = cpu_.fault_address();
-            bool rom_write = in_rom(a, 1);
-            reporter_.guest_error(std::string("data abort: ") + (rom_write ? "write to ROM at " : "no memory at ") +
-                                  hex32(a) + " by the instruction at " + hex32(cpu_.fault_pc()));
+            const char* what = in_rom(a, 1)                          ? "write to ROM at "
+                               : within(a, 1, kSramBase, kCacheSetsSize) ? "SRAM that the cache uses (SYSCFG) at "
+                                                                         : "no memory at ";
+            reporter_.guest_error(std::string("data abort: ") + what + hex32(a) + " by the instruction at " +
+                                  hex32(cpu_.fault_pc()));
             cpu_.enter_exception(Exception::DataAbort, 0x10, cpu_.fault_pc() + 8);
             break;
         }
@@ -204,25 +225,23 @@ uint32_t Board::call(uint32_t function, const std::vector<uint32_t>& args, Cycle
 
 uint32_t Board::read32(uint32_t a) {
     uint32_t v = 0;
-    if (in_sdram(a, 4)) std::memcpy(&v, &sdram_[a - kSdramBase], 4);
-    else if (in_rom(a, 4)) std::memcpy(&v, &rom_[a], 4);
+    if (const uint8_t* m = memory_at(a, 4)) std::memcpy(&v, m, 4);
     else v = bus_.read(a, 4);
     return v;
 }
 
 void Board::write32(uint32_t a, uint32_t value) {
-    if (in_sdram(a, 4)) std::memcpy(&sdram_[a - kSdramBase], &value, 4);
+    if (uint8_t* m = in_rom(a, 4) ? nullptr : memory_at(a, 4)) std::memcpy(m, &value, 4);
     else bus_.write(a, value, 4);
 }
 
 uint8_t Board::read8(uint32_t a) {
-    if (in_sdram(a, 1)) return sdram_[a - kSdramBase];
-    if (in_rom(a, 1)) return rom_[a];
+    if (const uint8_t* m = memory_at(a, 1)) return *m;
     return static_cast<uint8_t>(bus_.read(a, 1));
 }
 
 void Board::write8(uint32_t a, uint8_t value) {
-    if (in_sdram(a, 1)) sdram_[a - kSdramBase] = value;
+    if (uint8_t* m = in_rom(a, 1) ? nullptr : memory_at(a, 1)) *m = value;
     else bus_.write(a, value, 1);
 }
 

@@ -117,8 +117,15 @@ private:
     void reset_chip();
     void take_interrupts();
     void handle(Cpu::Exit exit);
-    bool in_sdram(uint32_t a, uint32_t n) const { return a >= kSdramBase && a - kSdramBase + n <= sdram_.size(); }
-    bool in_rom(uint32_t a, uint32_t n) const { return a + n <= rom_.size(); }
+    // Host memory behind `n` bytes at `a` for the debugger's accesses: ROM,
+    // SDRAM and the internal SRAM that the cache leaves; null elsewhere.
+    uint8_t* memory_at(uint32_t a, uint32_t n);
+    static bool within(uint32_t a, uint32_t n, uint32_t base, size_t size) {
+        return a >= base && a - base <= size && n <= size - (a - base);
+    }
+    bool in_sdram(uint32_t a, uint32_t n) const { return within(a, n, kSdramBase, sdram_.size()); }
+    bool in_rom(uint32_t a, uint32_t n) const { return within(a, n, kRomBase, rom_.size()); }
+    void cache_mode_changed();
 
     Clock clock_;
     Reporter reporter_;
@@ -126,6 +133,7 @@ private:
     Cpu cpu_;
     std::vector<uint8_t> rom_;
     Ram sdram_;
+    Ram sram_;
 
     InterruptController intc_;
     IoPorts ports_;

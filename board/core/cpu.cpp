@@ -180,6 +180,11 @@ Cpu::~Cpu() {
     if (uc_) uc_close(uc_);
 }
 
+void Cpu::set_accessible(uint32_t base, uint32_t size, bool accessible) {
+    if (size == 0) return;
+    check(uc_mem_protect(uc_, base, size, accessible ? UC_PROT_ALL : UC_PROT_NONE), "protect memory");
+}
+
 void Cpu::map_memory(uint32_t base, uint32_t size, uint8_t* host, bool writable) {
     memory_.push_back({base, size, host});
     uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (writable ? UC_PROT_WRITE : 0);

@@ -55,6 +55,8 @@ public:
     Cpu& operator=(const Cpu&) = delete;
 
     void map_memory(uint32_t base, uint32_t size, uint8_t* host, bool writable);
+    // Makes mapped memory inaccessible (an access aborts) or accessible again.
+    void set_accessible(uint32_t base, uint32_t size, bool accessible);
     void map_io(uint32_t base, uint32_t size, Bus& bus);
 
     Exit run(Cycles deadline);

@@ -15,6 +15,11 @@ constexpr uint32_t kExternalWindowSize = 0x1000;
 constexpr uint32_t kSdramBase = 0x0C000000;
 constexpr uint32_t kSdramSize = 0x00800000;
 constexpr uint32_t kSlotTable = 0x0C7FFF00;
+// The cache's four 2 KiB sets, then its tag and LRU memory: internal SRAM
+// where the cache does not use them.
+constexpr uint32_t kSramBase = 0x10000000;
+constexpr uint32_t kCacheSetsSize = 0x2000;
+constexpr uint32_t kSramSize = 0x4800;
 
 // Fixed places in the boot monitor ROM.
 constexpr uint32_t kMonitorCallReturn = 0x100;  // an endless loop: the return address of harness calls

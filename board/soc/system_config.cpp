@@ -3,9 +3,19 @@
 namespace vboard {
 
 void SystemConfig::reset() {
+    uint32_t before = cache_bytes();
     syscfg_ = 0x01;
     ncachbe0_ = 0;
     ncachbe1_ = 0;
+    if (cache_bytes() != before && cache_mode_changed_) cache_mode_changed_();
+}
+
+uint32_t SystemConfig::cache_bytes() const {
+    switch (kCM.get(syscfg_)) {
+        case 0: return 0;
+        case 1: return 0x1000;
+        default: return 0x2000;
+    }
 }
 
 uint32_t SystemConfig::read(uint32_t offset, unsigned) {
@@ -19,10 +29,17 @@ uint32_t SystemConfig::read(uint32_t offset, unsigned) {
 
 void SystemConfig::write(uint32_t offset, uint32_t value, unsigned) {
     switch (offset) {
-        case 0x0:
+        case 0x0: {
+            uint32_t before = cache_bytes();
             syscfg_ = value & 0xFF;
-            if (syscfg_ & 0x6) reporter_.unimplemented("cache enabled in SYSCFG " + hex32(value) + ": timing stays uncached");
+            if (kCM.get(syscfg_) == 2) reporter_.guest_error("SYSCFG " + hex32(value) + ": cache mode 10 is reserved");
+            if (kCM.get(syscfg_) != 0 && !cache_reported_) {
+                cache_reported_ = true;
+                reporter_.unimplemented("cache enabled in SYSCFG " + hex32(value) + ": timing stays uncached");
+            }
+            if (cache_bytes() != before && cache_mode_changed_) cache_mode_changed_();
             break;
+        }
         case 0x4: ncachbe0_ = value; break;
         case 0x8: ncachbe1_ = value; break;
         default: bad_write(offset, value); break;

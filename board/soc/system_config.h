@@ -1,10 +1,16 @@
 // S3C44B0X system configuration: SYSCFG with NCACHBE0/1 (0x01C00000) and the
 // system bus priority register SBUSCON (0x01C40000). Their values are kept and
-// read back; the cache and the bus arbitration themselves are not modelled
-// (the board's timing assumes the cache off).
+// read back. SYSCFG's cache mode decides how much of the cache's memory at
+// 0x10000000 is internal SRAM (8 KiB, 4 KiB or none, the lower half going to
+// the cache first); the board maps it accordingly. The cache's effect on
+// timing and the bus arbitration are not modelled (the board's timing
+// assumes the cache off; enabling it is reported once).
 #pragma once
 
+#include <functional>
+
 #include "device.h"
+#include "register_field.h"
 
 namespace vboard {
 
@@ -20,8 +26,16 @@ public:
     void reset() override;
     bool stable_read(uint32_t) const override { return true; }
 
+    // Bytes of the cache's sets that the cache uses in this mode: 0, 4 or 8 KiB.
+    uint32_t cache_bytes() const;
+    void on_cache_mode(std::function<void()> listener) { cache_mode_changed_ = std::move(listener); }
+
+    static constexpr Field kCM = bits(2, 1);  // cache mode: 00 SRAM, 01 4 KiB cache, 11 8 KiB cache
+
 private:
     uint32_t syscfg_ = 0, ncachbe0_ = 0, ncachbe1_ = 0;
+    bool cache_reported_ = false;
+    std::function<void()> cache_mode_changed_;
 };
 
 class BusPriority : public RegisterBlock {

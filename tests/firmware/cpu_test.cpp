@@ -136,5 +136,41 @@ TEST_F(Processor, ThumbCodeRunsAsThumbAcrossStopsAndEachInstructionCosts) {
     EXPECT_NEAR(double(fw.board.cpu().instructions() - before), double(from_ms(20)) / fw.board.cpu().cycles_per_instruction(), 1);
 }
 
+// The cache's memory at 0x10000000 is internal SRAM where SYSCFG's cache mode
+// leaves it: all of it with the cache off, the upper 4 KiB of the sets with a
+// 4 KiB cache, none of the sets with 8 KiB; the tag and LRU memory stay.
+TEST(InternalSram, AsMuchAsTheCacheModeLeaves) {
+    static const struct {
+        uint32_t syscfg;
+        uint32_t address;
+        bool memory;
+    } kCases[] = {
+        {0x1, 0x10000000, true},  {0x1, 0x10001FFC, true},  {0x1, 0x10002000, true}, {0x1, 0x100047FC, true},
+        {0x1, 0x10004800, false}, {0x3, 0x10000FFC, false}, {0x3, 0x10001000, true}, {0x7, 0x10001FFC, false},
+        {0x7, 0x10002000, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(hex32(c.syscfg) + " " + hex32(c.address));
+        Firmware fw;
+        fw.boot();
+        fw.board.write32(0x01C00000, c.syscfg);
+        if (c.syscfg != 0x1) {
+            EXPECT_TRUE(fw.expect_report("cache enabled"));
+        }
+        put(fw, kCode, {0xE5810000, 0xE5912000, kSelf});  // str r0, [r1]; ldr r2, [r1]
+        fw.board.cpu().set_reg(0, 0x5A5A1234);
+        fw.board.cpu().set_reg(1, c.address);
+        fw.board.cpu().set_reg(2, 0);
+        fw.board.cpu().set_pc(kCode);
+        fw.board.run_for(from_us(100));
+        if (c.memory) {
+            EXPECT_EQ(fw.board.cpu().reg(2), 0x5A5A1234u);
+            EXPECT_EQ(fw.board.read32(c.address), 0x5A5A1234u) << "the debugger sees it too";
+        } else {
+            EXPECT_TRUE(fw.expect_report("data abort"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vboard::test
