@@ -56,26 +56,32 @@ Board::Board(const BoardConfig& config)
     cpu_.map_io(kBank1Window, kExternalWindowSize, bus_);
     cpu_.map_io(kBank3Window, kExternalWindowSize, bus_);
 
-    bus_.attach(SystemConfig::kBase, SystemConfig::kSize, system_config_);
-    bus_.attach(BusPriority::kBase, BusPriority::kSize, bus_priority_);
-    bus_.attach(Uart::kBase0, Uart::kSize, uart0_);
-    bus_.attach(Uart::kBase1, Uart::kSize, uart1_);
-    bus_.attach(PwmTimers::kBase, PwmTimers::kSize, pwm_timers_);
-    bus_.attach(Rtc::kBase, Rtc::kSize, rtc_);
-    bus_.attach(IoPorts::kBase, IoPorts::kSize, ports_);
-    bus_.attach(Watchdog::kBase, Watchdog::kSize, watchdog_);
-    bus_.attach(ClockPower::kBase, ClockPower::kSize, clock_power_);
-    bus_.attach(InterruptController::kBase, InterruptController::kSize, intc_);
-    bus_.attach(LcdController::kBase, LcdController::kSize, lcdc_);
+    install(system_config_, SystemConfig::kBase, SystemConfig::kSize);
+    install(bus_priority_, BusPriority::kBase, BusPriority::kSize);
+    install(uart0_, Uart::kBase0, Uart::kSize);
+    install(uart1_, Uart::kBase1, Uart::kSize);
+    install(pwm_timers_, PwmTimers::kBase, PwmTimers::kSize);
+    install(rtc_, Rtc::kBase, Rtc::kSize);
+    install(ports_, IoPorts::kBase, IoPorts::kSize);
+    install(watchdog_, Watchdog::kBase, Watchdog::kSize);
+    install(clock_power_, ClockPower::kBase, ClockPower::kSize);
+    install(intc_, InterruptController::kBase, InterruptController::kSize);
+    install(lcdc_, LcdController::kBase, LcdController::kSize);
+    // Board devices on the external banks keep no state a chip reset clears.
     bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
     bus_.attach(Keypad::kBase, Keypad::kSize, keypad_);
-    resettable_ = {&intc_, &ports_, &watchdog_, &clock_power_, &system_config_, &bus_priority_, &uart0_, &uart1_, &pwm_timers_, &rtc_, &lcdc_};
 
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
     uart0_.on_transmit([this](uint8_t byte) {
         console_.push_back(static_cast<char>(byte));
         if (console_sink_) console_sink_(byte);
     });
+}
+
+// An on-chip block: on the bus at its range, and reset with the chip.
+void Board::install(Device& block, uint32_t base, uint32_t size) {
+    bus_.attach(base, size, block);
+    resettable_.push_back(&block);
 }
 
 void Board::load(const std::string& image_path) {

@@ -126,6 +126,7 @@ private:
     bool in_sdram(uint32_t a, uint32_t n) const { return within(a, n, kSdramBase, sdram_.size()); }
     bool in_rom(uint32_t a, uint32_t n) const { return within(a, n, kRomBase, rom_.size()); }
     void cache_mode_changed();
+    void install(Device& block, uint32_t base, uint32_t size);
 
     Clock clock_;
     Reporter reporter_;
