@@ -1,6 +1,12 @@
 #include "digit_display.h"
 
 namespace vboard {
+namespace {
+
+// Bank 1's chip select nGCS1 comes out on PB6 in its alternate function.
+constexpr int kChipSelectPin = 6;
+
+}  // namespace
 
 uint32_t DigitDisplay::read(uint32_t offset, unsigned) {
     reporter_.guest_error("digit display latch at " + hex32(kBase + offset) + " is write-only; read gives bus noise");
@@ -10,6 +16,10 @@ uint32_t DigitDisplay::read(uint32_t offset, unsigned) {
 void DigitDisplay::write(uint32_t offset, uint32_t value, unsigned size) {
     if (size != 1) reporter_.hardware_rule("digit display latch written with a " + std::to_string(size) + "-byte access");
     if (offset != 0) reporter_.guest_error("write to " + hex32(kBase + offset) + ": the latch decodes only " + hex32(kBase));
+    if (ports_.function(Port::B, kChipSelectPin) != IoPorts::Function::Alt1) {
+        reporter_.hardware_rule("digit display latch written at " + hex32(kBase + offset) + " while PB6 is not nGCS1");
+        return;
+    }
     latch_ = static_cast<uint8_t>(value);
 }
 

@@ -1,17 +1,27 @@
 #include "interrupt_controller.h"
 
+#include "register_field.h"
+
 namespace vboard {
 namespace {
 
 constexpr uint32_t kINTCON = 0x00, kINTPND = 0x04, kINTMOD = 0x08, kINTMSK = 0x0C, kI_PSLV = 0x10, kI_PMST = 0x14,
                    kI_CSLV = 0x18, kI_CMST = 0x1C, kI_ISPR = 0x20, kI_ISPC = 0x24, kF_ISPR = 0x38, kF_ISPC = 0x3C;
-static_assert(kINTMSK == 0x0C && kI_ISPC == 0x24 && kF_ISPC == 0x3C);
+static_assert(kINTMSK == 0x0C && kI_ISPC == 0x24 && kF_ISPC == 0x3C && kI_CMST == 0x1C);
 
-constexpr uint32_t kAllSources = (1u << InterruptController::kSources) - 1;
-constexpr uint32_t kGlobalMask = 1u << 26;
-constexpr uint32_t kIntconV = 1u << 2;  // 0: vectored
-constexpr uint32_t kIntconI = 1u << 1;  // 0: IRQ enabled
-constexpr uint32_t kIntconF = 1u << 0;  // 0: FIQ enabled
+constexpr Field kSourceBits = bits(InterruptController::kSources - 1, 0);
+constexpr Field kGlobalMask = bit(26);
+constexpr Field kIntconV = bit(2);  // 0: vectored
+constexpr Field kIntconI = bit(1);  // 0: IRQ enabled
+constexpr Field kIntconF = bit(0);  // 0: FIQ enabled
+
+// I_PMST: the master unit's and each slave unit's fixed (1) or rotating (0)
+// priority, and the master's order of its four slaves, two bits each.
+constexpr Field kPmstFixed = bits(12, 8), kPmstOrder = bits(7, 0);
+// The settings under which the chip's priority logic gives the vector
+// table's order; the model keeps that order whatever they hold.
+constexpr uint32_t kPslvInVectorOrder = 0x1B1B1B1B, kPmstInVectorOrder = 0x1F1B;
+static_assert(kPmstFixed.get(kPmstInVectorOrder) == 0x1F && kPmstOrder.get(kPmstInVectorOrder) == 0x1B);
 
 int highest(uint32_t bits) { return 31 - __builtin_clz(bits); }
 
@@ -23,8 +33,8 @@ void InterruptController::reset() {
     intmsk_ = 0x07FFFFFF;
     latched_ = 0;
     levels_ = 0;
-    i_pslv_ = 0x1B1B1B1B;
-    i_pmst_ = 0x1F1B;
+    i_pslv_ = kPslvInVectorOrder;
+    i_pmst_ = kPmstInVectorOrder;
     i_ispr_ = 0;
     f_ispr_ = 0;
     update();
@@ -54,8 +64,9 @@ uint32_t InterruptController::read(uint32_t offset, unsigned) {
         case kINTMSK: return intmsk_;
         case kI_PSLV: return i_pslv_;
         case kI_PMST: return i_pmst_;
+        // With fixed priorities the current order is the programmed one.
         case kI_CSLV: return i_pslv_;
-        case kI_CMST: return i_pmst_ & 0x1F;
+        case kI_CMST: return kPmstOrder.get(i_pmst_);
         case kI_ISPR: return i_ispr_;
         case kF_ISPR: return f_ispr_;
         case kI_ISPC:
@@ -69,20 +80,26 @@ uint32_t InterruptController::read(uint32_t offset, unsigned) {
 void InterruptController::write(uint32_t offset, uint32_t value, unsigned) {
     switch (offset) {
         case kINTCON: intcon_ = value & 0x7; break;
-        // Pending bits are cleared through I_ISPC/F_ISPC; a write here changes nothing.
-        case kINTPND: break;
-        case kINTMOD: intmod_ = value & kAllSources; break;
-        case kINTMSK: intmsk_ = value & (kAllSources | kGlobalMask); break;
-        case kI_PSLV: i_pslv_ = value; break;
-        case kI_PMST: i_pmst_ = value & 0xFFFF; break;
+        case kINTMOD: intmod_ = kSourceBits.get(value); break;
+        case kINTMSK: intmsk_ = value & (kSourceBits.mask() | kGlobalMask.mask()); break;
+        case kI_PSLV:
+            i_pslv_ = value;
+            check_priorities();
+            break;
+        case kI_PMST:
+            i_pmst_ = value & 0xFFFF;
+            check_priorities();
+            break;
         case kI_ISPC:
-            latched_ &= ~value;
+            clear(value);
             i_ispr_ &= ~value;
             break;
         case kF_ISPC:
-            latched_ &= ~value;
+            clear(value);
             f_ispr_ &= ~value;
             break;
+        // Pending bits are cleared through I_ISPC/F_ISPC only.
+        case kINTPND:
         case kI_CSLV:
         case kI_CMST:
         case kI_ISPR:
@@ -92,6 +109,16 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned) {
     update();
 }
 
+void InterruptController::check_priorities() {
+    if (i_pslv_ == kPslvInVectorOrder && (i_pmst_ & (kPmstFixed.mask() | kPmstOrder.mask())) == kPmstInVectorOrder)
+        return;
+    reporter_.unimplemented("INTC: priorities I_PSLV " + hex32(i_pslv_) + ", I_PMST " + hex32(i_pmst_) +
+                            ": the model keeps the fixed order of I_PSLV 0x1B1B1B1B, I_PMST 0x1F1B (EINT0 highest, "
+                            "ADC lowest)");
+}
+
+void InterruptController::clear(uint32_t bits) { latched_ = (latched_ & ~bits) | levels_; }
+
 void InterruptController::request(Irq source) {
     latched_ |= 1u << static_cast<int>(source);
     update();
@@ -100,21 +127,22 @@ void InterruptController::request(Irq source) {
 void InterruptController::set_level(Irq source, bool asserted) {
     uint32_t bit = 1u << static_cast<int>(source);
     levels_ = asserted ? (levels_ | bit) : (levels_ & ~bit);
+    latched_ |= levels_;
     update();
 }
 
 uint32_t InterruptController::candidates(bool fiq) const {
-    if (intmsk_ & kGlobalMask) return 0;
+    if (kGlobalMask.in(intmsk_)) return 0;
     uint32_t routed = fiq ? intmod_ : ~intmod_;
-    return pending() & ~intmsk_ & routed & kAllSources;
+    return kSourceBits.get(pending() & ~intmsk_ & routed);
 }
 
 bool InterruptController::irq_asserted() const { return irq_; }
 bool InterruptController::fiq_asserted() const { return fiq_; }
 
 void InterruptController::update() {
-    bool irq = !(intcon_ & kIntconI) && candidates(false) != 0;
-    bool fiq = !(intcon_ & kIntconF) && candidates(true) != 0;
+    bool irq = !kIntconI.in(intcon_) && candidates(false) != 0;
+    bool fiq = !kIntconF.in(intcon_) && candidates(true) != 0;
     if (irq == irq_ && fiq == fiq_) return;
     irq_ = irq;
     fiq_ = fiq;
@@ -126,7 +154,7 @@ uint32_t InterruptController::acknowledge_irq() {
     if (!c) return 0x18;
     int source = highest(c);
     i_ispr_ |= 1u << source;
-    if (intcon_ & kIntconV) return 0x18;
+    if (kIntconV.in(intcon_)) return 0x18;
     return vector_of(static_cast<Irq>(source));
 }
 

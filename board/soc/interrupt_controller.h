@@ -2,9 +2,18 @@
 // the global mask bit 26, INTMOD (IRQ or FIQ), the in-service registers I_ISPR
 // and F_ISPR cleared through I_ISPC and F_ISPC, vectored and non-vectored IRQ.
 //
-// Not modelled: the programmable master/slave priority logic. I_PMST/I_PSLV
-// are stored and read back; among several pending sources the fixed order of
-// the vector table decides (EINT0 highest, ADC lowest).
+// INTPND latches every request: a one-off request (an edge, a timer reaching
+// zero) and a level request alike stay pending until I_ISPC or F_ISPC clears
+// them, and clearing a source whose level request is still held leaves it
+// pending. INTPND is read only; I_CSLV and I_CMST read the current slave and
+// master priorities, which with fixed priorities are those of I_PSLV and of
+// I_PMST bits 7..0.
+//
+// Not modelled: the programmable master/slave priority logic. Among several
+// pending sources the order of the vector table decides (EINT0 highest, ADC
+// lowest), which is what the chip makes of the reset values of I_PSLV and
+// I_PMST; other values, rotating priorities among them, are stored, read back
+// and reported.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +48,8 @@ public:
 
     // A one-off request (an edge, a timer reaching zero): latched until cleared.
     void request(Irq source);
-    // A level request (EINT in a level mode): pending for as long as it is held.
+    // A level request (EINT in a level mode, the EINT4..7 group): pending for
+    // as long as it is held, and latched until cleared.
     void set_level(Irq source, bool asserted);
 
     bool irq_asserted() const;
@@ -53,12 +63,14 @@ public:
     uint32_t acknowledge_irq();
     uint32_t acknowledge_fiq();
 
-    uint32_t pending() const { return latched_ | levels_; }
+    uint32_t pending() const { return latched_; }
 
     static uint32_t vector_of(Irq source);
 
 private:
     uint32_t candidates(bool fiq) const;
+    void clear(uint32_t bits);
+    void check_priorities();
     void update();
 
     uint32_t intcon_ = 0, intmod_ = 0, intmsk_ = 0, latched_ = 0, levels_ = 0;

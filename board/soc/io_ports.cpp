@@ -1,6 +1,7 @@
 #include "io_ports.h"
 
 #include "interrupt_controller.h"
+#include "register_field.h"
 
 namespace vboard {
 namespace {
@@ -118,8 +119,11 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
 
 // EXTINT holds a 3-bit trigger per line in 4-bit fields: 000 low level,
 // 001 high level, 01x falling edge, 10x rising edge, 11x both edges.
+// EINT4..7 share one source: what fires is latched in EXTINTPND, and the
+// source is requested for as long as a bit of a line in its EINT function is
+// set there, so that a handler clears EXTINTPND before I_ISPC.
 void IoPorts::detect_external_interrupts() {
-    bool group_level = false;
+    uint32_t group_enabled = 0;
     for (int n = 0; n < 8; ++n) {
         bool enabled = function(Port::G, n) == Function::Alt2;
         bool now = level(Port::G, n);
@@ -127,7 +131,7 @@ void IoPorts::detect_external_interrupts() {
         bool armed = eint_armed_[n];
         eint_level_[n] = now;
         eint_armed_[n] = enabled;
-        uint32_t mode = (extint_ >> (4 * n)) & 7;
+        uint32_t mode = bits(4 * n + 2, 4 * n).get(extint_);
         bool level_active = enabled && ((mode == 0 && !now) || (mode == 1 && now));
         bool falling = was && !now, rising = !was && now;
         bool edge = enabled && armed &&
@@ -135,16 +139,13 @@ void IoPorts::detect_external_interrupts() {
         if (n < 4) {
             intc_.set_level(kEintSource[n], level_active);
             if (edge) intc_.request(kEintSource[n]);
-        } else {
-            if (level_active) extintpnd_ |= 1u << (n - 4);
-            group_level |= level_active;
-            if (edge) {
-                extintpnd_ |= 1u << (n - 4);
-                intc_.request(Irq::EINT4567);
-            }
+            continue;
         }
+        Field pending = bit(n - 4);
+        if (level_active || edge) extintpnd_ = pending.set(extintpnd_, 1);
+        if (enabled) group_enabled |= pending.mask();
     }
-    intc_.set_level(Irq::EINT4567, group_level);
+    intc_.set_level(Irq::EINT4567, (extintpnd_ & group_enabled) != 0);
 }
 
 }  // namespace vboard

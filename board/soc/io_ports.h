@@ -1,6 +1,9 @@
 // S3C44B0X I/O ports A..G (0x01D20000): pin functions (PCONx), data latches
 // (PDATx), pull-ups (PUPx), SPUCR, and the external-interrupt detection of
-// EINT0..EINT7 on PG0..PG7 (EXTINT, EXTINTPND).
+// EINT0..EINT7 on PG0..PG7 (EXTINT, EXTINTPND). EINT4..7 share one source
+// (EINT4/5/6/7 in INTPND), requested for as long as EXTINTPND holds a bit of a
+// line that is in its EINT function; a handler that clears I_ISPC but not
+// EXTINTPND is entered again, as on the chip.
 //
 // A pin's level is the output latch when the pin is an output, otherwise what
 // the board drives onto it from outside (a device or a jumper wire), otherwise

@@ -1,6 +1,9 @@
 #include "lcd_controller.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "register_field.h"
 
 namespace vboard {
 namespace {
@@ -10,12 +13,28 @@ constexpr uint32_t kLCDCON1 = 0x00, kLCDCON2 = 0x04, kLCDSADDR1 = 0x08, kLCDSADD
 static_assert(kLCDSADDR3 == 0x10 && kBLUELUT == 0x1C && kDP1_2 == 0x20 && kDP6_7 == 0x3C && kLCDCON3 == 0x40 &&
               kDITHMODE == 0x44);
 
-// DP1_2, DP4_7, DP3_5, DP2_3, DP5_7, DP3_4, DP4_5, DP6_7 at reset.
+// DP1_2, DP4_7, DP3_5, DP2_3, DP5_7, DP3_4, DP4_5, DP6_7: their bits (four
+// for each frame of the pattern) and their reset values.
+constexpr Field kDpBits[8] = {bits(15, 0),  bits(27, 0), bits(19, 0), bits(11, 0),
+                              bits(27, 0), bits(15, 0), bits(19, 0), bits(27, 0)};
 constexpr uint32_t kDpReset[8] = {0xA5A5, 0xBA5DA65, 0xA5A5F, 0xD6B, 0xEB7B5ED, 0x7DBE, 0x7EBDF, 0x7FDFBFE};
+constexpr Field kDithMode = bits(18, 0);
 
-constexpr uint32_t kEnvid = 1u << 0, kInvVd = 1u << 1, kInvFrame = 1u << 2, kInvLine = 1u << 3, kInvClk = 1u << 4;
-constexpr uint32_t kBswp = 1u << 29;
-constexpr uint32_t kSelfRefresh = 1u << 0;
+// LCDCON1. LINECNT is read only.
+constexpr Field kLinecnt = bits(31, 22), kClkval = bits(21, 12), kWlh = bits(11, 10), kWdly = bits(9, 8),
+                kDisMode = bits(6, 5), kInvClk = bit(4), kInvLine = bit(3), kInvFrame = bit(2), kInvVd = bit(1),
+                kEnvid = bit(0);
+constexpr Field kLcdcon1Writable = bits(21, 0);
+// LCDCON2.
+constexpr Field kLineBlank = bits(31, 21), kHozval = bits(20, 10), kLineval = bits(9, 0);
+// LCDCON3.
+constexpr Field kSelfRefresh = bit(0);
+// LCDSADDR1, LCDSADDR2, LCDSADDR3.
+constexpr Field kLcdsaddr1Bits = bits(28, 0), kModeSel = bits(28, 27), kLcdBank = bits(26, 21),
+                kLcdBaseU = bits(20, 0);
+constexpr Field kLcdsaddr2Bits = bits(29, 0), kBswp = bit(29), kLcdBaseL = bits(20, 0);
+constexpr Field kLcdsaddr3Bits = bits(19, 0), kOffsize = bits(19, 9), kPageWidth = bits(8, 0);
+constexpr Field kBlueLut = bits(15, 0);
 
 constexpr unsigned kDisModeSingle4 = 1;
 constexpr unsigned kModeSel16Grey = 2;
@@ -36,6 +55,7 @@ void LcdController::reset() {
     redlut_ = greenlut_ = bluelut_ = dithmode_ = 0;
     std::copy(std::begin(kDpReset), std::end(kDpReset), dp_);
     enabled_at_ = 0;
+    set_up_reported_ = 0;
     reported_.clear();
 }
 
@@ -44,7 +64,7 @@ uint32_t LcdController::read(uint32_t offset, unsigned size) {
     if (!clock_running_()) reporter_.hardware_rule(std::string(name()) + ": register read while its clock is off in CLKCON");
     if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) return dp_[(offset - kDP1_2) / 4];
     switch (offset) {
-        case kLCDCON1: return (line_count() << 22) | lcdcon1_;
+        case kLCDCON1: return kLinecnt.set(lcdcon1_, line_count());
         case kLCDCON2: return lcdcon2_;
         case kLCDCON3: return lcdcon3_;
         case kLCDSADDR1: return lcdsaddr1_;
@@ -62,39 +82,65 @@ void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
     if (size != 4) reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte write of a word register");
     if (!clock_running_()) reporter_.hardware_rule(std::string(name()) + ": register write while its clock is off in CLKCON");
     reported_.clear();
+    check_set_up(offset, value);
     if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) {
-        dp_[(offset - kDP1_2) / 4] = value;
+        uint32_t n = (offset - kDP1_2) / 4;
+        dp_[n] = kDpBits[n].get(value);
         return;
     }
     switch (offset) {
         case kLCDCON1:
-            if ((value & kEnvid) && !(lcdcon1_ & kEnvid)) enabled_at_ = clock_.now();
-            lcdcon1_ = value & 0x3FFFFF;  // LINECNT is read only
+            if (kEnvid.in(value) && !kEnvid.in(lcdcon1_)) {
+                enabled_at_ = clock_.now();
+                set_up_reported_ = 0;
+            }
+            lcdcon1_ = kLcdcon1Writable.get(value);
             break;
         case kLCDCON2: lcdcon2_ = value; break;
-        case kLCDCON3: lcdcon3_ = value & kSelfRefresh; break;
-        case kLCDSADDR1: lcdsaddr1_ = value & 0x1FFFFFFF; break;
-        case kLCDSADDR2: lcdsaddr2_ = value & 0x3FFFFFFF; break;
-        case kLCDSADDR3: lcdsaddr3_ = value & 0xFFFFF; break;
+        case kLCDCON3: lcdcon3_ = kSelfRefresh.get(value); break;
+        case kLCDSADDR1: lcdsaddr1_ = kLcdsaddr1Bits.get(value); break;
+        case kLCDSADDR2: lcdsaddr2_ = kLcdsaddr2Bits.get(value); break;
+        case kLCDSADDR3: lcdsaddr3_ = kLcdsaddr3Bits.get(value); break;
         case kREDLUT: redlut_ = value; break;
         case kGREENLUT: greenlut_ = value; break;
-        case kBLUELUT: bluelut_ = value & 0xFFFF; break;
-        case kDITHMODE: dithmode_ = value; break;
+        case kBLUELUT: bluelut_ = kBlueLut.get(value); break;
+        case kDITHMODE: dithmode_ = kDithMode.get(value); break;
         default: bad_write(offset, value); break;
     }
 }
 
+// The registers are set up with the video output off and ENVID is set last:
+// a change while the controller scans would reach the panel mid-frame.
+// LCDCON1 may switch ENVID itself at any time.
+void LcdController::check_set_up(uint32_t offset, uint32_t value) {
+    static const char* const kNames[] = {"LCDCON1", "LCDCON2",  "LCDSADDR1", "LCDSADDR2", "LCDSADDR3", "REDLUT",
+                                         "GREENLUT", "BLUELUT", "DP1_2",     "DP4_7",     "DP3_5",     "DP2_3",
+                                         "DP5_7",   "DP3_4",    "DP4_5",     "DP6_7",     "LCDCON3",   "DITHMODE"};
+    static_assert(std::size(kNames) * 4 == kSize);
+    if (!kEnvid.in(lcdcon1_) || offset % 4 != 0 || offset >= kSize) return;
+    if (offset == kLCDCON1 && (!kEnvid.in(value) || kEnvid.set(kLcdcon1Writable.get(value ^ lcdcon1_), 0) == 0))
+        return;
+    uint32_t reg = 1u << (offset / 4);
+    if (set_up_reported_ & reg) return;
+    set_up_reported_ |= reg;
+    reporter_.hardware_rule(std::string(name()) + ": " + kNames[offset / 4] +
+                            " written while ENVID is set: the controller is set up with the video output off, "
+                            "and ENVID set last");
+}
+
 std::string LcdController::unscannable() const {
-    if (!(lcdcon1_ & kEnvid) || !clock_running_()) return "video output off";
+    if (!kEnvid.in(lcdcon1_) || !clock_running_()) return "video output off";
     static const char* const kDisModes[] = {"4-bit dual scan", "", "8-bit single scan", "display mode 11"};
     static const char* const kModes[] = {"monochrome mode", "4-grey mode", "", "colour mode"};
-    unsigned dismode = (lcdcon1_ >> 5) & 3, modesel = (lcdsaddr1_ >> 27) & 3, clkval = (lcdcon1_ >> 12) & 0x3FF;
+    unsigned dismode = kDisMode.get(lcdcon1_), modesel = kModeSel.get(lcdsaddr1_), clkval = kClkval.get(lcdcon1_);
     if (dismode != kDisModeSingle4) return kDisModes[dismode];
     if (modesel != kModeSel16Grey) return kModes[modesel];
-    if (lcdcon1_ & (kInvClk | kInvLine | kInvFrame)) return "inverted VCLK, VLINE or VFRAME polarity";
-    if (lcdcon3_ & kSelfRefresh) return "self-refresh mode";
+    if (kInvClk.in(lcdcon1_) || kInvLine.in(lcdcon1_) || kInvFrame.in(lcdcon1_))
+        return "inverted VCLK, VLINE or VFRAME polarity";
+    if (kSelfRefresh.in(lcdcon3_)) return "self-refresh mode";
     if (clkval < 2) return "CLKVAL " + std::to_string(clkval) + " (below 2)";
-    uint32_t baseu = lcdsaddr1_ & 0x1FFFFF, pagewidth = lcdsaddr3_ & 0x1FF, offsize = (lcdsaddr3_ >> 9) & 0x7FF;
+    uint32_t baseu = kLcdBaseU.get(lcdsaddr1_), pagewidth = kPageWidth.get(lcdsaddr3_),
+             offsize = kOffsize.get(lcdsaddr3_);
     if (pagewidth == 0) return "PAGEWIDTH 0";
     if ((baseu | pagewidth | offsize) & 1) return "a frame not on word boundaries (LCDBASEU, PAGEWIDTH or OFFSIZE odd)";
     return "";
@@ -102,8 +148,8 @@ std::string LcdController::unscannable() const {
 
 Cycles LcdController::frame_period() const {
     if (!scanning()) return 0;
-    Cycles clkval = (lcdcon1_ >> 12) & 0x3FF, wlh = (lcdcon1_ >> 10) & 3, wdly = (lcdcon1_ >> 8) & 3;
-    Cycles lineblank = lcdcon2_ >> 21, hozval = (lcdcon2_ >> 10) & 0x7FF, lineval = lcdcon2_ & 0x3FF;
+    Cycles clkval = kClkval.get(lcdcon1_), wlh = kWlh.get(lcdcon1_), wdly = kWdly.get(lcdcon1_);
+    Cycles lineblank = kLineBlank.get(lcdcon2_), hozval = kHozval.get(lcdcon2_), lineval = kLineval.get(lcdcon2_);
     Cycles line = (hozval + 1) * 2 * clkval + 4 * (wlh + 1) + 4 * (wdly + 1) + 8 * lineblank;
     return line * (lineval + 1);
 }
@@ -111,7 +157,7 @@ Cycles LcdController::frame_period() const {
 uint32_t LcdController::line_count() const {
     Cycles frame = frame_period();
     if (frame == 0) return 0;
-    uint32_t lineval = lcdcon2_ & 0x3FF;
+    uint32_t lineval = kLineval.get(lcdcon2_);
     Cycles line = frame / (lineval + 1);
     return lineval - static_cast<uint32_t>((clock_.now() - enabled_at_) % frame / line);
 }
@@ -123,18 +169,18 @@ void LcdController::report_once(void (Reporter::*kind)(const std::string&), cons
 }
 
 LcdController::Frame LcdController::scan_out() {
-    if ((lcdcon1_ & kEnvid) && !clock_running_())
+    if (kEnvid.in(lcdcon1_) && !clock_running_())
         report_once(&Reporter::hardware_rule, "video output on while its clock is off in CLKCON: no picture");
     std::string problem = unscannable();
     if (!problem.empty()) {
-        if (lcdcon1_ & kEnvid && clock_running_()) report_once(&Reporter::unimplemented, problem + ": no picture");
+        if (kEnvid.in(lcdcon1_) && clock_running_()) report_once(&Reporter::unimplemented, problem + ": no picture");
         return {};
     }
 
-    uint32_t lineval = lcdcon2_ & 0x3FF, hozval = (lcdcon2_ >> 10) & 0x7FF;
-    uint32_t bank = (lcdsaddr1_ >> 21) & 0x3F, baseu = lcdsaddr1_ & 0x1FFFFF, basel = lcdsaddr2_ & 0x1FFFFF;
-    uint32_t pagewidth = lcdsaddr3_ & 0x1FF, offsize = (lcdsaddr3_ >> 9) & 0x7FF;
-    bool bswp = lcdsaddr2_ & kBswp, invert = lcdcon1_ & kInvVd;
+    uint32_t lineval = kLineval.get(lcdcon2_), hozval = kHozval.get(lcdcon2_);
+    uint32_t bank = kLcdBank.get(lcdsaddr1_), baseu = kLcdBaseU.get(lcdsaddr1_), basel = kLcdBaseL.get(lcdsaddr2_);
+    uint32_t pagewidth = kPageWidth.get(lcdsaddr3_), offsize = kOffsize.get(lcdsaddr3_);
+    bool bswp = kBswp.in(lcdsaddr2_), invert = kInvVd.in(lcdcon1_);
 
     Frame f;
     f.width = (hozval + 1) * 4;
@@ -148,7 +194,7 @@ LcdController::Frame LcdController::scan_out() {
         if (p % 8 == 0) {
             uint64_t n = p / 8;
             uint64_t halfword = baseu + 2 * (n + n / words_per_page * skip);
-            uint32_t address = (bank << 22) | (static_cast<uint32_t>(halfword & 0x1FFFFF) << 1);
+            uint32_t address = (bank << 22) | (kLcdBaseU.get(static_cast<uint32_t>(halfword)) << 1);
             std::optional<uint32_t> fetched = memory_(address);
             if (!fetched && !missing) missing = address;
             word = fetched ? *fetched : 0;
@@ -159,7 +205,7 @@ LcdController::Frame LcdController::scan_out() {
     }
     if (missing) report_once(&Reporter::guest_error, "frame read at " + hex32(*missing) + ": no memory there");
 
-    uint32_t end = (baseu + (pagewidth + offsize) * (lineval + 1)) & 0x1FFFFF;
+    uint32_t end = kLcdBaseL.get(baseu + (pagewidth + offsize) * (lineval + 1));
     if (basel != end)
         report_once(&Reporter::hardware_rule, "LCDBASEL is " + hex32(basel) + "; the single-scan frame ends at " +
                                                   hex32(end) + " (LCDBASEU + (PAGEWIDTH + OFFSIZE) x (LINEVAL + 1))");

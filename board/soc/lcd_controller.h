@@ -17,7 +17,10 @@
 // - INVVD inverts the grey levels.
 // There is no picture while ENVID is 0 or the controller's clock is off in
 // CLKCON. In strict mode an LCDBASEL that is not the end of the single-scan
-// frame is reported.
+// frame is reported, and so is a write of a set-up register (any but LCDCON1,
+// and LCDCON1 itself when it changes more than ENVID) while ENVID is set: the
+// controller is set up with the video output off and ENVID set last. Each
+// register is reported once until ENVID is set again.
 //
 // Timing: VCLK = MCLK / (2 x CLKVAL); a line takes (HOZVAL + 1) VCLKs plus the
 // VLINE pulse, the VLINE-to-VCLK delay (4, 8, 12 or 16 MCLKs each) and
@@ -27,8 +30,10 @@
 // Not modelled (reported, no picture): monochrome, 4-grey and colour modes,
 // 4-bit dual and 8-bit single scan, inverted VCLK/VLINE/VFRAME polarities,
 // self-refresh (LCDCON3), CLKVAL below 2, a frame not on word boundaries. The
-// colour lookup tables and the dithering patterns are kept as written; grey
-// levels 1..14 come out as the levels themselves, not as dithered frames.
+// colour lookup tables and the dithering patterns (DP1_2 .. DP6_7 with four
+// bits for each frame of their pattern, DITHMODE with 19) are kept as
+// written, within the bits the chip has; grey levels 1..14 come out as the
+// levels themselves, not as dithered frames.
 // The VM rate (MMODE, MVAL) has no visible effect.
 #pragma once
 
@@ -81,6 +86,7 @@ private:
     // as often as a front end asks.
     void report_once(void (Reporter::*kind)(const std::string&), const std::string& what);
     uint32_t line_count() const;
+    void check_set_up(uint32_t offset, uint32_t value);
 
     const Clock& clock_;
     MemoryRead memory_;
@@ -89,6 +95,7 @@ private:
     uint32_t redlut_ = 0, greenlut_ = 0, bluelut_ = 0, dithmode_ = 0;
     uint32_t dp_[8] = {};
     Cycles enabled_at_ = 0;  // when ENVID was last set
+    uint32_t set_up_reported_ = 0;  // a bit per register (offset / 4) written with ENVID set since then
     std::vector<std::string> reported_;
 };
 

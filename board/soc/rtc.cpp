@@ -4,6 +4,7 @@
 
 #include "clock_power.h"
 #include "interrupt_controller.h"
+#include "register_field.h"
 
 namespace vboard {
 namespace {
@@ -14,19 +15,21 @@ constexpr uint32_t kRTCCON = 0x00, kRTCALM = 0x10, kALMSEC = 0x14, kALMYEAR = 0x
 static_assert(kRTCALM == 0x50 - 0x40 && kALMSEC == 0x54 - 0x40 && kALMYEAR == 0x68 - 0x40);
 static_assert(kRTCRST == 0x6C - 0x40 && kBCDSEC == 0x70 - 0x40 && kBCDYEAR == 0x88 - 0x40 && kTICNT == 0x8C - 0x40);
 
-enum Field { kSec, kMin, kHour, kMday, kWday, kMon, kYear };
+enum TimeField { kSec, kMin, kHour, kMday, kWday, kMon, kYear };
 // Bits of each BCD register, BCDSEC..BCDYEAR.
-constexpr uint32_t kFieldMask[7] = {0x7F, 0x7F, 0x3F, 0x3F, 0x07, 0x1F, 0xFF};
+constexpr Field kFieldBits[7] = {bits(6, 0), bits(6, 0), bits(5, 0), bits(5, 0), bits(2, 0), bits(4, 0), bits(7, 0)};
 constexpr const char* kFieldName[7] = {"BCDSEC", "BCDMIN", "BCDHOUR", "BCDDAY", "BCDDATE", "BCDMON", "BCDYEAR"};
 // ALMSEC..ALMYEAR: the field each compares, its bits and its enable in RTCALM (bit i).
-constexpr Field kAlarmField[6] = {kSec, kMin, kHour, kMday, kMon, kYear};
+constexpr TimeField kAlarmField[6] = {kSec, kMin, kHour, kMday, kMon, kYear};
 constexpr const char* kAlarmName[6] = {"ALMSEC", "ALMMIN", "ALMHOUR", "ALMDAY", "ALMMON", "ALMYEAR"};
 constexpr uint32_t kAlarmReset[6] = {0x00, 0x00, 0x00, 0x01, 0x01, 0x00};
 
-constexpr uint32_t kRtcEn = 1u << 0;
-constexpr uint32_t kAlmEn = 1u << 6, kAlarmFields = 0x3F;
-constexpr uint32_t kTickEnable = 1u << 7, kTickCount = 0x7F;
-constexpr uint32_t kRoundReset = 1u << 3;
+// RTCCON: the clock reset, count select and clock select that the model
+// does not have, and RTCEN.
+constexpr Field kRtccon = bits(3, 0), kRtcconUnmodelled = bits(3, 1), kRtcEn = bit(0);
+constexpr Field kRtcalm = bits(6, 0), kAlmEn = bit(6), kAlarmFields = bits(5, 0);
+constexpr Field kTicnt = bits(7, 0), kTickEnable = bit(7), kTickCount = bits(6, 0);
+constexpr Field kRtcrst = bits(3, 0), kRoundReset = bit(3);
 
 bool leap(uint32_t year) { return year % 4 == 0; }
 
@@ -132,7 +135,7 @@ Rtc::Fields Rtc::now_fields() const {
 }
 
 void Rtc::set_field(int index, uint32_t value) {
-    value &= kFieldMask[index];
+    value = kFieldBits[index].get(value);
     if (!is_bcd(value))
         reporter_.guest_error(std::string("RTC: ") + kFieldName[index] + " written with " + hex32(value) +
                               ", not a BCD number");
@@ -142,7 +145,7 @@ void Rtc::set_field(int index, uint32_t value) {
 }
 
 void Rtc::update_alarm() {
-    bool on = (rtcalm_ & kAlmEn) && (rtcalm_ & kAlarmFields);
+    bool on = kAlmEn.in(rtcalm_) && kAlarmFields.in(rtcalm_);
     if (!on) clock_.cancel(alarm_event_);
     else if (!alarm_event_.pending()) clock_.schedule(alarm_event_, (second_index() + 1) * kCyclesPerSecond);
 }
@@ -160,18 +163,18 @@ void Rtc::alarm_check(Cycles late) {
 }
 
 void Rtc::update_tick(uint32_t old_ticnt) {
-    if (!(ticnt_ & kTickEnable)) {
+    if (!kTickEnable.in(ticnt_)) {
         clock_.cancel(tick_event_);
         return;
     }
     if (old_ticnt == ticnt_ && tick_event_.pending()) return;
     Cycles edge = clock_.now() / kCyclesPerTick;
-    clock_.schedule(tick_event_, (edge + (ticnt_ & kTickCount) + 1) * kCyclesPerTick);
+    clock_.schedule(tick_event_, (edge + kTickCount.get(ticnt_) + 1) * kCyclesPerTick);
 }
 
 void Rtc::tick(Cycles late) {
     intc_.request(Irq::TICK);
-    clock_.schedule(tick_event_, clock_.now() - late + ((ticnt_ & kTickCount) + 1) * kCyclesPerTick);
+    clock_.schedule(tick_event_, clock_.now() - late + (kTickCount.get(ticnt_) + 1) * kCyclesPerTick);
 }
 
 void Rtc::check_gate() const {
@@ -179,8 +182,25 @@ void Rtc::check_gate() const {
         reporter_.hardware_rule("RTC registers accessed with the RTC's clock off in CLKCON");
 }
 
+// The name of a time or alarm register, or nothing for another offset.
+const char* Rtc::calendar_register(uint32_t offset) {
+    if (offset % 4 != 0) return nullptr;
+    if (offset >= kBCDSEC && offset <= kBCDYEAR) return kFieldName[(offset - kBCDSEC) / 4];
+    if (offset >= kALMSEC && offset <= kALMYEAR) return kAlarmName[(offset - kALMSEC) / 4];
+    return nullptr;
+}
+
+// The time and alarm registers are open to the CPU only while RTCEN is set.
+bool Rtc::closed(uint32_t offset, const char* access) const {
+    const char* reg = calendar_register(offset);
+    if (!reg || kRtcEn.in(rtccon_)) return false;
+    reporter_.hardware_rule(std::string("RTC: ") + reg + " " + access + " with RTCEN clear in RTCCON");
+    return true;
+}
+
 uint32_t Rtc::read(uint32_t offset, unsigned) {
     check_gate();
+    closed(offset, "read");
     if (offset >= kBCDSEC && offset <= kBCDYEAR && offset % 4 == 0) return to_bcd(now_fields()[(offset - kBCDSEC) / 4]);
     if (offset >= kALMSEC && offset <= kALMYEAR && offset % 4 == 0) return alarm_[(offset - kALMSEC) / 4];
     switch (offset) {
@@ -194,20 +214,16 @@ uint32_t Rtc::read(uint32_t offset, unsigned) {
 
 void Rtc::write(uint32_t offset, uint32_t value, unsigned) {
     check_gate();
+    if (closed(offset, "written (ignored)")) return;
     bool time = offset >= kBCDSEC && offset <= kBCDYEAR && offset % 4 == 0;
     bool alarm = offset >= kALMSEC && offset <= kALMYEAR && offset % 4 == 0;
-    if ((time || alarm) && !(rtccon_ & kRtcEn)) {
-        reporter_.guest_error("RTC: write of " + hex32(value) + " to offset " + hex32(offset) +
-                              " with RTCEN clear in RTCCON: ignored");
-        return;
-    }
     if (time) {
         set_field(static_cast<int>((offset - kBCDSEC) / 4), value);
         return;
     }
     if (alarm) {
         int i = static_cast<int>((offset - kALMSEC) / 4);
-        uint32_t v = value & kFieldMask[kAlarmField[i]];
+        uint32_t v = kFieldBits[kAlarmField[i]].get(value);
         if (!is_bcd(v))
             reporter_.guest_error(std::string("RTC: ") + kAlarmName[i] + " written with " + hex32(value) +
                                   ", not a BCD number");
@@ -216,22 +232,22 @@ void Rtc::write(uint32_t offset, uint32_t value, unsigned) {
     }
     switch (offset) {
         case kRTCCON:
-            if ((value & 0xE) & ~rtccon_)
+            if (kRtcconUnmodelled.get(value & ~rtccon_))
                 reporter_.unimplemented("RTC: clock select, count select or clock reset in RTCCON " + hex32(value));
-            rtccon_ = value & 0xF;
+            rtccon_ = kRtccon.get(value);
             break;
         case kRTCALM:
-            rtcalm_ = value & 0x7F;
+            rtcalm_ = kRtcalm.get(value);
             update_alarm();
             break;
         case kRTCRST:
-            if ((value & kRoundReset) && !(rtcrst_ & kRoundReset))
+            if (kRoundReset.in(value) && !kRoundReset.in(rtcrst_))
                 reporter_.unimplemented("RTC: round reset of the seconds in RTCRST " + hex32(value));
-            rtcrst_ = value & 0xF;
+            rtcrst_ = kRtcrst.get(value);
             break;
         case kTICNT: {
             uint32_t old = ticnt_;
-            ticnt_ = value & 0xFF;
+            ticnt_ = kTicnt.get(value);
             update_tick(old);
             break;
         }

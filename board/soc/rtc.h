@@ -12,10 +12,12 @@
 // of 0 becomes 1 at midnight, a 31st of February becomes the 1st of March.
 // A month outside 1..12 is 31 days long.
 //
-// RTCCON bit 0 (RTCEN) opens the time and alarm registers to writes; a write
-// with it clear changes nothing and is a guest error. Reads need no RTCEN, as
-// the chip reads the live count with it clear. A digit above 9 written to a
-// time or alarm register is a guest error and counts as 9.
+// RTCCON bit 0 (RTCEN) opens the time and alarm registers to the CPU: a write
+// with it clear changes nothing, and in strict mode it and a read with it
+// clear are reported as hardware rules. Such a read gives the live count here
+// (model choice: the chip's manual only says to set RTCEN for reads too). A
+// digit above 9 written to a time or alarm register is a guest error and
+// counts as 9.
 //
 // The alarm (RTCALM bit 6 and its field enables) compares the enabled fields
 // at every new second and requests the RTC interrupt on a match; with no
@@ -79,6 +81,8 @@ private:
     void update_tick(uint32_t old_ticnt);
     void tick(Cycles late);
     void check_gate() const;
+    static const char* calendar_register(uint32_t offset);
+    bool closed(uint32_t offset, const char* access) const;
 
     Clock& clock_;
     InterruptController& intc_;

@@ -34,9 +34,18 @@ protected:
         for (uint32_t i = 0; i < 7; ++i) f[i] = fw.board.read8(kTime + i);
         return f;
     }
+    // A time or alarm register as a debugger reads it: through the bus, so
+    // with RTCEN set meanwhile.
+    uint32_t read_open(uint32_t address) {
+        uint32_t rtccon = fw.board.read32(RTCCON);
+        fw.board.write32(RTCCON, rtccon | 1);
+        uint32_t v = fw.board.read32(address);
+        fw.board.write32(RTCCON, rtccon);
+        return v;
+    }
     Fields registers() {
         Fields r;
-        for (uint32_t i = 0; i < 7; ++i) r[i] = fw.board.read32(BCDSEC + 4 * i);
+        for (uint32_t i = 0; i < 7; ++i) r[i] = read_open(BCDSEC + 4 * i);
         return r;
     }
     Firmware fw;
@@ -48,7 +57,7 @@ TEST_F(Rtc, StartUpLeavesTheDefaultDateWithTickAndAlarmOff) {
     EXPECT_EQ(fw.board.read32(RTCALM), 0u);
     EXPECT_EQ(fw.board.read32(RTCRST), 0u);
     EXPECT_EQ(fw.board.read32(RTCCON), 0u);
-    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(fw.board.read32(ALMSEC + 4 * i), 0u) << "alarm register " << i;
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(read_open(ALMSEC + 4 * i), 0u) << "alarm register " << i;
     EXPECT_TRUE(fw.reports.empty()) << fw.reports.front();
 }
 

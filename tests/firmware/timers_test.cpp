@@ -2,12 +2,15 @@
 // the timer interrupt install/remove operations, on the real image.
 #include "firmware.h"
 
+#include <functional>
+#include <string>
 #include <tuple>
 
 namespace vboard::test {
 namespace {
 
-constexpr uint32_t INTMSK = 0x01E0000C, TCON = 0x01D50008, TCNTO3 = 0x01D50038;
+constexpr uint32_t INTMSK = 0x01E0000C, TCFG0 = 0x01D50000, TCFG1 = 0x01D50004, TCON = 0x01D50008,
+                   TCNTO3 = 0x01D50038;
 constexpr uint32_t kGlobalMask = 1u << 26;
 
 class Timers : public ::testing::Test {
@@ -182,6 +185,111 @@ INSTANTIATE_TEST_SUITE_P(Timers, TimerInterrupt,
                                            TimerSource{2, 0x0C7FFF4C, 11}, TimerSource{3, 0x0C7FFF48, 10},
                                            TimerSource{4, 0x0C7FFF44, 9}, TimerSource{5, 0x0C7FFF40, 8}),
                          [](const auto& info) { return "timer" + std::to_string(info.param.n); });
+
+// What a call may change in TCFG0, TCFG1 and TCON: the timer-3 functions
+// timer 3's fields and prescaler 1 (shared with timer 2), the opens nothing.
+struct SettingsCase {
+    const char* name;
+    const char* function;
+    std::vector<uint32_t> args;  // for an open: the handler's address
+    uint32_t tcfg0, tcfg1, tcon;
+    friend void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OtherTimersSettings : public Timers, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(OtherTimersSettings, SurviveTheCall) {
+    const SettingsCase& c = GetParam();
+    // Prescalers 0 and 2 and the dead zone length; the dividers of timers 0,
+    // 1, 2, 4 and 5; the inverters and auto-reloads of the others in TCON.
+    constexpr uint32_t kTcfg0 = 0xA5C3005A, kTcfg1 = 0x00421340, kTcon = 0x04C0CC0C;
+    fw.board.write32(TCFG0, kTcfg0);
+    fw.board.write32(TCFG1, kTcfg1);
+    fw.board.write32(TCON, kTcon);
+    std::vector<uint32_t> args = c.args;
+    if (std::string(c.function).ends_with("_open")) args = {fw.sym("ISR_EINT0_dummy")};
+    fw.call(c.function, args, from_ms(20'000));
+    EXPECT_EQ(fw.board.read32(TCFG0) & ~c.tcfg0, kTcfg0 & ~c.tcfg0);
+    EXPECT_EQ(fw.board.read32(TCFG1) & ~c.tcfg1, kTcfg1 & ~c.tcfg1);
+    EXPECT_EQ(fw.board.read32(TCON) & ~c.tcon, kTcon & ~c.tcon);
+}
+
+constexpr uint32_t kPrescaler1 = 0x0000FF00, kMux3 = 0x0000F000, kTimer3Tcon = 0x000F0000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, OtherTimersSettings,
+    ::testing::Values(SettingsCase{"timer3_start", "timer3_start", {}, kPrescaler1, kMux3, kTimer3Tcon},
+                      SettingsCase{"timer3_stop", "timer3_stop", {}, kPrescaler1, kMux3, kTimer3Tcon},
+                      SettingsCase{"timer3_start_timeout", "timer3_start_timeout", {10}, kPrescaler1, kMux3,
+                                   kTimer3Tcon},
+                      SettingsCase{"timer3_start_timeout_0", "timer3_start_timeout", {0}, kPrescaler1, kMux3,
+                                   kTimer3Tcon},
+                      SettingsCase{"timer3_delay_ms", "timer3_delay_ms", {2}, kPrescaler1, kMux3, kTimer3Tcon},
+                      SettingsCase{"timer3_delay_s", "timer3_delay_s", {1}, kPrescaler1, kMux3, kTimer3Tcon},
+                      SettingsCase{"timer0_open", "timer0_open", {}, 0, 0, 0},
+                      SettingsCase{"timer1_open", "timer1_open", {}, 0, 0, 0},
+                      SettingsCase{"timer2_open", "timer2_open", {}, 0, 0, 0},
+                      SettingsCase{"timer3_open", "timer3_open", {}, 0, 0, 0},
+                      SettingsCase{"timer4_open", "timer4_open", {}, 0, 0, 0},
+                      SettingsCase{"timer5_open", "timer5_open", {}, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A request left pending from before the open must not reach the new
+// handler. The open runs with IRQs off in CPSR, so that the request meets the
+// handler only if the open left it pending, whether it unmasks before or
+// after it clears I_ISPC.
+struct StaleCase {
+    const char* name;
+    uint32_t bit;  // in INTMSK and INTPND
+    std::function<void(Firmware&)> request;  // makes the source request while it is masked
+    std::function<void(Firmware&, uint32_t handler)> open;
+    friend void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StaleRequest : public Timers, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleRequest, IsClearedByTheOpen) {
+    const StaleCase& c = GetParam();
+    fw.board.write32(INTMSK, fw.board.read32(INTMSK) | (1u << c.bit));
+    c.request(fw);
+    ASSERT_NE(fw.board.read32(0x01E00004) & (1u << c.bit), 0u) << "no request to go stale";
+    uint32_t cpsr = fw.board.cpu().cpsr();
+    fw.board.cpu().set_cpsr(cpsr | kCpsrI);
+    c.open(fw, fw.sym("ISR_EINT0_dummy"));
+    fw.board.cpu().set_cpsr(cpsr);
+    fw.board.run_for(from_ms(5));
+    EXPECT_EQ(fw.take_console(), "") << "the stale request reached the handler";
+}
+
+// Timer n runs once to zero, then stops.
+StaleCase timer_case(const char* name, int n) {
+    static constexpr unsigned kTconShift[6] = {0, 8, 12, 16, 20, 24};
+    return {name, 13u - static_cast<uint32_t>(n),
+            [n](Firmware& fw) {
+                fw.board.write32(0x01D5000C + 0x0C * static_cast<uint32_t>(n), 10);  // TCNTBn
+                fw.board.write32(TCON, 0x2u << kTconShift[n]);
+                fw.board.write32(TCON, 0x1u << kTconShift[n]);
+                fw.board.run_for(from_ms(1));
+                fw.board.write32(TCON, 0);
+            },
+            [n](Firmware& fw, uint32_t handler) { fw.call("timer" + std::to_string(n) + "_open", {handler}); }};
+}
+
+constexpr uint32_t TICNT = 0x01D7008C;
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, StaleRequest,
+    ::testing::Values(timer_case("timer0_open", 0), timer_case("timer1_open", 1), timer_case("timer2_open", 2),
+                      timer_case("timer3_open", 3), timer_case("timer4_open", 4), timer_case("timer5_open", 5),
+                      // A tick, then the tick stopped; the open's own first tick comes 1 s later.
+                      StaleCase{"rtc_open", 20,
+                                [](Firmware& fw) {
+                                    fw.board.write32(TICNT, 0x80);
+                                    fw.board.run_for(from_ms(10));
+                                    fw.board.write32(TICNT, 0);
+                                },
+                                [](Firmware& fw, uint32_t handler) { fw.call("rtc_open", {handler, 127}); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vboard::test

@@ -7,7 +7,8 @@
 namespace vboard {
 namespace {
 
-constexpr uint32_t INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0C, I_ISPR = 0x20, I_ISPC = 0x24;
+constexpr uint32_t INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0C, I_PSLV = 0x10, I_PMST = 0x14,
+                   I_CSLV = 0x18, I_CMST = 0x1C, I_ISPR = 0x20, I_ISPC = 0x24;
 
 class Intc : public ::testing::Test {
 protected:
@@ -71,19 +72,42 @@ TEST_F(Intc, PendingStaysUntilClearedThroughIspc) {
     EXPECT_TRUE(intc.irq_asserted()) << "an unacknowledged source asks again";
     intc.write(INTPND, 0, 4);
     EXPECT_TRUE(intc.irq_asserted()) << "writing INTPND clears nothing";
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("read-only register at offset 0x00000004"), std::string::npos) << reports[0];
     intc.write(I_ISPC, 1u << 10, 4);
     EXPECT_FALSE(intc.irq_asserted());
 }
 
-TEST_F(Intc, LevelRequestComesBackAfterClearWhileHeld) {
+TEST_F(Intc, LevelRequestStaysWhileHeldAndLatchedUntilCleared) {
     intc.write(INTCON, 0x1, 4);
     unmask(1u << 25);
     intc.set_level(Irq::EINT0, true);
     intc.write(I_ISPC, 1u << 25, 4);
-    EXPECT_TRUE(intc.irq_asserted());
+    EXPECT_TRUE(intc.irq_asserted()) << "cleared while held";
     intc.set_level(Irq::EINT0, false);
+    EXPECT_TRUE(intc.irq_asserted()) << "dropped, but latched";
     intc.write(I_ISPC, 1u << 25, 4);
     EXPECT_FALSE(intc.irq_asserted());
+}
+
+// With fixed priorities the current ones are those programmed; the fixed
+// order of the model is the one of the reset values, and other values are
+// reported.
+TEST_F(Intc, CurrentPrioritiesFollowTheProgrammedOnes) {
+    EXPECT_EQ(intc.read(I_CSLV, 4), 0x1B1B1B1Bu);
+    EXPECT_EQ(intc.read(I_CMST, 4), 0x1Bu);
+    intc.write(I_PMST, 0x1F1B, 4);
+    intc.write(I_PSLV, 0x1B1B1B1B, 4);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    intc.write(I_PMST, 0x1FE4, 4);
+    intc.write(I_PSLV, 0xE41B1B1B, 4);
+    EXPECT_EQ(intc.read(I_CMST, 4), 0xE4u);
+    EXPECT_EQ(intc.read(I_CSLV, 4), 0xE41B1B1Bu);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[1].find("not modelled: INTC: priorities I_PSLV 0xE41B1B1B"), std::string::npos) << reports[1];
+    intc.write(I_CMST, 0, 4);
+    intc.write(I_CSLV, 0, 4);
+    EXPECT_EQ(reports.size(), 4u) << "both read only";
 }
 
 TEST_F(Intc, IntmodRoutesToFiq) {

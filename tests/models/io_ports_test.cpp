@@ -60,21 +60,27 @@ TEST_P(Triggers, DetectsAsExtintSays) {
     const TriggerCase& c = GetParam();
     ports.write(PCONG, 0xC, 4);  // PG1 = EINT1, pulled up
     ports.write(EXTINT, c.mode << 4, 4);
+    // Drives PG1, and gives whether INTPND latched a request on the way and
+    // whether one is still held once cleared. A level request held before
+    // the change stays latched after it.
+    auto step = [&](Drive d) {
+        clear_pending();
+        ports.drive(Port::G, 1, d);
+        bool latched = pending() != 0;
+        clear_pending();
+        return std::pair{latched, pending() != 0};
+    };
     EXPECT_EQ(pending() != 0, c.while_high) << "idle high";
-    clear_pending();
-    ports.drive(Port::G, 1, Drive::Low);
-    EXPECT_EQ(pending() != 0, c.on_fall || c.while_low);
-    clear_pending();
-    EXPECT_EQ(pending() != 0, c.while_low) << "held low after clearing";
-    ports.drive(Port::G, 1, Drive::High);
-    clear_pending();
-    ports.drive(Port::G, 1, Drive::Float);  // the pull-up keeps it high: no edge
-    EXPECT_EQ(pending() != 0, c.while_high);
-    clear_pending();
-    ports.drive(Port::G, 1, Drive::Low);
-    clear_pending();
-    ports.drive(Port::G, 1, Drive::High);
-    EXPECT_EQ(pending() != 0, c.on_rise || c.while_high);
+    bool level = c.while_low || c.while_high;
+    auto [fell, low] = step(Drive::Low);
+    EXPECT_EQ(fell, c.on_fall || level);
+    EXPECT_EQ(low, c.while_low) << "held low after clearing";
+    auto [rose, high] = step(Drive::High);
+    EXPECT_EQ(rose, c.on_rise || level);
+    EXPECT_EQ(high, c.while_high);
+    auto [floated, still_high] = step(Drive::Float);  // the pull-up keeps it high: no edge
+    EXPECT_EQ(floated, c.while_high);
+    EXPECT_EQ(still_high, c.while_high);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Triggers,
@@ -95,6 +101,36 @@ TEST_F(Ports, Eint4To7ShareOneSourceAndLatchWhichFired) {
     EXPECT_EQ(ports.read(EXTINTPND, 4), 0xCu);
     ports.write(EXTINTPND, 0x8, 4);
     EXPECT_EQ(ports.read(EXTINTPND, 4), 0x4u);
+}
+
+// The shared source is requested while EXTINTPND holds a bit of a line in its
+// EINT function: a handler must clear EXTINTPND, then I_ISPC.
+TEST_F(Ports, Eint4To7StayRequestedUntilExtintpndThenIspcAreCleared) {
+    ports.write(PCONG, 0xF000, 4);
+    ports.write(EXTINT, 0x22000000, 4);
+    auto press7 = [&] {
+        ports.drive(Port::G, 7, Drive::High);
+        ports.drive(Port::G, 7, Drive::Low);
+    };
+    press7();
+    clear_pending();
+    EXPECT_EQ(pending(), 1u << 21) << "I_ISPC alone: EXTINTPND still requests";
+    ports.write(EXTINTPND, 0x8, 4);
+    EXPECT_EQ(pending(), 1u << 21) << "EXTINTPND alone: INTPND stays latched";
+    clear_pending();
+    EXPECT_EQ(pending(), 0u) << "EXTINTPND, then I_ISPC";
+
+    press7();
+    clear_pending();
+    ports.write(EXTINTPND, 0x8, 4);
+    EXPECT_EQ(pending(), 1u << 21) << "I_ISPC before EXTINTPND: latched again meanwhile";
+    clear_pending();
+
+    ports.drive(Port::G, 6, Drive::Low);
+    ports.write(PCONG, 0xC000, 4);  // PG6 an input now
+    clear_pending();
+    EXPECT_EQ(ports.read(EXTINTPND, 4), 0x4u);
+    EXPECT_EQ(pending(), 0u) << "a line out of its EINT function requests nothing";
 }
 
 }  // namespace

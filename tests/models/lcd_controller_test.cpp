@@ -54,13 +54,17 @@ protected:
         reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
         ports.write(PCOND, 0xAAAA, 4);
     }
-    // The phone's set-up: 320x240, 4-bit single scan, 16 greys, frame at 0x0C300000.
-    void program_phone_setup() {
-        lcdc.write(LCDCON1, 0x0000D021, 4);
+    // The phone's set-up: 320x240, 4-bit single scan, 16 greys, frame at
+    // 0x0C300000, with `changes` on top; the video output off until LCDCON1
+    // takes `lcdcon1` last.
+    void program_phone_setup(std::vector<std::pair<uint32_t, uint32_t>> changes = {}, uint32_t lcdcon1 = 0x0000D021) {
+        lcdc.write(LCDCON1, lcdcon1 & ~1u, 4);
         lcdc.write(LCDCON2, 0x00013CEF, 4);
         lcdc.write(LCDSADDR1, 0x16180000, 4);
         lcdc.write(LCDSADDR2, 0x00184B00, 4);
         lcdc.write(LCDSADDR3, 0x00000050, 4);
+        for (auto [offset, value] : changes) lcdc.write(offset, value, 4);
+        lcdc.write(LCDCON1, lcdcon1, 4);
     }
 };
 
@@ -92,6 +96,7 @@ TEST_F(LcdModel, PhoneSetupShowsTheBufferPixelForPixel) {
 struct ScanCase {
     const char* name;
     std::vector<std::pair<uint32_t, uint32_t>> writes;  // on top of the phone's set-up
+    uint32_t lcdcon1;
     unsigned width;
     uint32_t base;
     uint32_t (*stored)(unsigned x, unsigned y);  // frame pixel (x, y) is this pixel from base
@@ -105,8 +110,7 @@ class LcdScan : public LcdModel, public ::testing::WithParamInterface<ScanCase> 
 TEST_P(LcdScan, PictureFollowsTheRegisters) {
     const ScanCase& c = GetParam();
     memory = scrambled;
-    program_phone_setup();
-    for (auto [offset, value] : c.writes) lcdc.write(offset, value, 4);
+    program_phone_setup(c.writes, c.lcdcon1);
     LcdController::Frame f = lcdc.scan_out();
     ASSERT_EQ(f.width, c.width);
     ASSERT_EQ(f.height, 240u);
@@ -125,20 +129,21 @@ TEST_P(LcdScan, PictureFollowsTheRegisters) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LcdScan,
     ::testing::Values(
-        ScanCase{"as_programmed", {}, 320, kFrame, [](unsigned x, unsigned y) { return 320 * y + x; }, false, false},
-        ScanCase{"base_a_row_later", {{LCDSADDR1, 0x16180000 + 80}}, 320, kFrame,
+        ScanCase{"as_programmed", {}, 0x0000D021, 320, kFrame, [](unsigned x, unsigned y) { return 320 * y + x; },
+                 false, false},
+        ScanCase{"base_a_row_later", {{LCDSADDR1, 0x16180000 + 80}}, 0x0000D021, 320, kFrame,
                  [](unsigned x, unsigned y) { return 320 * (y + 1) + x; }, false, true},
-        ScanCase{"base_a_word_later", {{LCDSADDR1, 0x16180000 + 2}}, 320, kFrame,
+        ScanCase{"base_a_word_later", {{LCDSADDR1, 0x16180000 + 2}}, 0x0000D021, 320, kFrame,
                  [](unsigned x, unsigned y) { return 320 * y + x + 8; }, false, true},
-        ScanCase{"other_bank", {{LCDSADDR1, 0x16380000}}, 320, 0x0C700000,
+        ScanCase{"other_bank", {{LCDSADDR1, 0x16380000}}, 0x0000D021, 320, 0x0C700000,
                  [](unsigned x, unsigned y) { return 320 * y + x; }, false, false},
-        ScanCase{"hozval_one_too_many", {{LCDCON2, 0x00014000 | 239}}, 324, kFrame,
+        ScanCase{"hozval_one_too_many", {{LCDCON2, 0x00014000 | 239}}, 0x0000D021, 324, kFrame,
                  [](unsigned x, unsigned y) { return 324 * y + x; }, false, false},
-        ScanCase{"offsize_one_word", {{LCDSADDR3, (2 << 9) | 80}}, 320, kFrame,
+        ScanCase{"offsize_one_word", {{LCDSADDR3, (2 << 9) | 80}}, 0x0000D021, 320, kFrame,
                  [](unsigned x, unsigned y) { return 328 * y + x; }, false, true},
         ScanCase{"view_port_of_a_wider_screen", {{LCDSADDR3, (80 << 9) | 80}, {LCDSADDR2, 0x00180000 + 160 * 240}},
-                 320, kFrame, [](unsigned x, unsigned y) { return 640 * y + x; }, false, false},
-        ScanCase{"invvd", {{LCDCON1, 0x0000D023}}, 320, kFrame, [](unsigned x, unsigned y) { return 320 * y + x; },
+                 0x0000D021, 320, kFrame, [](unsigned x, unsigned y) { return 640 * y + x; }, false, false},
+        ScanCase{"invvd", {}, 0x0000D023, 320, kFrame, [](unsigned x, unsigned y) { return 320 * y + x; },
                  true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,7 +155,9 @@ TEST_F(LcdModel, ByteSwapPutsTheLowestAddressFirst) {
     std::copy_n(f.levels.begin(), 8, first8.begin());
     EXPECT_EQ(first8, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8})) << "most significant nibble first";
 
+    lcdc.write(LCDCON1, 0x0000D020, 4);
     lcdc.write(LCDSADDR2, 0x00184B00 | 1u << 29, 4);
+    lcdc.write(LCDCON1, 0x0000D021, 4);
     f = lcdc.scan_out();
     std::copy_n(f.levels.begin(), 8, first8.begin());
     // Little endian: the byte at the lowest address holds 0x78.
@@ -170,8 +177,8 @@ class LcdNoPicture : public LcdModel, public ::testing::WithParamInterface<NoPic
 TEST_P(LcdNoPicture, BlankAndReportedOnce) {
     const NoPictureCase& c = GetParam();
     memory = [](uint32_t) { return 0xFFFFFFFFu; };
-    program_phone_setup();
-    lcdc.write(c.offset, c.value, 4);
+    if (c.offset == LCDCON1) program_phone_setup({}, c.value);
+    else program_phone_setup({{c.offset, c.value}});
     clock_on = c.clock_on;
     EXPECT_TRUE(lcdc.scan_out().empty());
     EXPECT_EQ(panel.levels(), std::vector<uint8_t>(320 * 240, 0)) << "the panel shows its background";
@@ -228,8 +235,7 @@ TEST_F(LcdModel, PanelNeedsPortDInItsLcdFunction) {
 
 TEST_F(LcdModel, PanelShowsAnotherFrameSizeFromItsTopLeft) {
     memory = [](uint32_t) { return 0xFFFFFFFFu; };
-    program_phone_setup();
-    lcdc.write(LCDCON2, (39 << 10) | 99, 4);  // 160x100
+    program_phone_setup({{LCDCON2, (39 << 10) | 99}});  // 160x100
     std::vector<uint8_t> expected(320 * 240, 0);
     for (unsigned y = 0; y < 100; ++y) std::fill_n(expected.begin() + y * 320, 160, 15);
     EXPECT_EQ(panel.levels(), expected);
@@ -238,13 +244,65 @@ TEST_F(LcdModel, PanelShowsAnotherFrameSizeFromItsTopLeft) {
 }
 
 TEST_F(LcdModel, FrameOutsideMemoryIsReported) {
-    program_phone_setup();
-    lcdc.write(LCDSADDR1, 0x10000000 | (0x3F << 21), 4);  // bank at 0x0FC00000: nothing there
-    lcdc.write(LCDSADDR2, 80 * 240, 4);
+    // The bank at 0x0FC00000: nothing there.
+    program_phone_setup({{LCDSADDR1, 0x10000000 | (0x3F << 21)}, {LCDSADDR2, 80 * 240}});
     LcdController::Frame f = lcdc.scan_out();
     EXPECT_EQ(f.levels, std::vector<uint8_t>(320 * 240, 0));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("0x0FC00000"), std::string::npos) << reports[0];
+}
+
+// The dithering patterns have four bits for each frame of their duty's
+// period (DP1_2 uses four frames), DITHMODE 19; the bits above read 0.
+TEST_F(LcdModel, DitheringRegistersKeepOnlyTheirBits) {
+    static constexpr struct {
+        const char* name;
+        uint32_t offset, reset, bits;
+    } kCases[] = {
+        {"DP1_2", 0x20, 0xA5A5, 0xFFFF},     {"DP4_7", 0x24, 0xBA5DA65, 0xFFFFFFF}, {"DP3_5", 0x28, 0xA5A5F, 0xFFFFF},
+        {"DP2_3", 0x2C, 0xD6B, 0xFFF},       {"DP5_7", 0x30, 0xEB7B5ED, 0xFFFFFFF}, {"DP3_4", 0x34, 0x7DBE, 0xFFFF},
+        {"DP4_5", 0x38, 0x7EBDF, 0xFFFFF},   {"DP6_7", 0x3C, 0x7FDFBFE, 0xFFFFFFF}, {"DITHMODE", 0x44, 0, 0x7FFFF},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(lcdc.read(c.offset, 4), c.reset) << c.name << " at reset";
+        lcdc.write(c.offset, 0xFFFFFFFF, 4);
+        EXPECT_EQ(lcdc.read(c.offset, 4), c.bits) << c.name;
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// Every set-up register written while ENVID is set is reported, once for each
+// register until ENVID is set again; LCDCON1 may switch ENVID alone.
+TEST_F(LcdModel, SetUpWithTheVideoOnIsReportedOncePerRegisterAndEnabling) {
+    program_phone_setup();
+    lcdc.write(LCDCON1, 0x0000D021, 4);
+    lcdc.write(LCDCON1, lcdc.read(LCDCON1, 4) | 1, 4);
+    EXPECT_TRUE(reports.empty()) << "ENVID set again, nothing else changed: " << reports.front();
+
+    static constexpr struct {
+        const char* name;
+        uint32_t offset, value;
+    } kRegisters[] = {
+        {"LCDCON1", LCDCON1, 0x0000E021}, {"LCDCON2", LCDCON2, 0x00013CEF}, {"LCDCON3", LCDCON3, 0},
+        {"LCDSADDR1", LCDSADDR1, 0x16180000}, {"LCDSADDR2", LCDSADDR2, 0x00184B00},
+        {"LCDSADDR3", LCDSADDR3, 0x00000050}, {"REDLUT", 0x14, 0}, {"GREENLUT", 0x18, 0}, {"BLUELUT", 0x1C, 0},
+        {"DP1_2", 0x20, 0xA5A5}, {"DP6_7", 0x3C, 0x7FDFBFE}, {"DITHMODE", 0x44, 0x12210},
+    };
+    for (const auto& r : kRegisters) {
+        reports.clear();
+        for (int storm = 0; storm < 3; ++storm) lcdc.write(r.offset, r.value, 4);
+        ASSERT_EQ(reports.size(), 1u) << r.name;
+        EXPECT_NE(reports[0].find(std::string("hardware rule: LCDC: ") + r.name + " written while ENVID is set"),
+                  std::string::npos)
+            << reports[0];
+    }
+    reports.clear();
+    lcdc.write(LCDCON1, 0x0000E020, 4);
+    lcdc.write(LCDCON2, 0x00013CEF, 4);
+    EXPECT_TRUE(reports.empty()) << "off, then set up: " << reports.front();
+    lcdc.write(LCDCON1, 0x0000E021, 4);
+    lcdc.write(LCDCON2, 0x00013CEF, 4);
+    EXPECT_EQ(reports.size(), 1u) << "enabled again: reported again";
 }
 
 }  // namespace

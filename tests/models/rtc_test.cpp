@@ -138,27 +138,50 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"minute_only", {0x59, 0x41, 0x07, 0x01, 0x01, 0x01, 0x00}, {0x00, 0x42, 0x07, 0x01, 0x01, 0x01, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RtcModel, TimeAndAlarmWritesNeedRtcEn) {
-    Bcd before = time();
-    rtc->write(BCDSEC + 4, 0x45, 4);
-    rtc->write(ALMSEC, 0x30, 4);
-    EXPECT_EQ(time(), before) << "reads need no RTCEN; the write changed nothing";
-    EXPECT_EQ(rtc->read(ALMSEC, 4), 0u);
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_NE(reports[0].find("RTCEN clear"), std::string::npos) << reports[0];
-    rtc->write(RTCCON, 1, 4);
-    rtc->write(BCDSEC + 4, 0x45, 4);
-    rtc->write(ALMSEC, 0x30, 4);
-    EXPECT_EQ(rtc->read(BCDSEC + 4, 4), 0x45u);
-    EXPECT_EQ(rtc->read(ALMSEC, 4), 0x30u);
-    rtc->write(BCDSEC, 0x5A, 4);
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_NE(reports[2].find("not a BCD number"), std::string::npos) << reports[2];
-    EXPECT_EQ(rtc->read(BCDSEC, 4), 0x59u) << "a digit above 9 counts as 9";
+// The time and alarm registers answer only with RTCEN set: in strict mode a
+// read or write without it is reported, and such a write is lost.
+TEST_F(RtcModel, TimeAndAlarmRegistersNeedRtcEn) {
+    static constexpr struct {
+        const char* name;
+        uint32_t offset, value;
+    } kRegisters[] = {
+        {"BCDSEC", 0x30, 0x45}, {"BCDMIN", 0x34, 0x45}, {"BCDHOUR", 0x38, 0x21}, {"BCDDAY", 0x3C, 0x28},
+        {"BCDDATE", 0x40, 0x05}, {"BCDMON", 0x44, 0x11}, {"BCDYEAR", 0x48, 0x42}, {"ALMSEC", 0x14, 0x30},
+        {"ALMMIN", 0x18, 0x30}, {"ALMHOUR", 0x1C, 0x12}, {"ALMDAY", 0x20, 0x15}, {"ALMMON", 0x24, 0x06},
+        {"ALMYEAR", 0x28, 0x20},
+    };
+    reporter.set_strict(true);
+    for (const auto& r : kRegisters) {
+        reports.clear();
+        uint32_t before = rtc->read(r.offset, 4);
+        rtc->write(r.offset, r.value, 4);
+        ASSERT_EQ(reports.size(), 2u) << r.name;
+        EXPECT_NE(reports[0].find(std::string("hardware rule: RTC: ") + r.name + " read with RTCEN clear"),
+                  std::string::npos)
+            << reports[0];
+        EXPECT_NE(reports[1].find(std::string(r.name) + " written (ignored) with RTCEN clear"), std::string::npos)
+            << reports[1];
+        rtc->write(RTCCON, 1, 4);
+        EXPECT_EQ(rtc->read(r.offset, 4), before) << r.name << ": the write was lost";
+        rtc->write(r.offset, r.value, 4);
+        EXPECT_EQ(rtc->read(r.offset, 4), r.value) << r.name;
+        rtc->write(RTCCON, 0, 4);
+        EXPECT_EQ(reports.size(), 2u) << r.name << " with RTCEN set";
+    }
+    reports.clear();
     rtc->write(TICNT, 0x85, 4);
     rtc->write(RTCALM, 0x00, 4);
     rtc->write(RTCRST, 0x00, 4);
-    EXPECT_EQ(reports.size(), 3u) << "the control registers need no RTCEN";
+    rtc->read(TICNT, 4);
+    EXPECT_TRUE(reports.empty()) << "the control registers need no RTCEN: " << reports.front();
+}
+
+TEST_F(RtcModel, ADigitAboveNineCountsAsNine) {
+    rtc->write(RTCCON, 1, 4);
+    rtc->write(BCDSEC, 0x5A, 4);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("not a BCD number"), std::string::npos) << reports[0];
+    EXPECT_EQ(rtc->read(BCDSEC, 4), 0x59u);
 }
 
 class RtcTick : public RtcModel, public ::testing::WithParamInterface<uint32_t> {};

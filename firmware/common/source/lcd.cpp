@@ -62,9 +62,9 @@ uint32 draw_formatted(uint16 x, uint16 y, uint8 color, const uint8 *fmt, va_list
 
 void lcd_init(void)
 {
-    // CLKVAL 13 (VCLK = MCLK / 26), 4-bit single scan, normal polarities,
-    // video output on. The panel shows the buffer from this write on.
-    rLCDCON1 = 0x0000D021;
+    // CLKVAL 13 (VCLK = MCLK / 26), 4-bit single scan, normal polarities.
+    // The controller is set up with the video output off: ENVID comes last.
+    rLCDCON1 = 0x0000D020;
     // LINEVAL 239 (240 lines), HOZVAL 79 (320 pixels on 4 data lines), no
     // line blank.
     rLCDCON2 = 0x00013CEF;
@@ -90,6 +90,8 @@ void lcd_init(void)
     rDP3_4 = 0x00077DBE;
     rDP4_5 = 0x0007EBDF;
     rDP6_7 = 0x07FDFBFE;
+    // Video output on: the panel shows the buffer from here on.
+    rLCDCON1 = 0x0000D021;
     status_lcd = 1;
 }
 

@@ -32,7 +32,7 @@ void sys_init(void)
     rI_PSLV = 0x1B1B1B1B;
     rINTMOD = 0x00000000;
     install_dummy_isr();
-    rINTPND = 0x00000000;
+    // INTPND is read only: pending requests are cleared through I_ISPC.
     // Sources 0 (ADC) to 13 (TIMER0) only.
     rI_ISPC = 0x00003FFF;
     // Vectored mode, IRQ on, FIQ off.
