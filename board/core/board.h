@@ -114,8 +114,11 @@ private:
     void reset_chip();
     void take_interrupts();
     void handle(Cpu::Exit exit);
-    bool in_sdram(uint32_t a, uint32_t n) const { return a >= kSdramBase && a - kSdramBase + n <= sdram_.size(); }
-    bool in_rom(uint32_t a, uint32_t n) const { return a + n <= rom_.size(); }
+    // Written so that nothing wraps, up to the top of the address space.
+    bool in_sdram(uint32_t a, uint32_t n) const {
+        return a >= kSdramBase && n <= sdram_.size() && a - kSdramBase <= sdram_.size() - n;
+    }
+    bool in_rom(uint32_t a, uint32_t n) const { return n <= rom_.size() && a <= rom_.size() - n; }
 
     Clock clock_;
     Reporter reporter_;
