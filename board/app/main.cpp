@@ -44,9 +44,10 @@ int run(int argc, char** argv) {
 
     vboard::Cycles limit = UINT64_MAX;
     if (!until_text.empty()) {
-        auto d = vboard::parse_duration(until_text);
+        std::string error;
+        auto d = vboard::parse_duration(until_text, error);
         if (!d) {
-            std::fprintf(stderr, "vboard: --until: bad time '%s' (use e.g. 5s, 250ms, 100us)\n", until_text.c_str());
+            std::fprintf(stderr, "vboard: --until: %s\n", error.c_str());
             return kExitError;
         }
         limit = *d;

@@ -92,6 +92,7 @@ struct Args {
     std::string command;
     std::vector<Token> words;  // after the command
     std::string base_dir;      // where relative file names start
+    Cycles* script_time;       // the longest the script's lines so far can take
 
     [[noreturn]] void fail(const std::string& what) const { bad(where, command + ": " + what); }
     void count(size_t min, size_t max, const char* usage) const {
@@ -111,9 +112,15 @@ struct Args {
         if (p.empty()) fail("empty file name");
         return p.is_relative() && !base_dir.empty() ? (std::filesystem::path(base_dir) / p).string() : p.string();
     }
+    // Every time a command takes is counted towards the script's total, so
+    // that no deadline of a run can wrap the clock.
     Cycles duration(size_t i) const {
-        auto d = parse_duration(word(i));
-        if (!d) fail("bad time '" + words[i].text + "' (use e.g. 5s, 250ms, 100us)");
+        std::string error;
+        auto d = parse_duration(word(i), error);
+        if (!d) fail(error);
+        if (*d > kMaxDuration - *script_time)
+            fail("the script's times add up to more than " + std::to_string(kMaxDurationSeconds) + " s");
+        *script_time += *d;
         return *d;
     }
     uint32_t number(size_t i) const {
@@ -370,6 +377,7 @@ Script Script::load(const std::string& path) {
 
 Script Script::parse(const std::string& text, const std::string& name, const std::string& base_dir) {
     Script s;
+    Cycles script_time = 0;
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -379,7 +387,7 @@ Script Script::parse(const std::string& text, const std::string& name, const std
         if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
         auto it = commands().find(tokens[0].text);
         if (it == commands().end()) bad(where, "unknown command '" + tokens[0].text + "'");
-        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir};
+        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir, &script_time};
         s.commands_.push_back({where, it->second(args)});
     }
     return s;

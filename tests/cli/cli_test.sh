@@ -41,6 +41,14 @@ cp "$IMAGE" "$tmp/moved.elf"
 arm-none-eabi-objcopy --change-addresses=0x10000000 "$tmp/moved.elf" 2>/dev/null
 check "segment outside SDRAM" 2 "lies outside SDRAM" -- --until 1s "$tmp/moved.elf"
 check "bad --until" 2 "--until: bad time 'soon'" -- --until soon "$IMAGE"
+# Times beyond the 64-bit cycle count, or deadlines that would wrap it, are
+# refused before the board starts rather than ending the run at once.
+check "--until too long" 2 "--until: time '300000000000s' is too long" -- --until 300000000000s "$IMAGE"
+script long.vbs 'wait 1ms\nwait 288230376151.7s\n'
+check "wait that wraps the clock" 2 "long.vbs:2: wait: time '288230376151.7s' is too long" -- --script "$tmp/long.vbs" "$IMAGE"
+script sum.vbs 'wait 600000000s\nexpect-console "x" within 300000000s\ntap 1 for 200000000s\n'
+check "script times add up too long" 2 "sum.vbs:3: tap: the script's times add up to more than 1000000000 s" \
+    -- --script "$tmp/sum.vbs" "$IMAGE"
 check "bad --rtc" 2 "--rtc: bad date and time '2013-02-30 00:00:00'" -- --rtc "2013-02-30 00:00:00" "$IMAGE"
 # Read before the image has run: start-up sets its own date.
 script rtc.vbs 'expect32 0x01D70088 0x24\nexpect32 0x01D70084 0x02\nexpect32 0x01D7007C 0x29\nexpect32 0x01D70078 0x23\n'
