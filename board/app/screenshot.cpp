@@ -24,11 +24,16 @@ void save_png(const std::string& path, const GreyImage& image) {
         throw UserError(path + ": cannot write the picture: " + png.message);
 }
 
-GreyImage load_png(const std::string& path) {
+GreyImage load_png(const std::string& path, unsigned width, unsigned height) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))
         throw UserError(path + ": cannot read the picture: " + png.message);
+    if (png.width != width || png.height != height) {
+        png_image_free(&png);
+        throw UserError(path + ": the picture is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                        " pixels, not " + std::to_string(width) + "x" + std::to_string(height));
+    }
     // Grey files come back exactly as stored; colour ones are converted to grey.
     png.format = PNG_FORMAT_GRAY;
     GreyImage image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
@@ -62,11 +67,8 @@ ImageDifference compare(const GreyImage& a, const GreyImage& b) {
 }
 
 std::string screen_mismatch(Panel& panel, const std::string& path) {
-    GreyImage expected = load_png(path);
+    GreyImage expected = load_png(path, Panel::kWidth, Panel::kHeight);
     GreyImage shown = panel_picture(panel);
-    if (expected.width != shown.width || expected.height != shown.height)
-        return path + " is " + std::to_string(expected.width) + "x" + std::to_string(expected.height) +
-               ", the panel " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
     ImageDifference d = compare(shown, expected);
     if (d.same()) return "";
     return "the screen differs from " + path + " in " + std::to_string(d.pixels) + (d.pixels == 1 ? " pixel" : " pixels") +

@@ -60,6 +60,13 @@ check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: n
 script shot.vbs 'wait 1ms\nscreenshot no/such/folder/x.png\n'
 check "screenshot in a script fails at its line" 2 "shot.vbs:2: $tmp/no/such/folder/x.png: cannot write the picture" \
     -- --script "$tmp/shot.vbs" "$IMAGE"
+# A PNG header that claims 65535x65535 pixels (8-bit grey), then an empty
+# IDAT chunk: refused for its size before its 4 GB of pixels are allocated.
+printf '\211PNG\r\n\032\n\000\000\000\rIHDR\000\000\377\377\000\000\377\377\010\000\000\000\000\223\156\206\214' >"$tmp/huge.png"
+printf '\000\000\000\000IDAT\065\257\006\036' >>"$tmp/huge.png"
+script huge.vbs 'expect-screen huge.png\n'
+check "expect-screen of a picture too big" 2 "huge.vbs:1: $tmp/huge.png: the picture is 65535x65535 pixels, not 320x240" \
+    -- --script "$tmp/huge.vbs" "$IMAGE"
 check "missing script" 2 "$tmp/none.vbs: cannot open" -- --script "$tmp/none.vbs" "$IMAGE"
 
 script unknown.vbs 'wait 1ms\n\n  frobnicate 3\n'

@@ -34,7 +34,7 @@ TEST_F(Screenshot, EveryGreyLevelSurvivesTheFileExactly) {
     EXPECT_EQ(image.pixels[15], 0);
     std::string file = (dir / "levels.png").string();
     save_png(file, image);
-    GreyImage back = load_png(file);
+    GreyImage back = load_png(file, 16, 3);
     EXPECT_EQ(back.width, 16u);
     EXPECT_EQ(back.height, 3u);
     EXPECT_EQ(back.pixels, image.pixels);
@@ -61,13 +61,24 @@ TEST_F(Screenshot, UnreadableFilesAreErrorsNamingTheFile) {
     std::ofstream(garbage) << "not a picture";
     for (const std::string& file : {missing, garbage}) {
         try {
-            load_png(file);
+            load_png(file, 1, 1);
             ADD_FAILURE() << file << " was read";
         } catch (const UserError& e) {
             EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
         }
     }
     EXPECT_THROW(save_png((dir / "no-such-dir" / "x.png").string(), GreyImage{1, 1, {255}}), UserError);
+}
+
+TEST_F(Screenshot, APictureOfAnotherSizeIsRefusedNamingFileAndSizes) {
+    std::string file = (dir / "small.png").string();
+    save_png(file, GreyImage{16, 3, std::vector<uint8_t>(48, 255)});
+    try {
+        load_png(file, 320, 240);
+        ADD_FAILURE() << file << " was read";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()), file + ": the picture is 16x3 pixels, not 320x240");
+    }
 }
 
 }  // namespace
