@@ -1,8 +1,14 @@
 #include "screenshot.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "elf_image.h"
 
@@ -14,14 +20,48 @@ GreyImage panel_picture(Panel& panel) {
     return image;
 }
 
-void save_png(const std::string& path, const GreyImage& image) {
+namespace {
+
+// Writes the picture to `fd` and closes it. Gives what went wrong, or nothing.
+std::string write_png(int fd, const GreyImage& image) {
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        std::string why = std::strerror(errno);
+        close(fd);
+        return why;
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = image.width;
     png.height = image.height;
     png.format = PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr))
-        throw UserError(path + ": cannot write the picture: " + png.message);
+    std::string why;
+    if (!png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr)) why = png.message;
+    else if (std::fflush(file) != 0 || std::ferror(file)) why = std::strerror(errno);
+    if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+    return why;
+}
+
+}  // namespace
+
+// libpng removes a file it fails to write, so the picture goes to a new file
+// beside the target, renamed over it only once it is complete.
+void save_png(const std::string& path, const GreyImage& image) {
+    auto fail = [&](const std::string& why) { throw UserError(path + ": cannot write the picture: " + why); };
+    // A file that may not be written is refused, as a direct write would be.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) fail(std::strerror(errno));
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) fail(std::strerror(errno));
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::string why = write_png(fd, image);
+    if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
+    if (!why.empty()) {
+        unlink(temp.c_str());
+        fail(why);
+    }
 }
 
 GreyImage load_png(const std::string& path, unsigned width, unsigned height) {
