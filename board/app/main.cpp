@@ -74,14 +74,14 @@ int run(int argc, char** argv) {
         }
     }
 
+    vboard::BoardConfig config{cpi, strict, key_bounce};
+    config.idle_skip = !no_idle_skip;
+    config.rtc_start = rtc_start;
+    vboard::Board board(config);
     try {
         std::optional<vboard::Script> script;
         if (!script_path.empty()) script = vboard::Script::load(script_path);
 
-        vboard::BoardConfig config{cpi, strict, key_bounce};
-        config.idle_skip = !no_idle_skip;
-        config.rtc_start = rtc_start;
-        vboard::Board board(config);
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
 
@@ -104,10 +104,12 @@ int run(int argc, char** argv) {
             }
         }
         std::fflush(stdout);
+        board.reporter().flush();
         if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
         return status;
     } catch (const vboard::UserError& e) {
         std::fflush(stdout);
+        board.reporter().flush();
         std::fprintf(stderr, "vboard: %s\n", e.what());
         return kExitError;
     }

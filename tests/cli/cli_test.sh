@@ -92,6 +92,12 @@ check "missing console text" 1 "console.vbs:1: expectation failed: console did n
     -- --script "$tmp/console.vbs" "$IMAGE"
 script cut.vbs 'expect-console "hello" within 5s\n'
 check "cut by --until" 1 "before the end of the run" -- --until 100ms --script "$tmp/cut.vbs" "$IMAGE"
+# An EINT0 handler and a prefetch abort handler out of memory: every abort
+# aborts again. Three reports in full, then their count at the end.
+script storm.vbs 'wait 100ms\nwrite32 0x0C7FFF0C 0x12345678\nwrite32 0x0C7FFF84 0x12345678\nwrite32 0x01E0000C 0x01EFFFFF\npin PG0 low\nwait 20ms\n'
+check "a fault storm is summed up" 0 "guest error: prefetch abort: no memory at 0x12345678 (repeated " \
+    -- --script "$tmp/storm.vbs" "$IMAGE"
+[ "$(grep -c 'prefetch abort' "$tmp/err")" -eq 4 ] || { failed=$((failed + 1)); echo "FAIL the storm printed $(wc -l <"$tmp/err") lines"; }
 script quit.vbs 'wait 5ms\nquit\nexpect-led right on\n'
 check "quit ends the run" 0 "" -- --script "$tmp/quit.vbs" "$IMAGE"
 
