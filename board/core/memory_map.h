@@ -15,6 +15,10 @@ constexpr uint32_t kExternalWindowSize = 0x1000;
 constexpr uint32_t kSdramBase = 0x0C000000;
 constexpr uint32_t kSdramSize = 0x00800000;
 constexpr uint32_t kSlotTable = 0x0C7FFF00;
+// The boot monitor's stacks for every mode but SVC, then its ISR slot table,
+// up to the end of SDRAM: an image that loads anything there is overwritten
+// by, or overwrites, the monitor.
+constexpr uint32_t kMonitorArea = 0x0C7F8F00;
 
 // Fixed places in the boot monitor ROM.
 constexpr uint32_t kMonitorCallReturn = 0x100;  // an endless loop: the return address of harness calls
