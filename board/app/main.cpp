@@ -43,7 +43,8 @@ int run(int argc, char** argv) {
     }
 
     vboard::Cycles limit = UINT64_MAX;
-    if (!until_text.empty()) {
+    bool until_given = app.count("--until") > 0;
+    if (until_given) {
         std::string error;
         auto d = vboard::parse_duration(until_text, error);
         if (!d) {
@@ -63,6 +64,10 @@ int run(int argc, char** argv) {
         rtc_start = *t;
     }
     // A picture that cannot be written at the end would waste the whole run.
+    if (app.count("--screenshot") && screenshot_path.empty()) {
+        std::fprintf(stderr, "vboard: --screenshot: no file name given\n");
+        return kExitError;
+    }
     if (!screenshot_path.empty()) {
         std::filesystem::path folder = std::filesystem::path(screenshot_path).parent_path();
         if (folder.empty()) folder = ".";
@@ -92,7 +97,7 @@ int run(int argc, char** argv) {
                 case vboard::Script::Result::Quit:
                 case vboard::Script::Result::TimeUp: limit = board.now(); break;
                 case vboard::Script::Result::Completed:
-                    if (until_text.empty()) limit = board.now();
+                    if (!until_given) limit = board.now();
                     break;
             }
         }

@@ -80,6 +80,29 @@ check "unterminated string" 2 "badstr.vbs:1: unterminated string" -- --script "$
 script badnum.vbs 'read32 0x1G\n'
 check "bad number" 2 "badnum.vbs:1: read32: bad number '0x1G'" -- --script "$tmp/badnum.vbs" "$IMAGE"
 
+# Inputs that were once taken for something else.
+script short.vbs 'wait 1ms\n'
+check "empty --until" 2 "--until: bad time ''" -- --until "" --script "$tmp/short.vbs" "$IMAGE"
+check "empty --screenshot" 2 "--screenshot: no file name" -- --until 1ms --screenshot "" "$IMAGE"
+script hexpin.vbs 'pin PG0x1 low\n'
+check "pin number in hex" 2 "hexpin.vbs:1: pin: port G has no pin '0x1'" -- --script "$tmp/hexpin.vbs" "$IMAGE"
+script octal.vbs 'send "a\\777"\n'
+check "octal escape beyond a byte" 2 "octal.vbs:1: escape \\777 is more than a byte" -- --script "$tmp/octal.vbs" "$IMAGE"
+# Where the board has nothing, any access is a data abort: refused before the run.
+while read -r command address bytes rest; do
+    script nothing.vbs "wait 1ms\n$command $address $rest\n"
+    check "$command $address" 2 "nothing.vbs:2: $command: nothing at $bytes: on the board this access is a data abort" \
+        -- --script "$tmp/nothing.vbs" "$IMAGE"
+done <<EOF
+read32 0x08000000 0x08000000..0x08000003
+expect32 0x00001000 0x00001000..0x00001003 0
+read32 0xFFFFFFFC 0xFFFFFFFC..0xFFFFFFFF
+expect32 0x0C7FFFFE 0x0C7FFFFE..0x0C800001 0
+write32 0x20000000 0x20000000..0x20000003 1
+EOF
+script rom.vbs 'write32 0x00000100 0\n'
+check "write to ROM" 2 "rom.vbs:1: write32: 0x00000100 is in the monitor ROM: on the board this write is a data abort" \
+    -- --script "$tmp/rom.vbs" "$IMAGE"
 script read.vbs 'wait 10ms\nread32 0x01E0000C\nexpect32 0x01E00000 0x1\nexpect32 0x01E0000C 0x03000000 mask 0xFF000000\n'
 check "read32 prints" 0 "0x01E0000C = 0x03EFFFFF" -- --script "$tmp/read.vbs" "$IMAGE"
 script fail.vbs 'wait 10ms\nexpect32 0x01E00000 0x7\nwait 1s\n'
