@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "elf_image.h"
 
@@ -65,6 +66,10 @@ void save_png(const std::string& path, const GreyImage& image) {
 }
 
 GreyImage load_png(const std::string& path, unsigned width, unsigned height) {
+    // Opening a pipe or a device could wait for ever.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        throw UserError(path + ": cannot read the picture: not a file");
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))

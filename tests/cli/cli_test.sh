@@ -67,6 +67,9 @@ printf '\000\000\000\000IDAT\065\257\006\036' >>"$tmp/huge.png"
 script huge.vbs 'expect-screen huge.png\n'
 check "expect-screen of a picture too big" 2 "huge.vbs:1: $tmp/huge.png: the picture is 65535x65535 pixels, not 320x240" \
     -- --script "$tmp/huge.vbs" "$IMAGE"
+mkfifo "$tmp/fifo.png"
+script fifo.vbs 'expect-screen fifo.png\n'
+check "expect-screen of a pipe" 2 "fifo.vbs:1: $tmp/fifo.png: cannot read the picture: not a file" -- --script "$tmp/fifo.vbs" "$IMAGE"
 check "missing script" 2 "$tmp/none.vbs: cannot open" -- --script "$tmp/none.vbs" "$IMAGE"
 
 script unknown.vbs 'wait 1ms\n\n  frobnicate 3\n'
