@@ -5,11 +5,12 @@
 
 namespace vboard {
 
-std::optional<Cycles> parse_duration(const std::string& text) {
+std::optional<Cycles> parse_duration(const std::string& text, std::string& error) {
     static constexpr struct {
         const char* suffix;
         double cycles;
     } kUnits[] = {{"ms", kMclkHz / 1e3}, {"us", kMclkHz / 1e6}, {"ns", kMclkHz / 1e9}, {"s", double(kMclkHz)}};
+    error = "bad time '" + text + "' (use e.g. 5s, 250ms, 100us)";
     for (auto [suffix, cycles] : kUnits) {
         size_t n = std::strlen(suffix);
         if (text.size() <= n || text.compare(text.size() - n, n, suffix) != 0) continue;
@@ -18,7 +19,14 @@ std::optional<Cycles> parse_duration(const std::string& text) {
         char* end = nullptr;
         double v = std::strtod(number.c_str(), &end);
         if (end == number.c_str() || *end != '\0' || v < 0) return std::nullopt;
-        return static_cast<Cycles>(v * cycles + 0.5);
+        // Compared as a double: the product may be far beyond 64 bits.
+        double c = v * cycles + 0.5;
+        if (c > double(kMaxDuration)) {
+            error = "time '" + text + "' is too long (at most " + std::to_string(kMaxDurationSeconds) + " s)";
+            return std::nullopt;
+        }
+        error.clear();
+        return static_cast<Cycles>(c);
     }
     return std::nullopt;
 }

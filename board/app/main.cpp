@@ -46,10 +46,12 @@ int run(int argc, char** argv) {
     }
 
     vboard::Cycles limit = UINT64_MAX;
-    if (!until_text.empty()) {
-        auto d = vboard::parse_duration(until_text);
+    bool until_given = app.count("--until") > 0;
+    if (until_given) {
+        std::string error;
+        auto d = vboard::parse_duration(until_text, error);
         if (!d) {
-            std::fprintf(stderr, "vboard: --until: bad time '%s' (use e.g. 5s, 250ms, 100us)\n", until_text.c_str());
+            std::fprintf(stderr, "vboard: --until: %s\n", error.c_str());
             return kExitError;
         }
         limit = *d;
@@ -77,6 +79,10 @@ int run(int argc, char** argv) {
         console = *setting;
     }
     // A picture that cannot be written at the end would waste the whole run.
+    if (app.count("--screenshot") && screenshot_path.empty()) {
+        std::fprintf(stderr, "vboard: --screenshot: no file name given\n");
+        return kExitError;
+    }
     if (!screenshot_path.empty()) {
         std::filesystem::path folder = std::filesystem::path(screenshot_path).parent_path();
         if (folder.empty()) folder = ".";
@@ -88,15 +94,15 @@ int run(int argc, char** argv) {
         }
     }
 
+    vboard::BoardConfig config{cpi, strict, key_bounce};
+    config.idle_skip = !no_idle_skip;
+    config.rtc_start = rtc_start;
+    config.console = console;
+    vboard::Board board(config);
     try {
         std::optional<vboard::Script> script;
         if (!script_path.empty()) script = vboard::Script::load(script_path);
 
-        vboard::BoardConfig config{cpi, strict, key_bounce};
-        config.idle_skip = !no_idle_skip;
-        config.rtc_start = rtc_start;
-        config.console = console;
-        vboard::Board board(config);
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
 
@@ -107,7 +113,7 @@ int run(int argc, char** argv) {
                 case vboard::Script::Result::Quit:
                 case vboard::Script::Result::TimeUp: limit = board.now(); break;
                 case vboard::Script::Result::Completed:
-                    if (until_text.empty()) limit = board.now();
+                    if (!until_given) limit = board.now();
                     break;
             }
         }
@@ -119,10 +125,12 @@ int run(int argc, char** argv) {
             }
         }
         std::fflush(stdout);
+        board.reporter().flush();
         if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
         return status;
     } catch (const vboard::UserError& e) {
         std::fflush(stdout);
+        board.reporter().flush();
         std::fprintf(stderr, "vboard: %s\n", e.what());
         return kExitError;
     }

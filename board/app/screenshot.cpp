@@ -1,8 +1,15 @@
 #include "screenshot.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "elf_image.h"
 
@@ -14,21 +21,64 @@ GreyImage panel_picture(Panel& panel) {
     return image;
 }
 
-void save_png(const std::string& path, const GreyImage& image) {
+namespace {
+
+// Writes the picture to `fd` and closes it. Gives what went wrong, or nothing.
+std::string write_png(int fd, const GreyImage& image) {
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        std::string why = std::strerror(errno);
+        close(fd);
+        return why;
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = image.width;
     png.height = image.height;
     png.format = PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr))
-        throw UserError(path + ": cannot write the picture: " + png.message);
+    std::string why;
+    if (!png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr)) why = png.message;
+    else if (std::fflush(file) != 0 || std::ferror(file)) why = std::strerror(errno);
+    if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+    return why;
 }
 
-GreyImage load_png(const std::string& path) {
+}  // namespace
+
+// libpng removes a file it fails to write, so the picture goes to a new file
+// beside the target, renamed over it only once it is complete.
+void save_png(const std::string& path, const GreyImage& image) {
+    auto fail = [&](const std::string& why) { throw UserError(path + ": cannot write the picture: " + why); };
+    // A file that may not be written is refused, as a direct write would be.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) fail(std::strerror(errno));
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) fail(std::strerror(errno));
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::string why = write_png(fd, image);
+    if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
+    if (!why.empty()) {
+        unlink(temp.c_str());
+        fail(why);
+    }
+}
+
+GreyImage load_png(const std::string& path, unsigned width, unsigned height) {
+    // Opening a pipe or a device could wait for ever.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        throw UserError(path + ": cannot read the picture: not a file");
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))
         throw UserError(path + ": cannot read the picture: " + png.message);
+    if (png.width != width || png.height != height) {
+        png_image_free(&png);
+        throw UserError(path + ": the picture is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                        " pixels, not " + std::to_string(width) + "x" + std::to_string(height));
+    }
     // Grey files come back exactly as stored; colour ones are converted to grey.
     png.format = PNG_FORMAT_GRAY;
     GreyImage image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
@@ -62,11 +112,8 @@ ImageDifference compare(const GreyImage& a, const GreyImage& b) {
 }
 
 std::string screen_mismatch(Panel& panel, const std::string& path) {
-    GreyImage expected = load_png(path);
+    GreyImage expected = load_png(path, Panel::kWidth, Panel::kHeight);
     GreyImage shown = panel_picture(panel);
-    if (expected.width != shown.width || expected.height != shown.height)
-        return path + " is " + std::to_string(expected.width) + "x" + std::to_string(expected.height) +
-               ", the panel " + std::to_string(shown.width) + "x" + std::to_string(shown.height);
     ImageDifference d = compare(shown, expected);
     if (d.same()) return "";
     return "the screen differs from " + path + " in " + std::to_string(d.pixels) + (d.pixels == 1 ? " pixel" : " pixels") +

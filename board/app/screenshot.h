@@ -19,9 +19,11 @@ struct GreyImage {
 // What the panel shows now.
 GreyImage panel_picture(Panel& panel);
 
-// Both throw UserError naming the file and what went wrong.
+// Both throw UserError naming the file and what went wrong. A picture of
+// any other size than `width` x `height` is refused before its pixels are
+// read. A failed save leaves a file that was there before as it was.
 void save_png(const std::string& path, const GreyImage& image);
-GreyImage load_png(const std::string& path);
+GreyImage load_png(const std::string& path, unsigned width, unsigned height);
 
 // Where two pictures differ: how many pixels, and the smallest rectangle
 // holding them all (inclusive bounds). Pictures of different sizes differ
@@ -34,7 +36,8 @@ struct ImageDifference {
 ImageDifference compare(const GreyImage& a, const GreyImage& b);
 
 // Compares the panel with the picture stored in `path`: empty when they
-// match, otherwise what differs. Throws UserError when the file cannot be read.
+// match, otherwise what differs. Throws UserError when the file cannot be
+// read or is not of the panel's size.
 std::string screen_mismatch(Panel& panel, const std::string& path);
 
 }  // namespace vboard

@@ -74,8 +74,11 @@ std::vector<Token> tokenize(const std::string& line, const std::string& where) {
                 }
                 default:
                     if (c >= '0' && c <= '7') {
+                        size_t start = i - 1;
                         int v = c - '0', n = 1;
                         while (n < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7') v = v * 8 + (line[i++] - '0'), ++n;
+                        if (v > 0xFF)
+                            bad(where, "escape \\" + line.substr(start, i - start) + " is more than a byte (\\377 at most)");
                         t.text += static_cast<char>(v);
                         break;
                     }
@@ -92,6 +95,7 @@ struct Args {
     std::string command;
     std::vector<Token> words;  // after the command
     std::string base_dir;      // where relative file names start
+    Cycles* script_time;       // the longest the script's lines so far can take
 
     [[noreturn]] void fail(const std::string& what) const { bad(where, command + ": " + what); }
     void count(size_t min, size_t max, const char* usage) const {
@@ -111,15 +115,31 @@ struct Args {
         if (p.empty()) fail("empty file name");
         return p.is_relative() && !base_dir.empty() ? (std::filesystem::path(base_dir) / p).string() : p.string();
     }
+    // Every time a command takes is counted towards the script's total, so
+    // that no deadline of a run can wrap the clock.
     Cycles duration(size_t i) const {
-        auto d = parse_duration(word(i));
-        if (!d) fail("bad time '" + words[i].text + "' (use e.g. 5s, 250ms, 100us)");
+        std::string error;
+        auto d = parse_duration(word(i), error);
+        if (!d) fail(error);
+        if (*d > kMaxDuration - *script_time)
+            fail("the script's times add up to more than " + std::to_string(kMaxDurationSeconds) + " s");
+        *script_time += *d;
         return *d;
     }
     uint32_t number(size_t i) const {
         auto n = parse_number(word(i));
         if (!n) fail("bad number '" + words[i].text + "' (decimal or 0x hex, 32 bits)");
         return *n;
+    }
+    // The address of a word access, refused where the CPU's access would
+    // give a data abort (and, for writes, in ROM).
+    uint32_t word_address(size_t i, bool write) const {
+        uint32_t a = number(i);
+        if (!decoded(a, 4))
+            fail("nothing at " + hex32(a) + ".." + hex32(a + 3) + ": on the board this access is a data abort");
+        if (write && in_region(a, 4, kRomBase, kRomSize))
+            fail(hex32(a) + " is in the monitor ROM: on the board this write is a data abort");
+        return a;
     }
     std::string choice(size_t i, std::initializer_list<const char*> options) const {
         std::string list;
@@ -195,7 +215,8 @@ Action cmd_pin(const Args& a) {
     a.count(2, 2, "pin PXn low|high|float");
     const std::string& name = a.word(0);
     if (name.size() < 3 || name[0] != 'P' || name[1] < 'A' || name[1] > 'G') a.fail("bad pin '" + name + "' (e.g. PG0)");
-    auto pin = parse_number(name.substr(2));
+    std::string digits = name.substr(2);
+    auto pin = digits.find_first_not_of("0123456789") == std::string::npos ? parse_number(digits) : std::nullopt;
     Port port = static_cast<Port>(name[1] - 'A');
     if (!pin || *pin >= static_cast<uint32_t>(IoPorts::pin_count(port)))
         a.fail("port " + std::string(1, name[1]) + " has no pin '" + name.substr(2) + "'");
@@ -231,7 +252,7 @@ Action cmd_expect_led(const Args& a) {
 
 Action cmd_read32(const Args& a) {
     a.count(1, 1, "read32 ADDR");
-    uint32_t addr = a.number(0);
+    uint32_t addr = a.word_address(0, false);
     return [addr](Context& ctx) {
         std::fprintf(stderr, "%s = %s\n", hex32(addr).c_str(), hex32(ctx.board.read32(addr)).c_str());
         return Step::Next;
@@ -240,7 +261,7 @@ Action cmd_read32(const Args& a) {
 
 Action cmd_write32(const Args& a) {
     a.count(2, 2, "write32 ADDR VALUE");
-    uint32_t addr = a.number(0), value = a.number(1);
+    uint32_t addr = a.word_address(0, true), value = a.number(1);
     return [addr, value](Context& ctx) {
         ctx.board.write32(addr, value);
         return Step::Next;
@@ -249,7 +270,7 @@ Action cmd_write32(const Args& a) {
 
 Action cmd_expect32(const Args& a) {
     a.count(2, 4, "expect32 ADDR VALUE [mask MASK]");
-    uint32_t addr = a.number(0), value = a.number(1), mask = 0xFFFFFFFF;
+    uint32_t addr = a.word_address(0, false), value = a.number(1), mask = 0xFFFFFFFF;
     if (a.words.size() > 2) {
         if (a.words.size() != 4 || a.word(2) != "mask") a.fail("usage: expect32 ADDR VALUE [mask MASK]");
         mask = a.number(3);
@@ -370,6 +391,7 @@ Script Script::load(const std::string& path) {
 
 Script Script::parse(const std::string& text, const std::string& name, const std::string& base_dir) {
     Script s;
+    Cycles script_time = 0;
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -379,7 +401,7 @@ Script Script::parse(const std::string& text, const std::string& name, const std
         if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
         auto it = commands().find(tokens[0].text);
         if (it == commands().end()) bad(where, "unknown command '" + tokens[0].text + "'");
-        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir};
+        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir, &script_time};
         s.commands_.push_back({where, it->second(args)});
     }
     return s;

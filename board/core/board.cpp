@@ -124,7 +124,7 @@ uint8_t* Board::memory_at(uint32_t a, uint32_t n) {
     if (in_sdram(a, n)) return sdram_.data() + (a - kSdramBase);
     if (in_rom(a, n)) return rom_.data() + (a - kRomBase);
     uint32_t cache = system_config_.cache_bytes();
-    if (within(a, n, kSramBase + cache, kSramSize - cache)) return sram_.data() + (a - kSramBase);
+    if (in_region(a, n, kSramBase + cache, kSramSize - cache)) return sram_.data() + (a - kSramBase);
     return nullptr;
 }
 
@@ -161,7 +161,7 @@ void Board::handle(Cpu::Exit exit) {
         case Cpu::Exit::DataAbort: {
             uint32_t a = cpu_.fault_address();
             const char* what = in_rom(a, 1)                          ? "write to ROM at "
-                               : within(a, 1, kSramBase, kCacheSetsSize) ? "SRAM that the cache uses (SYSCFG) at "
+                               : in_region(a, 1, kSramBase, kCacheSetsSize) ? "SRAM that the cache uses (SYSCFG) at "
                                                                          : "no memory at ";
             reporter_.guest_error(std::string("data abort: ") + what + hex32(a) + " by the instruction at " +
                                   hex32(cpu_.fault_pc()));

@@ -120,11 +120,8 @@ private:
     // Host memory behind `n` bytes at `a` for the debugger's accesses: ROM,
     // SDRAM and the internal SRAM that the cache leaves; null elsewhere.
     uint8_t* memory_at(uint32_t a, uint32_t n);
-    static bool within(uint32_t a, uint32_t n, uint32_t base, size_t size) {
-        return a >= base && a - base <= size && n <= size - (a - base);
-    }
-    bool in_sdram(uint32_t a, uint32_t n) const { return within(a, n, kSdramBase, sdram_.size()); }
-    bool in_rom(uint32_t a, uint32_t n) const { return within(a, n, kRomBase, rom_.size()); }
+    bool in_sdram(uint32_t a, uint32_t n) const { return in_region(a, n, kSdramBase, kSdramSize); }
+    bool in_rom(uint32_t a, uint32_t n) const { return in_region(a, n, kRomBase, kRomSize); }
     void cache_mode_changed();
     void install(Device& block, uint32_t base, uint32_t size);
 

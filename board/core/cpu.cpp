@@ -166,6 +166,10 @@ Cpu::Cpu(Clock& clock, unsigned cycles_per_instruction)
     : clock_(clock), cycles_per_instruction_(cycles_per_instruction) {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
+    // Each fetch from an address without memory translates a new block that
+    // is never used again: with Unicorn's default 1 GiB code buffer, a storm
+    // of prefetch aborts would fill a gigabyte before the buffer is flushed.
+    check(uc_ctl_set_tcg_buffer_size(uc_, 32u << 20), "code buffer size");
     uc_hook h;
     check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Hooks::block), this, 1, 0), "block hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Hooks::invalid_instruction), this, 1, 0),

@@ -41,6 +41,14 @@ cp "$IMAGE" "$tmp/moved.elf"
 arm-none-eabi-objcopy --change-addresses=0x10000000 "$tmp/moved.elf" 2>/dev/null
 check "segment outside SDRAM" 2 "lies outside SDRAM" -- --until 1s "$tmp/moved.elf"
 check "bad --until" 2 "--until: bad time 'soon'" -- --until soon "$IMAGE"
+# Times beyond the 64-bit cycle count, or deadlines that would wrap it, are
+# refused before the board starts rather than ending the run at once.
+check "--until too long" 2 "--until: time '300000000000s' is too long" -- --until 300000000000s "$IMAGE"
+script long.vbs 'wait 1ms\nwait 288230376151.7s\n'
+check "wait that wraps the clock" 2 "long.vbs:2: wait: time '288230376151.7s' is too long" -- --script "$tmp/long.vbs" "$IMAGE"
+script sum.vbs 'wait 600000000s\nexpect-console "x" within 300000000s\ntap 1 for 200000000s\n'
+check "script times add up too long" 2 "sum.vbs:3: tap: the script's times add up to more than 1000000000 s" \
+    -- --script "$tmp/sum.vbs" "$IMAGE"
 check "bad --rtc" 2 "--rtc: bad date and time '2013-02-30 00:00:00'" -- --rtc "2013-02-30 00:00:00" "$IMAGE"
 # Read before the image has run: start-up sets its own date.
 script rtc.vbs 'expect32 0x01D70088 0x24\nexpect32 0x01D70084 0x02\nexpect32 0x01D7007C 0x29\nexpect32 0x01D70078 0x23\n'
@@ -57,6 +65,16 @@ check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: n
 script shot.vbs 'wait 1ms\nscreenshot no/such/folder/x.png\n'
 check "screenshot in a script fails at its line" 2 "shot.vbs:2: $tmp/no/such/folder/x.png: cannot write the picture" \
     -- --script "$tmp/shot.vbs" "$IMAGE"
+# A PNG header that claims 65535x65535 pixels (8-bit grey), then an empty
+# IDAT chunk: refused for its size before its 4 GB of pixels are allocated.
+printf '\211PNG\r\n\032\n\000\000\000\rIHDR\000\000\377\377\000\000\377\377\010\000\000\000\000\223\156\206\214' >"$tmp/huge.png"
+printf '\000\000\000\000IDAT\065\257\006\036' >>"$tmp/huge.png"
+script huge.vbs 'expect-screen huge.png\n'
+check "expect-screen of a picture too big" 2 "huge.vbs:1: $tmp/huge.png: the picture is 65535x65535 pixels, not 320x240" \
+    -- --script "$tmp/huge.vbs" "$IMAGE"
+mkfifo "$tmp/fifo.png"
+script fifo.vbs 'expect-screen fifo.png\n'
+check "expect-screen of a pipe" 2 "fifo.vbs:1: $tmp/fifo.png: cannot read the picture: not a file" -- --script "$tmp/fifo.vbs" "$IMAGE"
 check "missing script" 2 "$tmp/none.vbs: cannot open" -- --script "$tmp/none.vbs" "$IMAGE"
 
 script unknown.vbs 'wait 1ms\n\n  frobnicate 3\n'
@@ -70,6 +88,29 @@ check "unterminated string" 2 "badstr.vbs:1: unterminated string" -- --script "$
 script badnum.vbs 'read32 0x1G\n'
 check "bad number" 2 "badnum.vbs:1: read32: bad number '0x1G'" -- --script "$tmp/badnum.vbs" "$IMAGE"
 
+# Inputs that were once taken for something else.
+script short.vbs 'wait 1ms\n'
+check "empty --until" 2 "--until: bad time ''" -- --until "" --script "$tmp/short.vbs" "$IMAGE"
+check "empty --screenshot" 2 "--screenshot: no file name" -- --until 1ms --screenshot "" "$IMAGE"
+script hexpin.vbs 'pin PG0x1 low\n'
+check "pin number in hex" 2 "hexpin.vbs:1: pin: port G has no pin '0x1'" -- --script "$tmp/hexpin.vbs" "$IMAGE"
+script octal.vbs 'send "a\\777"\n'
+check "octal escape beyond a byte" 2 "octal.vbs:1: escape \\777 is more than a byte" -- --script "$tmp/octal.vbs" "$IMAGE"
+# Where the board has nothing, any access is a data abort: refused before the run.
+while read -r command address bytes rest; do
+    script nothing.vbs "wait 1ms\n$command $address $rest\n"
+    check "$command $address" 2 "nothing.vbs:2: $command: nothing at $bytes: on the board this access is a data abort" \
+        -- --script "$tmp/nothing.vbs" "$IMAGE"
+done <<EOF
+read32 0x08000000 0x08000000..0x08000003
+expect32 0x00001000 0x00001000..0x00001003 0
+read32 0xFFFFFFFC 0xFFFFFFFC..0xFFFFFFFF
+expect32 0x0C7FFFFE 0x0C7FFFFE..0x0C800001 0
+write32 0x20000000 0x20000000..0x20000003 1
+EOF
+script rom.vbs 'write32 0x00000100 0\n'
+check "write to ROM" 2 "rom.vbs:1: write32: 0x00000100 is in the monitor ROM: on the board this write is a data abort" \
+    -- --script "$tmp/rom.vbs" "$IMAGE"
 script read.vbs 'wait 10ms\nread32 0x01E0000C\nexpect32 0x01E00000 0x1\nexpect32 0x01E0000C 0x03000000 mask 0xFF000000\n'
 check "read32 prints" 0 "0x01E0000C = 0x03EFFFFF" -- --script "$tmp/read.vbs" "$IMAGE"
 script fail.vbs 'wait 10ms\nexpect32 0x01E00000 0x7\nwait 1s\n'
@@ -82,6 +123,12 @@ check "missing console text" 1 "console.vbs:1: expectation failed: console did n
     -- --script "$tmp/console.vbs" "$IMAGE"
 script cut.vbs 'expect-console "hello" within 5s\n'
 check "cut by --until" 1 "before the end of the run" -- --until 100ms --script "$tmp/cut.vbs" "$IMAGE"
+# An EINT0 handler and a prefetch abort handler out of memory: every abort
+# aborts again. Three reports in full, then their count at the end.
+script storm.vbs 'wait 100ms\nwrite32 0x0C7FFF0C 0x12345678\nwrite32 0x0C7FFF84 0x12345678\nwrite32 0x01E0000C 0x01EFFFFF\npin PG0 low\nwait 20ms\n'
+check "a fault storm is summed up" 0 "guest error: prefetch abort: no memory at 0x12345678 (repeated " \
+    -- --script "$tmp/storm.vbs" "$IMAGE"
+[ "$(grep -c 'prefetch abort' "$tmp/err")" -eq 4 ] || { failed=$((failed + 1)); echo "FAIL the storm printed $(wc -l <"$tmp/err") lines"; }
 script quit.vbs 'wait 5ms\nquit\nexpect-led right on\n'
 check "quit ends the run" 0 "" -- --script "$tmp/quit.vbs" "$IMAGE"
 

@@ -54,6 +54,24 @@ TEST_F(FatalTrap, PrefetchAbortOnAJumpOutOfMemory) {
     EXPECT_TRUE(fw.expect_report("prefetch abort: no memory at 0x20000000"));
 }
 
+// A prefetch abort handler that is itself out of memory aborts again, for
+// ever, as the chip would: shown three times, then counted.
+TEST_F(FatalTrap, AnAbortStormIsSummedUp) {
+    fw.board.write32(0x0C7FFF0C, 0x20000000);  // the prefetch abort slot
+    execute({0xE3A0F202});                      // mov pc, #0x20000000
+    fw.board.run_for(from_ms(20));
+    EXPECT_EQ(fw.reports.size(), 3u);
+    fw.board.reporter().flush();
+    ASSERT_EQ(fw.reports.size(), 4u);
+    uint64_t aborts = fw.board.reporter().count(Reporter::Kind::GuestError);
+    EXPECT_GT(aborts, 1000u);
+    EXPECT_NE(fw.reports[3].find("prefetch abort: no memory at 0x20000000 (repeated " + std::to_string(aborts - 3) +
+                                 " more times"),
+              std::string::npos)
+        << fw.reports[3];
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(fw.expect_report("prefetch abort: no memory at 0x20000000"));
+}
+
 TEST_F(FatalTrap, StrayEint0FromItsPin) {
     unmask(25);
     fw.board.ports().drive(Port::G, 0, Drive::Low);

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "elf_image.h"
 #include "screenshot.h"
@@ -34,7 +38,7 @@ TEST_F(Screenshot, EveryGreyLevelSurvivesTheFileExactly) {
     EXPECT_EQ(image.pixels[15], 0);
     std::string file = (dir / "levels.png").string();
     save_png(file, image);
-    GreyImage back = load_png(file);
+    GreyImage back = load_png(file, 16, 3);
     EXPECT_EQ(back.width, 16u);
     EXPECT_EQ(back.height, 3u);
     EXPECT_EQ(back.pixels, image.pixels);
@@ -61,13 +65,54 @@ TEST_F(Screenshot, UnreadableFilesAreErrorsNamingTheFile) {
     std::ofstream(garbage) << "not a picture";
     for (const std::string& file : {missing, garbage}) {
         try {
-            load_png(file);
+            load_png(file, 1, 1);
             ADD_FAILURE() << file << " was read";
         } catch (const UserError& e) {
             EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
         }
     }
     EXPECT_THROW(save_png((dir / "no-such-dir" / "x.png").string(), GreyImage{1, 1, {255}}), UserError);
+}
+
+// A write that fails part way (here: the file-size limit) leaves the picture
+// that was there before, and no temporary file beside it.
+TEST_F(Screenshot, AFailedWriteLeavesTheOldPicture) {
+    std::string file = (dir / "shot.png").string();
+    GreyImage old_picture{16, 3, std::vector<uint8_t>(48, 255)};
+    save_png(file, old_picture);
+    GreyImage noise{320, 240, {}};
+    std::minstd_rand random;
+    for (unsigned i = 0; i < 320 * 240; ++i) noise.pixels.push_back(static_cast<uint8_t>(random() >> 8));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        save_png(file, noise);
+    } catch (const UserError& e) {
+        error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(error.rfind(file + ": cannot write the picture: ", 0), 0u) << error;
+    EXPECT_EQ(load_png(file, 16, 3).pixels, old_picture.pixels);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(Screenshot, APictureOfAnotherSizeIsRefusedNamingFileAndSizes) {
+    std::string file = (dir / "small.png").string();
+    save_png(file, GreyImage{16, 3, std::vector<uint8_t>(48, 255)});
+    try {
+        load_png(file, 320, 240);
+        ADD_FAILURE() << file << " was read";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()), file + ": the picture is 16x3 pixels, not 320x240");
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ Firmware::Firmware(BoardConfig config) : board(config) {
 
 Firmware::~Firmware() {
     for (auto& e : events_) board.clock().cancel(*e);
+    board.reporter().flush();
     for (const std::string& r : reports) ADD_FAILURE() << "unexpected report: " << r;
 }
 

@@ -41,7 +41,8 @@ public:
     std::string get_string(uint32_t address, size_t max = 1024);
 
     // Takes the first report so far that contains `text`, failing the test
-    // when there is none; the destructor fails it on any report left.
+    // when there is none; the destructor fails it on any report left, with
+    // the counts of repeated reports that are still held back.
     ::testing::AssertionResult expect_report(const std::string& text);
 
     // Console output since the last call of this function, once the byte
