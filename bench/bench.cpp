@@ -75,7 +75,8 @@ Figures on_board(const std::string& image, uint32_t vsnprintf_at) {
 double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
     ElfImage img = ElfImage::read(image, kSdramBase, kSdramSize);
     std::vector<uint8_t> sdram(kSdramSize, 0);
-    for (const auto& c : img.chunks) std::copy(c.bytes.begin(), c.bytes.end(), sdram.begin() + (c.address - kSdramBase));
+    for (const auto& c : img.chunks)
+        std::copy(c.bytes.begin(), c.bytes.end(), sdram.begin() + (c.address - kSdramBase));
     write_workload(sdram.data());
     uc_engine* uc = nullptr;
     uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc);
@@ -127,12 +128,12 @@ double idle_with_events(const std::string& image, bool idle_skip, double virtual
     Board board(config);
     quiet(board).load(image);
     board.run_for(from_ms(100));
-    board.write32(0x01D7008C, 0x80);   // TICNT: tick on, every 1/128 s
-    board.write32(0x01D50000, 0x3F);   // TCFG0: prescaler 63
-    board.write32(0x01D50004, 0x0);    // TCFG1: 1/2 -> 500 kHz
-    board.write32(0x01D5000C, 500);    // TCNTB0: 1 ms
-    board.write32(0x01D50008, 0x2);    // TCON: manual update
-    board.write32(0x01D50008, 0x9);    // start, auto-reload
+    board.write32(0x01D7008C, 0x80);  // TICNT: tick on, every 1/128 s
+    board.write32(0x01D50000, 0x3F);  // TCFG0: prescaler 63
+    board.write32(0x01D50004, 0x0);   // TCFG1: 1/2 -> 500 kHz
+    board.write32(0x01D5000C, 500);   // TCNTB0: 1 ms
+    board.write32(0x01D50008, 0x2);   // TCON: manual update
+    board.write32(0x01D50008, 0x9);   // start, auto-reload
     auto t = Wall::now();
     board.run_for(from_ms(virtual_s * 1000));
     return virtual_s / seconds_since(t);
@@ -171,10 +172,10 @@ int main(int argc, char** argv) {
         std::printf("loops on the full board, 4 virtual seconds, idle skipping off\n");
         constexpr double kLoopMs = 4000;
         // 1: str/ldr r0, [r1], [r1, #4], [r1, #8], [r1, #12]; add r0, r0, #1; b 1b
-        Figures stores = run_loop(image, {0xE5810000, 0xE5810004, 0xE5810008, 0xE581000C, 0xE2800001, 0xEAFFFFF9},
-                                  kLoopMs, false);
-        Figures loads = run_loop(image, {0xE5912000, 0xE5912004, 0xE5912008, 0xE591200C, 0xE2800001, 0xEAFFFFF9},
-                                 kLoopMs, false);
+        Figures stores =
+            run_loop(image, {0xE5810000, 0xE5810004, 0xE5810008, 0xE581000C, 0xE2800001, 0xEAFFFFF9}, kLoopMs, false);
+        Figures loads =
+            run_loop(image, {0xE5912000, 0xE5912004, 0xE5912008, 0xE591200C, 0xE2800001, 0xEAFFFFF9}, kLoopMs, false);
         row("four stores and an add", stores.mips(), "MIPS", "four loads and an add", loads.mips(), "MIPS");
         row("stores: real-time factor", kLoopMs / 1000 / stores.seconds, "x", "loads: real-time factor",
             kLoopMs / 1000 / loads.seconds, "x");

@@ -28,16 +28,21 @@ int run(int argc, char** argv) {
     app.add_option("--until", until_text, "stop after this much virtual time (5s, 250ms, 100us)");
     app.add_option("--script", script_path, "run the commands of this script file");
     std::string screenshot_path;
-    app.add_option("--screenshot", screenshot_path, "write what the panel shows at the end of the run to this PNG file");
+    app.add_option("--screenshot", screenshot_path,
+                   "write what the panel shows at the end of the run to this PNG file");
     app.add_option("--cpi", cpi, "MCLK cycles per instruction")->check(CLI::Range(1u, 100u));
     bool no_idle_skip = false;
-    app.add_flag("--no-idle-skip", no_idle_skip, "execute idle polling loops pass by pass instead of skipping to the next event");
+    app.add_flag("--no-idle-skip", no_idle_skip,
+                 "execute idle polling loops pass by pass instead of skipping to the next event");
     app.add_flag("--strict", strict, "report firmware accesses that would fail or differ on the real board");
-    app.add_option("--rtc", rtc_text, "the RTC's date and time at power-on, \"YYYY-MM-DD HH:MM:SS\" (default 2013-01-01 00:00:00)");
-    app.add_flag("--key-bounce", key_bounce, "make the keypad's contacts chatter for a few ms on every press and release");
+    app.add_option("--rtc", rtc_text,
+                   "the RTC's date and time at power-on, \"YYYY-MM-DD HH:MM:SS\" (default 2013-01-01 00:00:00)");
+    app.add_flag("--key-bounce", key_bounce,
+                 "make the keypad's contacts chatter for a few ms on every press and release");
     std::string console_text;
     CLI::Option* console_option = app.add_option(
-        "--console", console_text, "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1)");
+        "--console", console_text,
+        "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -60,8 +65,10 @@ int run(int argc, char** argv) {
     if (!rtc_text.empty()) {
         auto t = vboard::parse_calendar_time(rtc_text);
         if (!t) {
-            std::fprintf(stderr, "vboard: --rtc: bad date and time '%s' (use \"YYYY-MM-DD HH:MM:SS\", a real date of 2000-2099)\n",
-                         rtc_text.c_str());
+            std::fprintf(
+                stderr,
+                "vboard: --rtc: bad date and time '%s' (use \"YYYY-MM-DD HH:MM:SS\", a real date of 2000-2099)\n",
+                rtc_text.c_str());
             return kExitError;
         }
         rtc_start = *t;
@@ -70,10 +77,11 @@ int run(int argc, char** argv) {
     if (console_option->count()) {
         auto setting = vboard::parse_line_setting(console_text);
         if (!setting) {
-            std::fprintf(stderr,
-                         "vboard: --console: bad line setting '%s' (use RATE,<data bits 5-8><parity N, E or O><stop bits "
-                         "1 or 2>, e.g. 115200,8N1, with RATE from 50 to 4000000)\n",
-                         console_text.c_str());
+            std::fprintf(
+                stderr,
+                "vboard: --console: bad line setting '%s' (use RATE,<data bits 5-8><parity N, E or O><stop bits "
+                "1 or 2>, e.g. 115200,8N1, with RATE from 50 to 4000000)\n",
+                console_text.c_str());
             return kExitError;
         }
         console = *setting;
@@ -88,8 +96,8 @@ int run(int argc, char** argv) {
         if (folder.empty()) folder = ".";
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec) || access(folder.c_str(), W_OK) != 0) {
-            std::fprintf(stderr, "vboard: --screenshot: cannot write %s: no writable folder %s\n", screenshot_path.c_str(),
-                         folder.c_str());
+            std::fprintf(stderr, "vboard: --screenshot: cannot write %s: no writable folder %s\n",
+                         screenshot_path.c_str(), folder.c_str());
             return kExitError;
         }
     }

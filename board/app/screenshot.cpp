@@ -37,8 +37,10 @@ std::string write_png(int fd, const GreyImage& image) {
     png.height = image.height;
     png.format = PNG_FORMAT_GRAY;
     std::string why;
-    if (!png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr)) why = png.message;
-    else if (std::fflush(file) != 0 || std::ferror(file)) why = std::strerror(errno);
+    if (!png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr))
+        why = png.message;
+    else if (std::fflush(file) != 0 || std::ferror(file))
+        why = std::strerror(errno);
     if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
     return why;
 }
@@ -116,10 +118,9 @@ std::string screen_mismatch(Panel& panel, const std::string& path) {
     GreyImage shown = panel_picture(panel);
     ImageDifference d = compare(shown, expected);
     if (d.same()) return "";
-    return "the screen differs from " + path + " in " + std::to_string(d.pixels) + (d.pixels == 1 ? " pixel" : " pixels") +
-           ", within columns " +
-           std::to_string(d.left) + ".." + std::to_string(d.right) + ", rows " + std::to_string(d.top) + ".." +
-           std::to_string(d.bottom);
+    return "the screen differs from " + path + " in " + std::to_string(d.pixels) +
+           (d.pixels == 1 ? " pixel" : " pixels") + ", within columns " + std::to_string(d.left) + ".." +
+           std::to_string(d.right) + ", rows " + std::to_string(d.top) + ".." + std::to_string(d.bottom);
 }
 
 }  // namespace vboard

@@ -38,7 +38,10 @@ std::vector<Token> tokenize(const std::string& line, const std::string& where) {
     size_t i = 0;
     while (i < line.size()) {
         char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
         if (c == '#') break;
         Token t;
         if (c != '"') {
@@ -52,7 +55,10 @@ std::vector<Token> tokenize(const std::string& line, const std::string& where) {
             if (i >= line.size()) bad(where, "unterminated string");
             c = line[i++];
             if (c == '"') break;
-            if (c != '\\') { t.text += c; continue; }
+            if (c != '\\') {
+                t.text += c;
+                continue;
+            }
             if (i >= line.size()) bad(where, "unterminated string");
             c = line[i++];
             switch (c) {
@@ -64,7 +70,9 @@ std::vector<Token> tokenize(const std::string& line, const std::string& where) {
                 case 'f': t.text += '\f'; break;
                 case 'v': t.text += '\v'; break;
                 case 'e': t.text += '\x1B'; break;
-                case '\\': case '"': case '\'': t.text += c; break;
+                case '\\':
+                case '"':
+                case '\'': t.text += c; break;
                 case 'x': {
                     int v = 0, n = 0;
                     while (n < 2 && i < line.size() && hex_digit(line[i]) >= 0) v = v * 16 + hex_digit(line[i++]), ++n;
@@ -76,9 +84,11 @@ std::vector<Token> tokenize(const std::string& line, const std::string& where) {
                     if (c >= '0' && c <= '7') {
                         size_t start = i - 1;
                         int v = c - '0', n = 1;
-                        while (n < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7') v = v * 8 + (line[i++] - '0'), ++n;
+                        while (n < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7')
+                            v = v * 8 + (line[i++] - '0'), ++n;
                         if (v > 0xFF)
-                            bad(where, "escape \\" + line.substr(start, i - start) + " is more than a byte (\\377 at most)");
+                            bad(where,
+                                "escape \\" + line.substr(start, i - start) + " is more than a byte (\\377 at most)");
                         t.text += static_cast<char>(v);
                         break;
                     }
@@ -161,15 +171,20 @@ bool run_until(Context& ctx, Cycles deadline, const std::function<bool()>& done,
 std::string printable(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
         else if (c < 0x20 || c >= 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -204,9 +219,9 @@ Action cmd_expect_console(const Args& a) {
             return Step::Next;
         }
         ctx.failure = "console did not show \"" + printable(text) + "\" " +
-                      (time_up ? std::string("before the end of the run") : "within " + std::to_string(to_seconds(within)) + " s") +
-                      "; it showed \"" +
-                      printable(ctx.board.console().substr(ctx.console_cursor)) + "\"";
+                      (time_up ? std::string("before the end of the run")
+                               : "within " + std::to_string(to_seconds(within)) + " s") +
+                      "; it showed \"" + printable(ctx.board.console().substr(ctx.console_cursor)) + "\"";
         return Step::Failed;
     };
 }
@@ -214,7 +229,8 @@ Action cmd_expect_console(const Args& a) {
 Action cmd_pin(const Args& a) {
     a.count(2, 2, "pin PXn low|high|float");
     const std::string& name = a.word(0);
-    if (name.size() < 3 || name[0] != 'P' || name[1] < 'A' || name[1] > 'G') a.fail("bad pin '" + name + "' (e.g. PG0)");
+    if (name.size() < 3 || name[0] != 'P' || name[1] < 'A' || name[1] > 'G')
+        a.fail("bad pin '" + name + "' (e.g. PG0)");
     std::string digits = name.substr(2);
     auto pin = digits.find_first_not_of("0123456789") == std::string::npos ? parse_number(digits) : std::nullopt;
     Port port = static_cast<Port>(name[1] - 'A');
@@ -332,8 +348,10 @@ Action cmd_button(const Args& a) {
     int button = a.choice(0, {"1", "2"}) == "1" ? 1 : 2;
     bool down = a.choice(1, {"press", "release"}) == "press";
     return [button, down](Context& ctx) {
-        if (down) ctx.board.buttons().press(button);
-        else ctx.board.buttons().release(button);
+        if (down)
+            ctx.board.buttons().press(button);
+        else
+            ctx.board.buttons().release(button);
         return Step::Next;
     };
 }
@@ -365,13 +383,20 @@ Action cmd_quit(const Args& a) {
 
 const std::map<std::string, Action (*)(const Args&)>& commands() {
     static const std::map<std::string, Action (*)(const Args&)> kCommands = {
-        {"wait", cmd_wait},       {"expect-console", cmd_expect_console},
-        {"pin", cmd_pin},         {"send", cmd_send},
-        {"expect-led", cmd_expect_led}, {"read32", cmd_read32},
-        {"write32", cmd_write32}, {"expect32", cmd_expect32},
-        {"press", cmd_press},     {"release", cmd_release},
-        {"tap", cmd_tap},         {"button", cmd_button},
-        {"screenshot", cmd_screenshot}, {"expect-screen", cmd_expect_screen},
+        {"wait", cmd_wait},
+        {"expect-console", cmd_expect_console},
+        {"pin", cmd_pin},
+        {"send", cmd_send},
+        {"expect-led", cmd_expect_led},
+        {"read32", cmd_read32},
+        {"write32", cmd_write32},
+        {"expect32", cmd_expect32},
+        {"press", cmd_press},
+        {"release", cmd_release},
+        {"tap", cmd_tap},
+        {"button", cmd_button},
+        {"screenshot", cmd_screenshot},
+        {"expect-screen", cmd_expect_screen},
         {"quit", cmd_quit},
     };
     return kCommands;
@@ -381,7 +406,8 @@ const std::map<std::string, Action (*)(const Args&)>& commands() {
 
 Script Script::load(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw UserError(path + ": cannot open the script file: not a file");
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw UserError(path + ": cannot open the script file: not a file");
     std::ifstream in(path);
     if (!in) throw UserError(path + ": cannot open the script file: " + std::strerror(errno));
     std::stringstream ss;

@@ -48,8 +48,8 @@ Board::Board(const BoardConfig& config)
     system_config_.on_cache_mode([this] { cache_mode_changed(); });
     if (config.strict)
         cpu_.check_alignment([this](uint32_t address, unsigned size, bool write) {
-            reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read") + " at " +
-                                    hex32(address) + ": the ARM7TDMI " +
+            reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read") +
+                                    " at " + hex32(address) + ": the ARM7TDMI " +
                                     (write ? "drops the low address bits" : "rotates the word it reads"));
         });
     cpu_.map_io(kSfrBase, kSfrSize, bus_);
@@ -150,9 +150,7 @@ void Board::handle(Cpu::Exit exit) {
             reached_ = true;
             cpu_.clear_stop_address();
             break;
-        case Cpu::Exit::Undefined:
-            cpu_.enter_exception(Exception::Undefined, 0x04, pc + (cpu_.thumb() ? 2 : 4));
-            break;
+        case Cpu::Exit::Undefined: cpu_.enter_exception(Exception::Undefined, 0x04, pc + (cpu_.thumb() ? 2 : 4)); break;
         case Cpu::Exit::Swi: cpu_.enter_exception(Exception::Swi, 0x08, pc); break;
         case Cpu::Exit::PrefetchAbort:
             reporter_.guest_error("prefetch abort: no memory at " + hex32(cpu_.fault_pc()));
@@ -160,9 +158,9 @@ void Board::handle(Cpu::Exit exit) {
             break;
         case Cpu::Exit::DataAbort: {
             uint32_t a = cpu_.fault_address();
-            const char* what = in_rom(a, 1)                          ? "write to ROM at "
+            const char* what = in_rom(a, 1)                                 ? "write to ROM at "
                                : in_region(a, 1, kSramBase, kCacheSetsSize) ? "SRAM that the cache uses (SYSCFG) at "
-                                                                         : "no memory at ";
+                                                                            : "no memory at ";
             reporter_.guest_error(std::string("data abort: ") + what + hex32(a) + " by the instruction at " +
                                   hex32(cpu_.fault_pc()));
             cpu_.enter_exception(Exception::DataAbort, 0x10, cpu_.fault_pc() + 8);
@@ -231,14 +229,18 @@ uint32_t Board::call(uint32_t function, const std::vector<uint32_t>& args, Cycle
 
 uint32_t Board::read32(uint32_t a) {
     uint32_t v = 0;
-    if (const uint8_t* m = memory_at(a, 4)) std::memcpy(&v, m, 4);
-    else v = bus_.read(a, 4);
+    if (const uint8_t* m = memory_at(a, 4))
+        std::memcpy(&v, m, 4);
+    else
+        v = bus_.read(a, 4);
     return v;
 }
 
 void Board::write32(uint32_t a, uint32_t value) {
-    if (uint8_t* m = in_rom(a, 4) ? nullptr : memory_at(a, 4)) std::memcpy(m, &value, 4);
-    else bus_.write(a, value, 4);
+    if (uint8_t* m = in_rom(a, 4) ? nullptr : memory_at(a, 4))
+        std::memcpy(m, &value, 4);
+    else
+        bus_.write(a, value, 4);
 }
 
 uint8_t Board::read8(uint32_t a) {
@@ -247,8 +249,10 @@ uint8_t Board::read8(uint32_t a) {
 }
 
 void Board::write8(uint32_t a, uint8_t value) {
-    if (uint8_t* m = in_rom(a, 1) ? nullptr : memory_at(a, 1)) *m = value;
-    else bus_.write(a, value, 1);
+    if (uint8_t* m = in_rom(a, 1) ? nullptr : memory_at(a, 1))
+        *m = value;
+    else
+        bus_.write(a, value, 1);
 }
 
 }  // namespace vboard

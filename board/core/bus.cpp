@@ -26,7 +26,8 @@ const Bus::Range* Bus::find(uint32_t address) {
 }
 
 uint32_t Bus::read(uint32_t address, unsigned size) {
-    if (address & (size - 1)) reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte read at " + hex32(address));
+    if (address & (size - 1))
+        reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte read at " + hex32(address));
     if (const Range* r = find(address)) {
         stable_reads_ = stable_reads_ && r->device->stable_read(address - r->base);
         return r->device->read(address - r->base, size);
@@ -37,9 +38,11 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
 }
 
 void Bus::write(uint32_t address, uint32_t value, unsigned size) {
-    if (address & (size - 1)) reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte write at " + hex32(address));
+    if (address & (size - 1))
+        reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte write at " + hex32(address));
     if (const Range* r = find(address)) return r->device->write(address - r->base, value, size);
-    reporter_.unimplemented("write of " + hex32(value) + " to " + hex32(address) + ": no register block modelled there");
+    reporter_.unimplemented("write of " + hex32(value) + " to " + hex32(address) +
+                            ": no register block modelled there");
 }
 
 }  // namespace vboard

@@ -20,8 +20,8 @@ void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
 }
 
-constexpr int kRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4, UC_ARM_REG_R5,
-                           UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+constexpr int kRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+                           UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
 
 }  // namespace
@@ -59,8 +59,10 @@ inline bool Cpu::state_after_block() {
         } else {
             uint32_t w;
             std::memcpy(&w, last, 4);
-            if ((w & 0x0FFFFFF0) == 0x012FFF10) e.change = static_cast<int8_t>(w & 0xF);  // BX
-            else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000) e.change = kReadCpsr;
+            if ((w & 0x0FFFFFF0) == 0x012FFF10)
+                e.change = static_cast<int8_t>(w & 0xF);  // BX
+            else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000)
+                e.change = kReadCpsr;
         }
     }
     if (e.change == kNoChange) return block_thumb_;
@@ -130,7 +132,8 @@ struct Cpu::Hooks {
             cpu->exit_ = Exit::DataAbort;
             bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
             int index = cpu->locate(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
-            cpu->fault_pc_ = cpu->block_address_ + static_cast<uint32_t>(std::max(index, 0)) * (cpu->block_thumb_ ? 2 : 4);
+            cpu->fault_pc_ =
+                cpu->block_address_ + static_cast<uint32_t>(std::max(index, 0)) * (cpu->block_thumb_ ? 2 : 4);
         }
         return false;
     }
@@ -252,9 +255,9 @@ bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
         }
         switch ((w >> 25) & 7) {
             case 0:  // data processing, multiplies, loads of half-words; MSR, BX and SWP are out
-                if ((w & 0x0FB00FF0) == 0x01000090) return false;            // SWP
-                if ((w & 0x0FFFFFF0) == 0x012FFF10) return false;            // BX
-                if ((w & 0x0DB0F000) == 0x0120F000) return false;            // MSR
+                if ((w & 0x0FB00FF0) == 0x01000090) return false;                                     // SWP
+                if ((w & 0x0FFFFFF0) == 0x012FFF10) return false;                                     // BX
+                if ((w & 0x0DB0F000) == 0x0120F000) return false;                                     // MSR
                 if ((w & 0x0E000090) == 0x00000090 && (w & 0x60) && !(w & (1u << 20))) return false;  // STRH
                 [[fallthrough]];
             case 1:
@@ -265,9 +268,9 @@ bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
                 }
                 break;
             case 2:
-            case 3:  // single loads and stores
-                if (!(w & (1u << 20))) return false;              // store
-                if (((w >> 12) & 0xF) == 15) return false;        // load into the PC
+            case 3:                                         // single loads and stores
+                if (!(w & (1u << 20))) return false;        // store
+                if (((w >> 12) & 0xF) == 15) return false;  // load into the PC
                 break;
             default: return false;  // block transfers, branches, coprocessor, SWI
         }
@@ -287,8 +290,8 @@ bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
         return false;
     };
     if ((comparing && !stable) || !is_idle_loop_body(address, size)) return fail();
-    static constexpr int kIds[17] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,
-                                     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,
+    static constexpr int kIds[17] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                                     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
                                      UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
                                      UC_ARM_REG_PC,  UC_ARM_REG_CPSR};
     uint32_t regs[17];
@@ -325,7 +328,11 @@ void Cpu::begin_block(uint32_t address, uint32_t size) {
     pending_instructions_ = std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2));
 }
 
-void Cpu::finish_block() { advance_to(static_cast<unsigned>(pending_instructions_)); pending_instructions_ = 0; counted_ = 0; }
+void Cpu::finish_block() {
+    advance_to(static_cast<unsigned>(pending_instructions_));
+    pending_instructions_ = 0;
+    counted_ = 0;
+}
 
 void Cpu::advance_to(unsigned index) {
     if (index <= counted_) return;
@@ -352,9 +359,9 @@ int Cpu::locate(uint32_t address, unsigned size, bool write) {
     }
     const uint8_t* code = host_code(block_address_, block_size_);
     if (!code) return -1;
-    static constexpr int kIds[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                     UC_ARM_REG_R4, UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                     UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+    static constexpr int kIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                     UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                     UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
     uint32_t regs[16];
     void* ptrs[16];

@@ -26,11 +26,25 @@ namespace vboard {
 
 class Bus;
 
-enum class Mode : uint32_t { User = 0x10, Fiq = 0x11, Irq = 0x12, Svc = 0x13, Abort = 0x17, Undef = 0x1B, System = 0x1F };
+enum class Mode : uint32_t {
+    User = 0x10,
+    Fiq = 0x11,
+    Irq = 0x12,
+    Svc = 0x13,
+    Abort = 0x17,
+    Undef = 0x1B,
+    System = 0x1F
+};
 
 // Processor exceptions with their vector addresses.
 enum class Exception : uint32_t {
-    Reset = 0x00, Undefined = 0x04, Swi = 0x08, PrefetchAbort = 0x0C, DataAbort = 0x10, Irq = 0x18, Fiq = 0x1C
+    Reset = 0x00,
+    Undefined = 0x04,
+    Swi = 0x08,
+    PrefetchAbort = 0x0C,
+    DataAbort = 0x10,
+    Irq = 0x18,
+    Fiq = 0x1C
 };
 
 constexpr uint32_t kCpsrI = 1u << 7;

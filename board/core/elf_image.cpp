@@ -63,8 +63,8 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
     auto in_ram = [&](uint64_t addr, uint64_t size) {
         return addr >= ram_base && addr + size <= uint64_t(ram_base) + ram_size;
     };
-    const std::string monitor_area =
-        "the boot monitor's stacks and ISR slot table (" + hex(kMonitorArea) + ".." + hex(kSdramBase + kSdramSize) + ")";
+    const std::string monitor_area = "the boot monitor's stacks and ISR slot table (" + hex(kMonitorArea) + ".." +
+                                     hex(kSdramBase + kSdramSize) + ")";
     auto on_monitor = [](uint64_t addr, uint64_t size) {
         return addr < uint64_t(kSdramBase) + kSdramSize && addr + size > kMonitorArea;
     };
@@ -77,7 +77,8 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
             r.fail("segment " + std::to_string(i) + " at " + range(ph.p_paddr, ph.p_memsz) + " lies outside SDRAM (" +
                    hex(ram_base) + ".." + hex(ram_base + ram_size) + ")");
         if (on_monitor(ph.p_paddr, ph.p_memsz))
-            r.fail("segment " + std::to_string(i) + " at " + range(ph.p_paddr, ph.p_memsz) + " overlaps " + monitor_area);
+            r.fail("segment " + std::to_string(i) + " at " + range(ph.p_paddr, ph.p_memsz) + " overlaps " +
+                   monitor_area);
         if (uint64_t(ph.p_offset) + ph.p_filesz > data.size())
             r.fail("segment " + std::to_string(i) + " runs past the end of the file");
         Chunk c;
@@ -99,7 +100,8 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
                 if (!in_ram(sh.sh_addr, sh.sh_size))
                     r.fail("zero-initialised section at " + hex(sh.sh_addr) + " lies outside SDRAM");
                 if (on_monitor(sh.sh_addr, sh.sh_size))
-                    r.fail("zero-initialised section at " + range(sh.sh_addr, sh.sh_size) + " overlaps " + monitor_area);
+                    r.fail("zero-initialised section at " + range(sh.sh_addr, sh.sh_size) + " overlaps " +
+                           monitor_area);
                 img.chunks.push_back({sh.sh_addr, {}, sh.sh_size});
             }
             if (sh.sh_type == SHT_SYMTAB && sh.sh_link < sections.size()) {
@@ -120,7 +122,8 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
     // The monitor enters the image with BX, so bit 0 would select Thumb
     // state, which the board does not start images in.
     if (img.entry & 1)
-        r.fail("entry point " + hex(img.entry) + " is a Thumb address (bit 0 set): the board starts images in ARM state");
+        r.fail("entry point " + hex(img.entry) +
+               " is a Thumb address (bit 0 set): the board starts images in ARM state");
     if (img.entry & 3) r.fail("entry point " + hex(img.entry) + " is not word-aligned, as an ARM-state entry must be");
     if (!in_ram(img.entry, 4)) r.fail("entry point " + hex(img.entry) + " lies outside SDRAM");
     if (on_monitor(img.entry, 4)) r.fail("entry point " + hex(img.entry) + " lies in " + monitor_area);

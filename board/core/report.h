@@ -56,11 +56,11 @@ private:
     struct Repeat {
         Kind kind;
         std::string what;
-        unsigned shown = 0;   // printed in full
-        uint64_t held = 0;    // counted since the last line about it
+        unsigned shown = 0;  // printed in full
+        uint64_t held = 0;   // counted since the last line about it
         Cycles first_held = 0;
-        Cycles last = 0;      // the latest report of it
-        uint64_t order = 0;   // when it was last reported, in reports
+        Cycles last = 0;     // the latest report of it
+        uint64_t order = 0;  // when it was last reported, in reports
     };
 
     void emit(Kind kind, const std::string& what);

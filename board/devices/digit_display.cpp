@@ -14,8 +14,10 @@ uint32_t DigitDisplay::read(uint32_t offset, unsigned) {
 }
 
 void DigitDisplay::write(uint32_t offset, uint32_t value, unsigned size) {
-    if (size != 1) reporter_.hardware_rule("digit display latch written with a " + std::to_string(size) + "-byte access");
-    if (offset != 0) reporter_.guest_error("write to " + hex32(kBase + offset) + ": the latch decodes only " + hex32(kBase));
+    if (size != 1)
+        reporter_.hardware_rule("digit display latch written with a " + std::to_string(size) + "-byte access");
+    if (offset != 0)
+        reporter_.guest_error("write to " + hex32(kBase + offset) + ": the latch decodes only " + hex32(kBase));
     if (ports_.function(Port::B, kChipSelectPin) != IoPorts::Function::Alt1) {
         reporter_.hardware_rule("digit display latch written at " + hex32(kBase + offset) + " while PB6 is not nGCS1");
         return;

@@ -23,9 +23,8 @@ void ClockPower::check_mclk() {
     uint64_t fout = (m + 8) * kFin / ((p + 2) << s);
     bool slow = clkslow_ & (1u << 4);
     if (slow || fout != kMclkHz)
-        reporter_.unimplemented("MCLK of " + std::to_string(slow ? 0 : fout) +
-                                " Hz (PLLCON " + hex32(pllcon_) + ", CLKSLOW " + hex32(clkslow_) +
-                                "): the board keeps running at 64 MHz");
+        reporter_.unimplemented("MCLK of " + std::to_string(slow ? 0 : fout) + " Hz (PLLCON " + hex32(pllcon_) +
+                                ", CLKSLOW " + hex32(clkslow_) + "): the board keeps running at 64 MHz");
 }
 
 uint32_t ClockPower::read(uint32_t offset, unsigned) {
@@ -40,12 +39,18 @@ uint32_t ClockPower::read(uint32_t offset, unsigned) {
 
 void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
     switch (offset) {
-        case kPLLCON: pllcon_ = value & 0xFFFFF; check_mclk(); break;
+        case kPLLCON:
+            pllcon_ = value & 0xFFFFF;
+            check_mclk();
+            break;
         case kCLKCON:
             clkcon_ = value & 0x7FFF;
             if (clkcon_ & 0x7) reporter_.unimplemented("power-saving mode in CLKCON " + hex32(value));
             break;
-        case kCLKSLOW: clkslow_ = value & 0x3F; check_mclk(); break;
+        case kCLKSLOW:
+            clkslow_ = value & 0x3F;
+            check_mclk();
+            break;
         case kLOCKTIME: locktime_ = value & 0xFFF; break;
         default: bad_write(offset, value); break;
     }

@@ -16,8 +16,18 @@ public:
 
     // CLKCON bits of the peripheral clocks.
     enum Gate : uint32_t {
-        kPWMTimer = 1u << 3, kZDMA = 1u << 4, kSIO = 1u << 5, kLCDC = 1u << 6, kBDMA = 1u << 7, kUART0 = 1u << 8,
-        kUART1 = 1u << 9, kGPIO = 1u << 10, kRTC = 1u << 11, kADC = 1u << 12, kIIC = 1u << 13, kIIS = 1u << 14,
+        kPWMTimer = 1u << 3,
+        kZDMA = 1u << 4,
+        kSIO = 1u << 5,
+        kLCDC = 1u << 6,
+        kBDMA = 1u << 7,
+        kUART0 = 1u << 8,
+        kUART1 = 1u << 9,
+        kGPIO = 1u << 10,
+        kRTC = 1u << 11,
+        kADC = 1u << 12,
+        kIIC = 1u << 13,
+        kIIS = 1u << 14,
     };
 
     explicit ClockPower(Reporter& reporter) : RegisterBlock(reporter) { reset(); }

@@ -42,16 +42,16 @@ void InterruptController::reset() {
 
 uint32_t InterruptController::vector_of(Irq source) {
     static constexpr uint32_t kVector[kSources] = {
-        0xC0,                    // ADC
-        0xA0,                    // RTC
-        0x94, 0x90,              // UTXD1, UTXD0
-        0x8C, 0x88,              // SIO, IIC
-        0x84, 0x80,              // URXD1, URXD0
+        0xC0,                                // ADC
+        0xA0,                                // RTC
+        0x94, 0x90,                          // UTXD1, UTXD0
+        0x8C, 0x88,                          // SIO, IIC
+        0x84, 0x80,                          // URXD1, URXD0
         0x74, 0x70, 0x6C, 0x68, 0x64, 0x60,  // TIMER5..TIMER0
-        0x54, 0x50,              // UERR01, WDT
-        0x4C, 0x48, 0x44, 0x40,  // BDMA1, BDMA0, ZDMA1, ZDMA0
-        0x34, 0x30,              // TICK, EINT4/5/6/7
-        0x2C, 0x28, 0x24, 0x20,  // EINT3..EINT0
+        0x54, 0x50,                          // UERR01, WDT
+        0x4C, 0x48, 0x44, 0x40,              // BDMA1, BDMA0, ZDMA1, ZDMA0
+        0x34, 0x30,                          // TICK, EINT4/5/6/7
+        0x2C, 0x28, 0x24, 0x20,              // EINT3..EINT0
     };
     return kVector[static_cast<int>(source)];
 }
@@ -70,9 +70,7 @@ uint32_t InterruptController::read(uint32_t offset, unsigned) {
         case kI_ISPR: return i_ispr_;
         case kF_ISPR: return f_ispr_;
         case kI_ISPC:
-        case kF_ISPC:
-            reporter_.guest_error("INTC: read of write-only register at offset " + hex32(offset));
-            return 0;
+        case kF_ISPC: reporter_.guest_error("INTC: read of write-only register at offset " + hex32(offset)); return 0;
         default: return bad_read(offset);
     }
 }

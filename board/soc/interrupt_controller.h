@@ -25,10 +25,32 @@ namespace vboard {
 
 // Bit numbers of the sources in INTPND, INTMSK, INTMOD and I_ISPC.
 enum class Irq : int {
-    ADC = 0, RTC = 1, UTXD1 = 2, UTXD0 = 3, SIO = 4, IIC = 5, URXD1 = 6, URXD0 = 7,
-    TIMER5 = 8, TIMER4 = 9, TIMER3 = 10, TIMER2 = 11, TIMER1 = 12, TIMER0 = 13, UERR01 = 14, WDT = 15,
-    BDMA1 = 16, BDMA0 = 17, ZDMA1 = 18, ZDMA0 = 19, TICK = 20, EINT4567 = 21, EINT3 = 22, EINT2 = 23,
-    EINT1 = 24, EINT0 = 25,
+    ADC = 0,
+    RTC = 1,
+    UTXD1 = 2,
+    UTXD0 = 3,
+    SIO = 4,
+    IIC = 5,
+    URXD1 = 6,
+    URXD0 = 7,
+    TIMER5 = 8,
+    TIMER4 = 9,
+    TIMER3 = 10,
+    TIMER2 = 11,
+    TIMER1 = 12,
+    TIMER0 = 13,
+    UERR01 = 14,
+    WDT = 15,
+    BDMA1 = 16,
+    BDMA0 = 17,
+    ZDMA1 = 18,
+    ZDMA0 = 19,
+    TICK = 20,
+    EINT4567 = 21,
+    EINT3 = 22,
+    EINT2 = 23,
+    EINT1 = 24,
+    EINT0 = 25,
 };
 
 class InterruptController : public RegisterBlock {

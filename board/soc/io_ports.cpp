@@ -109,9 +109,7 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
     switch (offset) {
         case kSPUCR: spucr_ = value & 0x7; break;
         case kEXTINT: extint_ = value; break;
-        case kEXTINTPND:
-            extintpnd_ &= ~value;
-            break;
+        case kEXTINTPND: extintpnd_ &= ~value; break;
         default: bad_write(offset, value); return;
     }
     detect_external_interrupts();
@@ -134,8 +132,9 @@ void IoPorts::detect_external_interrupts() {
         uint32_t mode = bits(4 * n + 2, 4 * n).get(extint_);
         bool level_active = enabled && ((mode == 0 && !now) || (mode == 1 && now));
         bool falling = was && !now, rising = !was && now;
-        bool edge = enabled && armed &&
-                    ((mode >> 1 == 1 && falling) || (mode >> 1 == 2 && rising) || (mode >> 1 == 3 && (falling || rising)));
+        bool edge =
+            enabled && armed &&
+            ((mode >> 1 == 1 && falling) || (mode >> 1 == 2 && rising) || (mode >> 1 == 3 && (falling || rising)));
         if (n < 4) {
             intc_.set_level(kEintSource[n], level_active);
             if (edge) intc_.request(kEintSource[n]);

@@ -45,7 +45,6 @@ public:
     bool level(Port port, int pin) const;
     static int pin_count(Port port);
 
-
 private:
     struct PortState {
         uint32_t pcon = 0, pdat = 0, pup = 0;

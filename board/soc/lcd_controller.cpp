@@ -15,7 +15,7 @@ static_assert(kLCDSADDR3 == 0x10 && kBLUELUT == 0x1C && kDP1_2 == 0x20 && kDP6_7
 
 // DP1_2, DP4_7, DP3_5, DP2_3, DP5_7, DP3_4, DP4_5, DP6_7: their bits (four
 // for each frame of the pattern) and their reset values.
-constexpr Field kDpBits[8] = {bits(15, 0),  bits(27, 0), bits(19, 0), bits(11, 0),
+constexpr Field kDpBits[8] = {bits(15, 0), bits(27, 0), bits(19, 0), bits(11, 0),
                               bits(27, 0), bits(15, 0), bits(19, 0), bits(27, 0)};
 constexpr uint32_t kDpReset[8] = {0xA5A5, 0xBA5DA65, 0xA5A5F, 0xD6B, 0xEB7B5ED, 0x7DBE, 0x7EBDF, 0x7FDFBFE};
 constexpr Field kDithMode = bits(18, 0);
@@ -30,8 +30,7 @@ constexpr Field kLineBlank = bits(31, 21), kHozval = bits(20, 10), kLineval = bi
 // LCDCON3.
 constexpr Field kSelfRefresh = bit(0);
 // LCDSADDR1, LCDSADDR2, LCDSADDR3.
-constexpr Field kLcdsaddr1Bits = bits(28, 0), kModeSel = bits(28, 27), kLcdBank = bits(26, 21),
-                kLcdBaseU = bits(20, 0);
+constexpr Field kLcdsaddr1Bits = bits(28, 0), kModeSel = bits(28, 27), kLcdBank = bits(26, 21), kLcdBaseU = bits(20, 0);
 constexpr Field kLcdsaddr2Bits = bits(29, 0), kBswp = bit(29), kLcdBaseL = bits(20, 0);
 constexpr Field kLcdsaddr3Bits = bits(19, 0), kOffsize = bits(19, 9), kPageWidth = bits(8, 0);
 constexpr Field kBlueLut = bits(15, 0);
@@ -39,9 +38,7 @@ constexpr Field kBlueLut = bits(15, 0);
 constexpr unsigned kDisModeSingle4 = 1;
 constexpr unsigned kModeSel16Grey = 2;
 
-uint32_t byte_swapped(uint32_t w) {
-    return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24);
-}
+uint32_t byte_swapped(uint32_t w) { return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24); }
 }  // namespace
 
 LcdController::LcdController(Reporter& reporter, const Clock& clock, MemoryRead memory,
@@ -60,8 +57,10 @@ void LcdController::reset() {
 }
 
 uint32_t LcdController::read(uint32_t offset, unsigned size) {
-    if (size != 4) reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte read of a word register");
-    if (!clock_running_()) reporter_.hardware_rule(std::string(name()) + ": register read while its clock is off in CLKCON");
+    if (size != 4)
+        reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte read of a word register");
+    if (!clock_running_())
+        reporter_.hardware_rule(std::string(name()) + ": register read while its clock is off in CLKCON");
     if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) return dp_[(offset - kDP1_2) / 4];
     switch (offset) {
         case kLCDCON1: return kLinecnt.set(lcdcon1_, line_count());
@@ -79,8 +78,10 @@ uint32_t LcdController::read(uint32_t offset, unsigned size) {
 }
 
 void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
-    if (size != 4) reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte write of a word register");
-    if (!clock_running_()) reporter_.hardware_rule(std::string(name()) + ": register write while its clock is off in CLKCON");
+    if (size != 4)
+        reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte write of a word register");
+    if (!clock_running_())
+        reporter_.hardware_rule(std::string(name()) + ": register write while its clock is off in CLKCON");
     reported_.clear();
     check_set_up(offset, value);
     if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) {
@@ -113,13 +114,12 @@ void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
 // a change while the controller scans would reach the panel mid-frame.
 // LCDCON1 may switch ENVID itself at any time.
 void LcdController::check_set_up(uint32_t offset, uint32_t value) {
-    static const char* const kNames[] = {"LCDCON1", "LCDCON2",  "LCDSADDR1", "LCDSADDR2", "LCDSADDR3", "REDLUT",
+    static const char* const kNames[] = {"LCDCON1",  "LCDCON2", "LCDSADDR1", "LCDSADDR2", "LCDSADDR3", "REDLUT",
                                          "GREENLUT", "BLUELUT", "DP1_2",     "DP4_7",     "DP3_5",     "DP2_3",
-                                         "DP5_7",   "DP3_4",    "DP4_5",     "DP6_7",     "LCDCON3",   "DITHMODE"};
+                                         "DP5_7",    "DP3_4",   "DP4_5",     "DP6_7",     "LCDCON3",   "DITHMODE"};
     static_assert(std::size(kNames) * 4 == kSize);
     if (!kEnvid.in(lcdcon1_) || offset % 4 != 0 || offset >= kSize) return;
-    if (offset == kLCDCON1 && (!kEnvid.in(value) || kEnvid.set(kLcdcon1Writable.get(value ^ lcdcon1_), 0) == 0))
-        return;
+    if (offset == kLCDCON1 && (!kEnvid.in(value) || kEnvid.set(kLcdcon1Writable.get(value ^ lcdcon1_), 0) == 0)) return;
     uint32_t reg = 1u << (offset / 4);
     if (set_up_reported_ & reg) return;
     set_up_reported_ |= reg;

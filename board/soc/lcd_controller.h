@@ -58,8 +58,9 @@ public:
     using MemoryRead = std::function<std::optional<uint32_t>(uint32_t address)>;
 
     // `clock_running` tells whether CLKCON gives the controller its clock.
-    LcdController(Reporter& reporter, const Clock& clock, MemoryRead memory,
-                  std::function<bool()> clock_running = [] { return true; });
+    LcdController(
+        Reporter& reporter, const Clock& clock, MemoryRead memory,
+        std::function<bool()> clock_running = [] { return true; });
 
     const char* name() const override { return "LCDC"; }
     uint32_t read(uint32_t offset, unsigned size) override;
@@ -94,7 +95,7 @@ private:
     uint32_t lcdcon1_ = 0, lcdcon2_ = 0, lcdcon3_ = 0, lcdsaddr1_ = 0, lcdsaddr2_ = 0, lcdsaddr3_ = 0;
     uint32_t redlut_ = 0, greenlut_ = 0, bluelut_ = 0, dithmode_ = 0;
     uint32_t dp_[8] = {};
-    Cycles enabled_at_ = 0;  // when ENVID was last set
+    Cycles enabled_at_ = 0;         // when ENVID was last set
     uint32_t set_up_reported_ = 0;  // a bit per register (offset / 4) written with ENVID set since then
     std::vector<std::string> reported_;
 };

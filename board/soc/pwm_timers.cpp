@@ -26,18 +26,23 @@ constexpr uint32_t kTconMask = 0x07FFFF1F;
 constexpr uint32_t kStart = 1u << 0, kUpdate = 1u << 1, kReload = 1u << 3;
 constexpr uint32_t kDeadZone = 1u << 4;  // timer 0 only
 
-constexpr Irq kIrq[PwmTimers::kTimers] = {Irq::TIMER0, Irq::TIMER1, Irq::TIMER2,
-                                          Irq::TIMER3, Irq::TIMER4, Irq::TIMER5};
+constexpr Irq kIrq[PwmTimers::kTimers] = {Irq::TIMER0, Irq::TIMER1, Irq::TIMER2, Irq::TIMER3, Irq::TIMER4, Irq::TIMER5};
 constexpr uint32_t kMuxExternal = 5;  // TCFG1 selectors from 0101 up: TCLK/EXTCLK
 constexpr uint32_t kDmaMode = 0xF000000;
 
 }  // namespace
 
 PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power)
-    : RegisterBlock(reporter), clock_(clock), intc_(intc), clock_power_(clock_power),
-      timers_{Timer{[this](Cycles late) { reached_zero(0, late); }}, Timer{[this](Cycles late) { reached_zero(1, late); }},
-              Timer{[this](Cycles late) { reached_zero(2, late); }}, Timer{[this](Cycles late) { reached_zero(3, late); }},
-              Timer{[this](Cycles late) { reached_zero(4, late); }}, Timer{[this](Cycles late) { reached_zero(5, late); }}} {
+    : RegisterBlock(reporter),
+      clock_(clock),
+      intc_(intc),
+      clock_power_(clock_power),
+      timers_{Timer{[this](Cycles late) { reached_zero(0, late); }},
+              Timer{[this](Cycles late) { reached_zero(1, late); }},
+              Timer{[this](Cycles late) { reached_zero(2, late); }},
+              Timer{[this](Cycles late) { reached_zero(3, late); }},
+              Timer{[this](Cycles late) { reached_zero(4, late); }},
+              Timer{[this](Cycles late) { reached_zero(5, late); }}} {
     reset();
 }
 
@@ -60,8 +65,10 @@ Cycles PwmTimers::period(int n) const {
 
 uint32_t PwmTimers::tcon_bits(uint32_t tcon, int n) {
     uint32_t bits = (tcon >> kTconShift[n]) & 0x1F;
-    if (n == 5) bits = (bits & (kStart | kUpdate)) | ((bits & 0x4) << 1);
-    else if (n != 0) bits &= 0xF;
+    if (n == 5)
+        bits = (bits & (kStart | kUpdate)) | ((bits & 0x4) << 1);
+    else if (n != 0)
+        bits &= 0xF;
     return bits;
 }
 

@@ -95,23 +95,27 @@ std::optional<CalendarTime> parse_calendar_time(const std::string& text) {
     }
     auto number = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
     CalendarTime t{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
-    if (t.year < 2000 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in(t.year, t.month) ||
-        t.hour > 23 || t.minute > 59 || t.second > 59)
+    if (t.year < 2000 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > days_in(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59)
         return std::nullopt;
     return t;
 }
 
 Rtc::Rtc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
          const CalendarTime& start)
-    : RegisterBlock(reporter), clock_(clock), intc_(intc), clock_power_(clock_power),
-      alarm_event_([this](Cycles late) { alarm_check(late); }), tick_event_([this](Cycles late) { tick(late); }) {
+    : RegisterBlock(reporter),
+      clock_(clock),
+      intc_(intc),
+      clock_power_(clock_power),
+      alarm_event_([this](Cycles late) { alarm_check(late); }),
+      tick_event_([this](Cycles late) { tick(late); }) {
     // 2000-01-01 was a Saturday, day 7 of a week that starts on Sunday.
     int days = 0;
     for (int y = 2000; y < start.year; ++y) days += leap(y % 100) ? 366 : 365;
     for (int m = 1; m < start.month; ++m) days += days_in(start.year, m);
     days += start.day - 1;
-    base_ = {uint32_t(start.second), uint32_t(start.minute), uint32_t(start.hour), uint32_t(start.day),
-             uint32_t((days + 6) % 7 + 1), uint32_t(start.month), uint32_t(start.year % 100)};
+    base_ = {uint32_t(start.second),       uint32_t(start.minute), uint32_t(start.hour),      uint32_t(start.day),
+             uint32_t((days + 6) % 7 + 1), uint32_t(start.month),  uint32_t(start.year % 100)};
     base_second_ = second_index();
     reset();
 }
@@ -146,8 +150,10 @@ void Rtc::set_field(int index, uint32_t value) {
 
 void Rtc::update_alarm() {
     bool on = kAlmEn.in(rtcalm_) && kAlarmFields.in(rtcalm_);
-    if (!on) clock_.cancel(alarm_event_);
-    else if (!alarm_event_.pending()) clock_.schedule(alarm_event_, (second_index() + 1) * kCyclesPerSecond);
+    if (!on)
+        clock_.cancel(alarm_event_);
+    else if (!alarm_event_.pending())
+        clock_.schedule(alarm_event_, (second_index() + 1) * kCyclesPerSecond);
 }
 
 void Rtc::alarm_check(Cycles late) {

@@ -88,10 +88,10 @@ private:
     InterruptController& intc_;
     const ClockPower& clock_power_;
     Event alarm_event_, tick_event_;
-    Fields base_;              // the calendar at the start of second `base_second_`
+    Fields base_;  // the calendar at the start of second `base_second_`
     Cycles base_second_ = 0;
     uint32_t rtccon_ = 0, rtcalm_ = 0, rtcrst_ = 0, ticnt_ = 0;
-    uint32_t alarm_[6] = {};   // ALMSEC..ALMYEAR as written
+    uint32_t alarm_[6] = {};  // ALMSEC..ALMYEAR as written
 };
 
 }  // namespace vboard

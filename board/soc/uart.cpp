@@ -48,9 +48,16 @@ std::string hex8(uint8_t v) {
 
 Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
            const IoPorts& ports, int index, std::optional<LineSetting> terminal)
-    : RegisterBlock(reporter), clock_(clock), intc_(intc), clock_power_(clock_power), ports_(ports), index_(index),
-      terminal_(terminal), tx_irq_(index == 0 ? Irq::UTXD0 : Irq::UTXD1),
-      rx_irq_(index == 0 ? Irq::URXD0 : Irq::URXD1), event_([this](Cycles) { update(); }) {
+    : RegisterBlock(reporter),
+      clock_(clock),
+      intc_(intc),
+      clock_power_(clock_power),
+      ports_(ports),
+      index_(index),
+      terminal_(terminal),
+      tx_irq_(index == 0 ? Irq::UTXD0 : Irq::UTXD1),
+      rx_irq_(index == 0 ? Irq::URXD0 : Irq::URXD1),
+      event_([this](Cycles) { update(); }) {
     reset();
 }
 
@@ -94,8 +101,10 @@ void Uart::update() {
     if (terminal_)
         if (auto t = tx_line_.next_completion(terminal_->format, terminal_->bit_time())) next = std::min(next, *t);
     if (auto t = rx_line_.next_completion(format(), bit_time())) next = std::min(next, *t);
-    if (next == UINT64_MAX) clock_.cancel(event_);
-    else if (!event_.pending() || event_.due() != next) clock_.schedule(event_, next);
+    if (next == UINT64_MAX)
+        clock_.cancel(event_);
+    else if (!event_.pending() || event_.due() != next)
+        clock_.schedule(event_, next);
 }
 
 void Uart::lost(std::string& last, const std::string& why, const std::string& what) {
@@ -124,7 +133,8 @@ void Uart::start_frame(uint8_t byte, Cycles at) {
 void Uart::take(const SerialLine::Character& c) {
     const Pins& pins = kPins[index_];
     std::string why;
-    if (kReceiveMode.get(ucon_) == kModeOff) why = "the receiver is off in UCON (receive mode 00)";
+    if (kReceiveMode.get(ucon_) == kModeOff)
+        why = "the receiver is off in UCON (receive mode 00)";
     else if (!clocked())
         why = "the UART's clock is off in CLKCON";
     else if (ports_.function(pins.port, pins.rx) != pins.function)
@@ -190,12 +200,8 @@ uint32_t Uart::read(uint32_t offset, unsigned) {
         }
         case kUFSTAT: return 0;
         case kUMSTAT: return 0;
-        case kURXH:
-            rx_ready_ = false;
-            return rx_data_;
-        case kUTXH:
-            reporter_.guest_error(std::string(name()) + ": read of write-only UTXH");
-            return 0;
+        case kURXH: rx_ready_ = false; return rx_data_;
+        case kUTXH: reporter_.guest_error(std::string(name()) + ": read of write-only UTXH"); return 0;
         case kUBRDIV: return ubrdiv_;
         default: return bad_read(offset);
     }

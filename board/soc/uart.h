@@ -111,7 +111,7 @@ private:
     uint8_t rx_data_ = 0;
     bool rx_ready_ = false;
 
-    std::string tx_lost_, rx_lost_;               // the reason reported last
+    std::string tx_lost_, rx_lost_;              // the reason reported last
     std::optional<uint32_t> mismatch_reported_;  // ULCON and UBRDIV reported last
 };
 

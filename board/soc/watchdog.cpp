@@ -10,7 +10,10 @@ constexpr uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetEnable = 1u <<
 }  // namespace
 
 Watchdog::Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, std::function<void()> board_reset)
-    : RegisterBlock(reporter), clock_(clock), intc_(intc), board_reset_(std::move(board_reset)),
+    : RegisterBlock(reporter),
+      clock_(clock),
+      intc_(intc),
+      board_reset_(std::move(board_reset)),
       expiry_([this](Cycles) { expire(); }) {
     reset();
 }

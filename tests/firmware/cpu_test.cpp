@@ -133,7 +133,8 @@ TEST_F(Processor, ThumbCodeRunsAsThumbAcrossStopsAndEachInstructionCosts) {
     EXPECT_EQ(fw.board.now() - t, from_ms(20));
     EXPECT_TRUE(fw.board.cpu().thumb());
     EXPECT_EQ(fw.board.cpu().pc(), kThumbSelf);
-    EXPECT_NEAR(double(fw.board.cpu().instructions() - before), double(from_ms(20)) / fw.board.cpu().cycles_per_instruction(), 1);
+    EXPECT_NEAR(double(fw.board.cpu().instructions() - before),
+                double(from_ms(20)) / fw.board.cpu().cycles_per_instruction(), 1);
 }
 
 // The cache's memory at 0x10000000 is internal SRAM where SYSCFG's cache mode
@@ -145,9 +146,9 @@ TEST(InternalSram, AsMuchAsTheCacheModeLeaves) {
         uint32_t address;
         bool memory;
     } kCases[] = {
-        {0x1, 0x10000000, true},  {0x1, 0x10001FFC, true},  {0x1, 0x10002000, true}, {0x1, 0x100047FC, true},
-        {0x1, 0x10004800, false}, {0x3, 0x10000FFC, false}, {0x3, 0x10001000, true}, {0x7, 0x10001FFC, false},
-        {0x7, 0x10002000, true},
+        {0x1, 0x10000000, true}, {0x1, 0x10001FFC, true},  {0x1, 0x10002000, true},
+        {0x1, 0x100047FC, true}, {0x1, 0x10004800, false}, {0x3, 0x10000FFC, false},
+        {0x3, 0x10001000, true}, {0x7, 0x10001FFC, false}, {0x7, 0x10002000, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(hex32(c.syscfg) + " " + hex32(c.address));

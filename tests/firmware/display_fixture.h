@@ -1,5 +1,5 @@
-// What the display tests on the real image share: tables of calls, the panel's picture, pictures composed from rectangles and
-// glyphs to compare it with, and a guard band after the frame buffer.
+// What the display tests on the real image share: tables of calls, the panel's picture, pictures composed from
+// rectangles and glyphs to compare it with, and a guard band after the frame buffer.
 #pragma once
 
 #include <algorithm>

@@ -30,7 +30,7 @@ struct EntryCase {
     uint32_t mode;
     uint32_t stack_top;  // the monitor's stack of that mode; 0: the interrupted SVC code's own
     uint32_t lr;
-    bool eint0 = false;  // raise EINT0 instead of trapping
+    bool eint0 = false;            // raise EINT0 instead of trapping
     const char* report = nullptr;  // what the board reports of the trap
     friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EntryCase{"undef", 0x0C7FFF04, 0xE7F000F0, 0x1B, 0x0C7FBF00, kTrapCode + 4},
                       EntryCase{"swi", 0x0C7FFF08, 0xEF000000, 0x13, 0, kTrapCode + 4},
                       EntryCase{"dabort", 0x0C7FFF10, 0xE5911000, 0x17, 0x0C7FCF00, kTrapCode + 8, false, "data abort"},
-                      EntryCase{"pabort", 0x0C7FFF0C, 0xE3A0F202, 0x17, 0x0C7FCF00, 0x20000004, false, "prefetch abort"},
+                      EntryCase{"pabort", 0x0C7FFF0C, 0xE3A0F202, 0x17, 0x0C7FCF00, 0x20000004, false,
+                                "prefetch abort"},
                       EntryCase{"irq_vectored", 0x0C7FFF84, 0xEAFFFFFE, 0x12, 0x0C7FFF00, kTrapCode + 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -58,7 +58,7 @@ TEST_F(FatalTrap, PrefetchAbortOnAJumpOutOfMemory) {
 // ever, as the chip would: shown three times, then counted.
 TEST_F(FatalTrap, AnAbortStormIsSummedUp) {
     fw.board.write32(0x0C7FFF0C, 0x20000000);  // the prefetch abort slot
-    execute({0xE3A0F202});                      // mov pc, #0x20000000
+    execute({0xE3A0F202});                     // mov pc, #0x20000000
     fw.board.run_for(from_ms(20));
     EXPECT_EQ(fw.reports.size(), 3u);
     fw.board.reporter().flush();

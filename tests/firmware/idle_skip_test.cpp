@@ -22,7 +22,8 @@ Trace run(Scenario scenario, bool idle_skip) {
     config.idle_skip = idle_skip;
     Firmware fw(config);
     Trace t;
-    fw.board.on_console([&](uint8_t b) { t.console += std::to_string(fw.board.now()) + ":" + std::to_string(b) + " "; });
+    fw.board.on_console(
+        [&](uint8_t b) { t.console += std::to_string(fw.board.now()) + ":" + std::to_string(b) + " "; });
     fw.boot();
     scenario(fw);
     std::ostringstream s;

@@ -83,8 +83,7 @@ TEST_P(BadLines, AreRefusedWithTheirPlace) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadLines,
                          ::testing::Values(BadLine{"press G", "press: no key 'G'"},
                                            BadLine{"release 10", "release: no key '10'"},
-                                           BadLine{"press", "press: usage"},
-                                           BadLine{"tap 1 5ms", "tap: usage"},
+                                           BadLine{"press", "press: usage"}, BadLine{"tap 1 5ms", "tap: usage"},
                                            BadLine{"tap 1 for soon", "tap: bad time"},
                                            BadLine{"button 3 press", "button: '3' is not one of 1|2"},
                                            BadLine{"button 1 hold", "button: 'hold' is not one of press|release"}));

@@ -54,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Layout, EachKey,
                          ::testing::Values(KeyCase{'1', 1}, KeyCase{'2', 2}, KeyCase{'3', 3}, KeyCase{'A', 10},
                                            KeyCase{'4', 4}, KeyCase{'5', 5}, KeyCase{'6', 6}, KeyCase{'B', 11},
                                            KeyCase{'7', 7}, KeyCase{'8', 8}, KeyCase{'9', 9}, KeyCase{'C', 12},
-                                           KeyCase{'E', 14}, KeyCase{'0', 0}, KeyCase{'F', 15},
-                                           KeyCase{'D', 13}),
+                                           KeyCase{'E', 14}, KeyCase{'0', 0}, KeyCase{'F', 15}, KeyCase{'D', 13}),
                          [](const auto& info) { return std::string(1, info.param.name); });
 
 struct ChordCase {
@@ -72,16 +71,15 @@ TEST_P(Chords, ScanFollowsTheRowRules) {
     EXPECT_EQ(fw.call("key_getchar"), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Chords,
-    ::testing::Values(ChordCase{"none", "", kNoKey},
-                      ChordCase{"same_row_reads_nothing", "12", kNoKey},
-                      ChordCase{"same_column_lower_row_wins", "14", 4},
-                      ChordCase{"lowest_row_wins", "9E1", 14},
-                      ChordCase{"a_row_of_two_gives_way", "129", 9},
-                      // 1, 2 and 4 make 5 read closed: rows 1 and 2 both read two keys.
-                      ChordCase{"ghost_spoils_both_rows", "124", kNoKey}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Chords,
+                         ::testing::Values(ChordCase{"none", "", kNoKey},
+                                           ChordCase{"same_row_reads_nothing", "12", kNoKey},
+                                           ChordCase{"same_column_lower_row_wins", "14", 4},
+                                           ChordCase{"lowest_row_wins", "9E1", 14},
+                                           ChordCase{"a_row_of_two_gives_way", "129", 9},
+                                           // 1, 2 and 4 make 5 read closed: rows 1 and 2 both read two keys.
+                                           ChordCase{"ghost_spoils_both_rows", "124", kNoKey}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Keypad, TimeoutWithNoKeyEndsThirtyMsAfterTheTimeRunsOut) {
     double ms;
@@ -137,8 +135,7 @@ TEST_P(TimeoutLimits, OutOfRangeSecondsAreHeldToWhatTheTimerCounts) {
     EXPECT_NEAR(ms, GetParam().returns_at_ms, tolerance(GetParam().returns_at_ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TimeoutLimits,
-                         ::testing::Values(LimitCase{"zero", 0, 30}, LimitCase{"seven", 7, 6030}),
+INSTANTIATE_TEST_SUITE_P(Cases, TimeoutLimits, ::testing::Values(LimitCase{"zero", 0, 30}, LimitCase{"seven", 7, 6030}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Keypad, WaitKeyupReturnsAHundredMsAfterTheRelease) {

@@ -13,11 +13,23 @@ TEST_F(Lcd, InitProgramsTheControllerOntoTheFrameBuffer) {
     static constexpr struct {
         uint32_t address, value;
     } kSetup[] = {
-        {0x01F00000, 0x0000D021}, {0x01F00004, 0x00013CEF}, {0x01F00008, 0x16180000}, {0x01F0000C, 0x00184B00},
-        {0x01F00010, 0x00000050}, {0x01F00014, 0x00000000}, {0x01F00018, 0x00000000}, {0x01F0001C, 0x00000000},
-        {0x01F00020, 0x0000A5A5}, {0x01F00024, 0x0BA5DA65}, {0x01F00028, 0x000A5A5F}, {0x01F0002C, 0x00000D6B},
+        {0x01F00000, 0x0000D021},
+        {0x01F00004, 0x00013CEF},
+        {0x01F00008, 0x16180000},
+        {0x01F0000C, 0x00184B00},
+        {0x01F00010, 0x00000050},
+        {0x01F00014, 0x00000000},
+        {0x01F00018, 0x00000000},
+        {0x01F0001C, 0x00000000},
+        {0x01F00020, 0x0000A5A5},
+        {0x01F00024, 0x0BA5DA65},
+        {0x01F00028, 0x000A5A5F},
+        {0x01F0002C, 0x00000D6B},
         // DP3_4 is written 0x00077DBE and keeps its 16 bits.
-        {0x01F00030, 0x0EB7B5ED}, {0x01F00034, 0x00007DBE}, {0x01F00038, 0x0007EBDF}, {0x01F0003C, 0x07FDFBFE},
+        {0x01F00030, 0x0EB7B5ED},
+        {0x01F00034, 0x00007DBE},
+        {0x01F00038, 0x0007EBDF},
+        {0x01F0003C, 0x07FDFBFE},
         {0x01F00044, 0x00012210},
     };
     for (auto [address, value] : kSetup) {
@@ -114,8 +126,7 @@ TEST_P(LcdDraw, PaintsExactlyItsPixels) {
     EXPECT_EQ(difference(screen(), want), "");
 }
 
-const Rect kBoxFrame[] = {
-    {270, 5, 311, 6, 15}, {270, 45, 311, 46, 15}, {270, 7, 271, 44, 15}, {310, 7, 311, 44, 15}};
+const Rect kBoxFrame[] = {{270, 5, 311, 6, 15}, {270, 45, 311, 46, 15}, {270, 7, 271, 44, 15}, {310, 7, 311, 44, 15}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LcdDraw,
@@ -131,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"vline_reversed_bounds", {{"lcd_draw_vline", {38, 199, 0, 15, 320}}}, {}},
         DrawCase{"vline_width_0", {{"lcd_draw_vline", {240, 0, 5, 15, 0}}}, {}},
         DrawCase{"vline_fills_the_middle_area", {{"lcd_draw_vline", {199, 38, 0, 10, 320}}}, {{0, 38, 319, 198, 10}}},
-        DrawCase{"box_covers_its_frame", {{"lcd_draw_box", {270, 5, 310, 45, 15, 2}}},
+        DrawCase{"box_covers_its_frame",
+                 {{"lcd_draw_box", {270, 5, 310, 45, 15, 2}}},
                  {std::begin(kBoxFrame), std::end(kBoxFrame)}},
         DrawCase{"box_hole_filled_exactly",
                  {{"lcd_draw_box", {270, 5, 310, 45, 15, 2}}, {"lcd_draw_vline", {45, 7, 272, 5, 38}}},

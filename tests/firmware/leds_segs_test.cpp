@@ -51,10 +51,10 @@ TEST_F(LedsSegs, DigitPatterns) {
         uint8_t latch;
         const char* segments;
     } kPatterns[] = {
-        {0, 0x12, "abcdef"}, {1, 0x9F, "bc"},    {2, 0x31, "abdeg"},   {3, 0x15, "abcdg"},  {4, 0x9C, "bcfg"},
-        {5, 0x54, "acdfg"},  {6, 0x50, "acdefg"}, {7, 0x1F, "abc"},    {8, 0x10, "abcdefg"}, {9, 0x1C, "abcfg"},
-        {'A', 0x18, "abcefg"}, {'B', 0xD0, "cdefg"}, {'C', 0x72, "adef"}, {'D', 0x91, "bcdeg"}, {'E', 0x70, "adefg"},
-        {'F', 0x78, "aefg"},
+        {0, 0x12, "abcdef"},  {1, 0x9F, "bc"},      {2, 0x31, "abdeg"},    {3, 0x15, "abcdg"},
+        {4, 0x9C, "bcfg"},    {5, 0x54, "acdfg"},   {6, 0x50, "acdefg"},   {7, 0x1F, "abc"},
+        {8, 0x10, "abcdefg"}, {9, 0x1C, "abcfg"},   {'A', 0x18, "abcefg"}, {'B', 0xD0, "cdefg"},
+        {'C', 0x72, "adef"},  {'D', 0x91, "bcdeg"}, {'E', 0x70, "adefg"},  {'F', 0x78, "aefg"},
     };
     for (const auto& p : kPatterns) {
         fw.call("segs_putchar", {p.ch});

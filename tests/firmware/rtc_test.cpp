@@ -78,15 +78,20 @@ TEST_P(RtcBcd, PutWritesBcdAndGetReadsItBack) {
     EXPECT_TRUE(fw.reports.empty()) << fw.reports.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RtcBcd,
-    ::testing::Values(BcdCase{"start_up_setting", {0, 29, 12, 12, 0, 6, 13},
-                              {0x00, 0x29, 0x12, 0x12, 0x00, 0x06, 0x13}, {0, 29, 12, 12, 0, 6, 13}},
-                      BcdCase{"largest_fields", {59, 59, 23, 31, 7, 12, 99},
-                              {0x59, 0x59, 0x23, 0x31, 0x07, 0x12, 0x99}, {59, 59, 23, 31, 7, 12, 99}},
-                      BcdCase{"year_above_99_keeps_two_digits", {1, 2, 3, 4, 5, 6, 123},
-                              {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x23}, {1, 2, 3, 4, 5, 6, 23}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RtcBcd,
+                         ::testing::Values(BcdCase{"start_up_setting",
+                                                   {0, 29, 12, 12, 0, 6, 13},
+                                                   {0x00, 0x29, 0x12, 0x12, 0x00, 0x06, 0x13},
+                                                   {0, 29, 12, 12, 0, 6, 13}},
+                                           BcdCase{"largest_fields",
+                                                   {59, 59, 23, 31, 7, 12, 99},
+                                                   {0x59, 0x59, 0x23, 0x31, 0x07, 0x12, 0x99},
+                                                   {59, 59, 23, 31, 7, 12, 99}},
+                                           BcdCase{"year_above_99_keeps_two_digits",
+                                                   {1, 2, 3, 4, 5, 6, 123},
+                                                   {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x23},
+                                                   {1, 2, 3, 4, 5, 6, 23}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Rtc, TheClockCountsIntoALeapDay) {
     put({59, 59, 23, 28, 3, 2, 12});

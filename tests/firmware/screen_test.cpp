@@ -47,7 +47,10 @@ TEST_F(Screen, TextAndIcons) {
     for (uint32_t line = 0; line < 3; ++line)
         call({"lcd_puts", {0, 42 + 16 * line, 15, text(printable.substr(40 * line, 40))}});
     call({"lcd_printf_x2", {16, 95, 15, text("Hora: %i:0%i"), 12, 5}});
-    call({"lcd_puts_x2", {16, 130, 15, text("Espa\xF1" "a")}});
+    call({"lcd_puts_x2",
+          {16, 130, 15,
+           text("Espa\xF1"
+                "a")}});
     call({"lcd_puts_x2", {16, 165, 15, text("Llamando...")}});
     call({"lcd_draw_hline", {0, 320, 200, 15, 3}});
     call({"lcd_printf_x2", {10, 205, 15, text("{")}});

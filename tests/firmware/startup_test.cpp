@@ -18,16 +18,16 @@ struct RegisterValue {
 
 TEST_F(Startup, RegistersHoldTheirSetUpValues) {
     static const RegisterValue kExpected[] = {
-        {"WTCON", 0x01D30000, 0x00000000},  {"INTMSK", 0x01E0000C, 0x03EFFFFF}, {"PLLCON", 0x01D80000, 0x00038021},
+        {"WTCON", 0x01D30000, 0x00000000},   {"INTMSK", 0x01E0000C, 0x03EFFFFF},   {"PLLCON", 0x01D80000, 0x00038021},
         {"CLKSLOW", 0x01D80008, 0x00000008}, {"LOCKTIME", 0x01D8000C, 0x00000FFF}, {"SBUSCON", 0x01C40000, 0x8000001B},
-        {"SYSCFG", 0x01C00000, 0x00000000},  {"I_PMST", 0x01E00014, 0x00001F1B}, {"I_PSLV", 0x01E00010, 0x1B1B1B1B},
-        {"INTMOD", 0x01E00008, 0x00000000},  {"INTCON", 0x01E00000, 0x00000001}, {"PCONA", 0x01D20000, 0x000000FE},
-        {"PCONB", 0x01D20008, 0x0000014F},   {"PCONC", 0x01D20010, 0x4FF055FF},  {"PCOND", 0x01D2001C, 0x0000AAAA},
-        {"PCONE", 0x01D20028, 0x000255A9},   {"PCONF", 0x01D20034, 0x0000251A},  {"PCONG", 0x01D20040, 0x0000F5FF},
-        {"EXTINT", 0x01D20050, 0x22000220},  {"SPUCR", 0x01D2004C, 0x00000007},  {"PUPC", 0x01D20018, 0x000094FB},
-        {"PUPD", 0x01D20024, 0x000000FF},    {"PUPE", 0x01D20030, 0x000001FB},   {"PUPF", 0x01D2003C, 0x00000074},
-        {"PUPG", 0x01D20048, 0x00000030},    {"ULCON0", 0x01D00000, 0x03},       {"UCON0", 0x01D00004, 0x05},
-        {"UFCON0", 0x01D00008, 0x00},        {"UMCON0", 0x01D0000C, 0x00},       {"UBRDIV0", 0x01D00028, 0x22},
+        {"SYSCFG", 0x01C00000, 0x00000000},  {"I_PMST", 0x01E00014, 0x00001F1B},   {"I_PSLV", 0x01E00010, 0x1B1B1B1B},
+        {"INTMOD", 0x01E00008, 0x00000000},  {"INTCON", 0x01E00000, 0x00000001},   {"PCONA", 0x01D20000, 0x000000FE},
+        {"PCONB", 0x01D20008, 0x0000014F},   {"PCONC", 0x01D20010, 0x4FF055FF},    {"PCOND", 0x01D2001C, 0x0000AAAA},
+        {"PCONE", 0x01D20028, 0x000255A9},   {"PCONF", 0x01D20034, 0x0000251A},    {"PCONG", 0x01D20040, 0x0000F5FF},
+        {"EXTINT", 0x01D20050, 0x22000220},  {"SPUCR", 0x01D2004C, 0x00000007},    {"PUPC", 0x01D20018, 0x000094FB},
+        {"PUPD", 0x01D20024, 0x000000FF},    {"PUPE", 0x01D20030, 0x000001FB},     {"PUPF", 0x01D2003C, 0x00000074},
+        {"PUPG", 0x01D20048, 0x00000030},    {"ULCON0", 0x01D00000, 0x03},         {"UCON0", 0x01D00004, 0x05},
+        {"UFCON0", 0x01D00008, 0x00},        {"UMCON0", 0x01D0000C, 0x00},         {"UBRDIV0", 0x01D00028, 0x22},
     };
     for (const RegisterValue& r : kExpected) EXPECT_EQ(fw.board.read32(r.address), r.value) << r.name;
     EXPECT_TRUE(fw.reports.empty()) << fw.reports.front();
@@ -35,10 +35,10 @@ TEST_F(Startup, RegistersHoldTheirSetUpValues) {
 
 TEST_F(Startup, EverySlotHoldsItsFatalTrapHandler) {
     static const char* const kSlots[] = {
-        nullptr,        "UNDEF",  "SWI",    "PABORT", "DABORT", nullptr,  "IRQ",    "FIQ",    "ADC",
-        "RTC",          "UTXD1",  "UTXD0",  "SIO",    "IIC",    "URXD1",  "URXD0",  "TIMER5", "TIMER4",
-        "TIMER3",       "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT",    "BDMA1",  "BDMA0",  "ZDMA1",
-        "ZDMA0",        "TICK",   "PB",     "EINT3",  "EINT2",  "EINT1",  "EINT0",
+        nullptr,  "UNDEF",  "SWI",    "PABORT", "DABORT", nullptr, "IRQ",   "FIQ",    "ADC",
+        "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5", "TIMER4",
+        "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT",   "BDMA1", "BDMA0",  "ZDMA1",
+        "ZDMA0",  "TICK",   "PB",     "EINT3",  "EINT2",  "EINT1", "EINT0",
     };
     for (size_t i = 0; i < std::size(kSlots); ++i) {
         uint32_t slot = 0x0C7FFF00 + 4 * static_cast<uint32_t>(i);

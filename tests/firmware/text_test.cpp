@@ -55,7 +55,8 @@ TEST_F(Text, FontLayout) {
     }
     auto within = [&](const std::string& chars, int first, int last) {
         uint16_t allowed = ((1u << (last + 1)) - 1) & ~((1u << first) - 1);
-        for (char c : chars) EXPECT_EQ(inked_rows(c) & ~allowed, 0) << "'" << c << "' beyond rows " << first << ".." << last;
+        for (char c : chars)
+            EXPECT_EQ(inked_rows(c) & ~allowed, 0) << "'" << c << "' beyond rows " << first << ".." << last;
     };
     within("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 3, 11);
     within("acemnorsuvwxz", 6, 11);
@@ -72,7 +73,7 @@ struct Cell {
 
 struct TextCase {
     const char* name;
-    bool over_ink;  // the cells' surroundings hold level 7 first
+    bool over_ink;                     // the cells' surroundings hold level 7 first
     std::vector<std::string> strings;  // the calls' string arguments, "$0", "$1" ... in args
     std::vector<Call> calls;
     std::vector<Cell> cells;  // what is drawn, in order
@@ -117,23 +118,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"lcd_putchar", {40, 40, 15, '8'}}, {"lcd_putchar", {40, 40, 15, '0'}}},
                  {{40, 40, '0', 1}},
                  -1},
-        TextCase{"puts_OK", false, {"OK"}, {{"lcd_puts", {10, 216, 15, S0}}}, {{10, 216, 'O', 1}, {18, 216, 'K', 1}}, -1},
+        TextCase{
+            "puts_OK", false, {"OK"}, {{"lcd_puts", {10, 216, 15, S0}}}, {{10, 216, 'O', 1}, {18, 216, 'K', 1}}, -1},
         TextCase{"line_feed_is_an_empty_cell",
                  true,
                  {"A\nB"},
                  {{"lcd_puts", {0, 0, 15, S0}}},
                  {{0, 0, 'A', 1}, {8, 0, '\n', 1}, {16, 0, 'B', 1}},
                  -1},
-        TextCase{"cell_past_column_319_runs_on_a_row_lower", false, {}, {{"lcd_putchar", {316, 20, 15, 'M'}}},
-                 {{316, 20, 'M', 1}}, -1},
-        TextCase{"printf_with_an_argument", false, {"%i"}, {{"lcd_printf", {16, 82, 15, S0, 42}}},
-                 {{16, 82, '4', 1}, {24, 82, '2', 1}}, 2},
+        TextCase{"cell_past_column_319_runs_on_a_row_lower",
+                 false,
+                 {},
+                 {{"lcd_putchar", {316, 20, 15, 'M'}}},
+                 {{316, 20, 'M', 1}},
+                 -1},
+        TextCase{"printf_with_an_argument",
+                 false,
+                 {"%i"},
+                 {{"lcd_printf", {16, 82, 15, S0, 42}}},
+                 {{16, 82, '4', 1}, {24, 82, '2', 1}},
+                 2},
         TextCase{"putchar_x2_A", true, {}, {{"lcd_putchar_x2", {10, 0, 15, 'A'}}}, {{1, 0, 'A', 2}}, -1},
         TextCase{"printf_x2_hora",
                  true,
                  {"Hora: "},
                  {{"lcd_printf_x2", {16, 50, 15, S0}}},
-                 {{13, 50, 'H', 2}, {29, 50, 'o', 2}, {45, 50, 'r', 2}, {61, 50, 'a', 2}, {77, 50, ':', 2}, {93, 50, ' ', 2}},
+                 {{13, 50, 'H', 2},
+                  {29, 50, 'o', 2},
+                  {45, 50, 'r', 2},
+                  {61, 50, 'a', 2},
+                  {77, 50, ':', 2},
+                  {93, 50, ' ', 2}},
                  6},
         TextCase{"status_icons_at_the_right_edge",
                  true,
@@ -141,16 +156,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"lcd_printf_x2", {300, 0, 15, S0}}},
                  {{261, 1, '~', 2}, {277, 1, ' ', 2}, {293, 1, ']', 2}},
                  3},
-        TextCase{"soft_key_at_the_right_edge", false, {"}"}, {{"lcd_printf_x2", {305, 205, 15, S0}}},
-                 {{271, 206, '}', 2}}, 1},
-        TextCase{"n_with_tilde_from_multi_tap", false, {"\xF1"}, {{"lcd_puts_x2", {64, 100, 15, S0}}},
-                 {{109, 100, 241, 2}}, -1},
+        TextCase{"soft_key_at_the_right_edge",
+                 false,
+                 {"}"},
+                 {{"lcd_printf_x2", {305, 205, 15, S0}}},
+                 {{271, 206, '}', 2}},
+                 1},
+        TextCase{"n_with_tilde_from_multi_tap",
+                 false,
+                 {"\xF1"},
+                 {{"lcd_puts_x2", {64, 100, 15, S0}}},
+                 {{109, 100, 241, 2}},
+                 -1},
         // The cell starts at column 2 * 8 - 19 = -3: its first columns wrap
         // to 65533 and beyond, far past the buffer's end.
         TextCase{"x2_cell_left_of_column_0", true, {}, {{"lcd_putchar_x2", {8, 50, 15, ' '}}}, {{-3, 50, ' ', 2}}, -1},
         // The paint screen's label: its last rows lie below the screen.
-        TextCase{"x2_label_over_the_bottom", false, {"<--"}, {{"lcd_printf_x2", {303, 210, 15, S0}}},
-                 {{587, 210, '<', 2}, {603, 210, '-', 2}, {619, 210, '-', 2}}, 3}),
+        TextCase{"x2_label_over_the_bottom",
+                 false,
+                 {"<--"},
+                 {{"lcd_printf_x2", {303, 210, 15, S0}}},
+                 {{587, 210, '<', 2}, {603, 210, '-', 2}, {619, 210, '-', 2}},
+                 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Text, PutcharX2DoublesEveryGlyphPixel) {

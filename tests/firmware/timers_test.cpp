@@ -9,8 +9,7 @@
 namespace vboard::test {
 namespace {
 
-constexpr uint32_t INTMSK = 0x01E0000C, TCFG0 = 0x01D50000, TCFG1 = 0x01D50004, TCON = 0x01D50008,
-                   TCNTO3 = 0x01D50038;
+constexpr uint32_t INTMSK = 0x01E0000C, TCFG0 = 0x01D50000, TCFG1 = 0x01D50004, TCON = 0x01D50008, TCNTO3 = 0x01D50038;
 constexpr uint32_t kGlobalMask = 1u << 26;
 
 class Timers : public ::testing::Test {
@@ -41,9 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Milliseconds, TimerDelay, ::testing::Values(1u, 250u, 7
 
 class ZeroDelay : public Timers, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ZeroDelay, ReturnsAtOnce) {
-    EXPECT_LT(timed(GetParam(), {0}), from_us(10));
-}
+TEST_P(ZeroDelay, ReturnsAtOnce) { EXPECT_LT(timed(GetParam(), {0}), from_us(10)); }
 
 INSTANTIATE_TEST_SUITE_P(Functions, ZeroDelay,
                          ::testing::Values("timer3_delay_ms", "timer3_delay_s", "sw_delay_ms", "sw_delay_s"));
@@ -96,13 +93,13 @@ TEST_P(Timeout, RunsForItsTenthsOfAMillisecond) {
     EXPECT_EQ(fw.call("timer3_timeout"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Timeout,
-    ::testing::Values(TimeoutCase{"one_second", 10000, from_us(999'950), from_us(1'000'050)},
-                      TimeoutCase{"one_unit", 1, from_us(50), from_us(150)},
-                      // 10000 x 7 does not fit the 16-bit count: 70000 - 65536 = 4464 units.
-                      TimeoutCase{"seven_seconds_cut_to_16_bits", 70000, from_us(446'350), from_us(446'450)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Timeout,
+                         ::testing::Values(TimeoutCase{"one_second", 10000, from_us(999'950), from_us(1'000'050)},
+                                           TimeoutCase{"one_unit", 1, from_us(50), from_us(150)},
+                                           // 10000 x 7 does not fit the 16-bit count: 70000 - 65536 = 4464 units.
+                                           TimeoutCase{"seven_seconds_cut_to_16_bits", 70000, from_us(446'350),
+                                                       from_us(446'450)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Timers, ZeroTimeoutHasRunOutAtOnce) {
     fw.call("timer3_start");
@@ -218,20 +215,19 @@ constexpr uint32_t kPrescaler1 = 0x0000FF00, kMux3 = 0x0000F000, kTimer3Tcon = 0
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, OtherTimersSettings,
-    ::testing::Values(SettingsCase{"timer3_start", "timer3_start", {}, kPrescaler1, kMux3, kTimer3Tcon},
-                      SettingsCase{"timer3_stop", "timer3_stop", {}, kPrescaler1, kMux3, kTimer3Tcon},
-                      SettingsCase{"timer3_start_timeout", "timer3_start_timeout", {10}, kPrescaler1, kMux3,
-                                   kTimer3Tcon},
-                      SettingsCase{"timer3_start_timeout_0", "timer3_start_timeout", {0}, kPrescaler1, kMux3,
-                                   kTimer3Tcon},
-                      SettingsCase{"timer3_delay_ms", "timer3_delay_ms", {2}, kPrescaler1, kMux3, kTimer3Tcon},
-                      SettingsCase{"timer3_delay_s", "timer3_delay_s", {1}, kPrescaler1, kMux3, kTimer3Tcon},
-                      SettingsCase{"timer0_open", "timer0_open", {}, 0, 0, 0},
-                      SettingsCase{"timer1_open", "timer1_open", {}, 0, 0, 0},
-                      SettingsCase{"timer2_open", "timer2_open", {}, 0, 0, 0},
-                      SettingsCase{"timer3_open", "timer3_open", {}, 0, 0, 0},
-                      SettingsCase{"timer4_open", "timer4_open", {}, 0, 0, 0},
-                      SettingsCase{"timer5_open", "timer5_open", {}, 0, 0, 0}),
+    ::testing::Values(
+        SettingsCase{"timer3_start", "timer3_start", {}, kPrescaler1, kMux3, kTimer3Tcon},
+        SettingsCase{"timer3_stop", "timer3_stop", {}, kPrescaler1, kMux3, kTimer3Tcon},
+        SettingsCase{"timer3_start_timeout", "timer3_start_timeout", {10}, kPrescaler1, kMux3, kTimer3Tcon},
+        SettingsCase{"timer3_start_timeout_0", "timer3_start_timeout", {0}, kPrescaler1, kMux3, kTimer3Tcon},
+        SettingsCase{"timer3_delay_ms", "timer3_delay_ms", {2}, kPrescaler1, kMux3, kTimer3Tcon},
+        SettingsCase{"timer3_delay_s", "timer3_delay_s", {1}, kPrescaler1, kMux3, kTimer3Tcon},
+        SettingsCase{"timer0_open", "timer0_open", {}, 0, 0, 0},
+        SettingsCase{"timer1_open", "timer1_open", {}, 0, 0, 0},
+        SettingsCase{"timer2_open", "timer2_open", {}, 0, 0, 0},
+        SettingsCase{"timer3_open", "timer3_open", {}, 0, 0, 0},
+        SettingsCase{"timer4_open", "timer4_open", {}, 0, 0, 0},
+        SettingsCase{"timer5_open", "timer5_open", {}, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request left pending from before the open must not reach the new
@@ -240,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 // after it clears I_ISPC.
 struct StaleCase {
     const char* name;
-    uint32_t bit;  // in INTMSK and INTPND
+    uint32_t bit;                            // in INTMSK and INTPND
     std::function<void(Firmware&)> request;  // makes the source request while it is masked
     std::function<void(Firmware&, uint32_t handler)> open;
     friend void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
@@ -277,19 +273,21 @@ StaleCase timer_case(const char* name, int n) {
 
 constexpr uint32_t TICNT = 0x01D7008C;
 
-INSTANTIATE_TEST_SUITE_P(
-    Opens, StaleRequest,
-    ::testing::Values(timer_case("timer0_open", 0), timer_case("timer1_open", 1), timer_case("timer2_open", 2),
-                      timer_case("timer3_open", 3), timer_case("timer4_open", 4), timer_case("timer5_open", 5),
-                      // A tick, then the tick stopped; the open's own first tick comes 1 s later.
-                      StaleCase{"rtc_open", 20,
-                                [](Firmware& fw) {
-                                    fw.board.write32(TICNT, 0x80);
-                                    fw.board.run_for(from_ms(10));
-                                    fw.board.write32(TICNT, 0);
-                                },
-                                [](Firmware& fw, uint32_t handler) { fw.call("rtc_open", {handler, 127}); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Opens, StaleRequest,
+                         ::testing::Values(timer_case("timer0_open", 0), timer_case("timer1_open", 1),
+                                           timer_case("timer2_open", 2), timer_case("timer3_open", 3),
+                                           timer_case("timer4_open", 4), timer_case("timer5_open", 5),
+                                           // A tick, then the tick stopped; the open's own first tick comes 1 s later.
+                                           StaleCase{"rtc_open", 20,
+                                                     [](Firmware& fw) {
+                                                         fw.board.write32(TICNT, 0x80);
+                                                         fw.board.run_for(from_ms(10));
+                                                         fw.board.write32(TICNT, 0);
+                                                     },
+                                                     [](Firmware& fw, uint32_t handler) {
+                                                         fw.call("rtc_open", {handler, 127});
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vboard::test

@@ -51,18 +51,17 @@ TEST_P(UartGets, EchoesEditsAndStores) {
     EXPECT_EQ(fw.get_string(buf), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UartGets,
-    ::testing::Values(GetsCase{"edit", "ab\bc\r", "ab\b \bc\n\r", "ac\r"},
-                      GetsCase{"empty", "\r", "\n\r", "\r"},
-                      GetsCase{"bs_on_empty_line", "\ba\r", "\b \ba\n\r", "a\r"},
-                      GetsCase{"lf_and_del_are_letters", "\n\x7f\r", "\n\x7f\n\r", "\n\x7f\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UartGets,
+                         ::testing::Values(GetsCase{"edit", "ab\bc\r", "ab\b \bc\n\r", "ac\r"},
+                                           GetsCase{"empty", "\r", "\n\r", "\r"},
+                                           GetsCase{"bs_on_empty_line", "\ba\r", "\b \ba\n\r", "a\r"},
+                                           GetsCase{"lf_and_del_are_letters", "\n\x7f\r", "\n\x7f\n\r", "\n\x7f\r"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ScanfCase {
     const char* name;
     std::string typed;
-    int32_t result;  // items assigned, or -1 when the line ends before the first
+    int32_t result;         // items assigned, or -1 when the line ends before the first
     int32_t first, second;  // as stored; 0x55555555 where nothing is
     friend void PrintTo(const ScanfCase& c, std::ostream* os) { *os << c.name; }
 };

@@ -23,7 +23,7 @@ struct ElfCase {
     const char* name;
     uint32_t entry;
     std::vector<Segment> segments;
-    Segment nobits;  // a zero-initialised section no segment covers, when its size is not 0
+    Segment nobits;     // a zero-initialised section no segment covers, when its size is not 0
     const char* error;  // nullptr: the image loads
     friend void PrintTo(const ElfCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -87,8 +87,8 @@ class ElfImageRead : public ::testing::TestWithParam<ElfCase> {};
 
 TEST_P(ElfImageRead, RefusesWhatTheBoardCannotStart) {
     const ElfCase& c = GetParam();
-    std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                 ("vboard-elf-" + std::to_string(::getpid()) + "-" + c.name + ".elf");
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vboard-elf-" + std::to_string(::getpid()) + "-" + c.name + ".elf");
     std::vector<uint8_t> bytes = make_elf(c);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string error;
@@ -113,14 +113,26 @@ const ElfCase kCases[] = {
     {"up_to_the_monitor", kText, {{kText, 0x100, 0x100}, {0x0C7F8000, 0, 0xF00}}, {}, nullptr},
     {"entry_half_word", kText + 2, {{kText, 0x100, 0x100}}, {}, "entry point 0x0C100002 is not word-aligned"},
     {"entry_thumb", kText + 1, {{kText, 0x100, 0x100}}, {}, "entry point 0x0C100001 is a Thumb address"},
-    {"into_the_stacks", kText, {{kText, 0x100, 0x100}, {0x0C7F8000, 0, 0xF04}}, {},
+    {"into_the_stacks",
+     kText,
+     {{kText, 0x100, 0x100}, {0x0C7F8000, 0, 0xF04}},
+     {},
      "segment 1 at 0x0C7F8000..0x0C7F8F04 overlaps the boot monitor's stacks and ISR slot table "
      "(0x0C7F8F00..0x0C800000)"},
-    {"onto_the_slot_table", kText, {{kText, 0x100, 0x100}, {0x0C7FFF00, 4, 4}}, {},
+    {"onto_the_slot_table",
+     kText,
+     {{kText, 0x100, 0x100}, {0x0C7FFF00, 4, 4}},
+     {},
      "segment 1 at 0x0C7FFF00..0x0C7FFF04 overlaps the boot monitor's stacks"},
-    {"zeroes_on_the_stacks", kText, {{kText, 0x100, 0x100}}, {0x0C7F0000, 0, 0x10000},
+    {"zeroes_on_the_stacks",
+     kText,
+     {{kText, 0x100, 0x100}},
+     {0x0C7F0000, 0, 0x10000},
      "zero-initialised section at 0x0C7F0000..0x0C800000 overlaps the boot monitor's stacks"},
-    {"entry_on_the_slot_table", 0x0C7FFF00, {{kText, 0x100, 0x100}}, {},
+    {"entry_on_the_slot_table",
+     0x0C7FFF00,
+     {{kText, 0x100, 0x100}},
+     {},
      "entry point 0x0C7FFF00 lies in the boot monitor's stacks"},
 };
 

@@ -15,7 +15,9 @@ protected:
     Clock clock;
     Reporter reporter{clock};
     InterruptController intc{reporter};
-    void SetUp() override { reporter.set_sink([this](const std::string& l) { reports.push_back(l); }); }
+    void SetUp() override {
+        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
+    }
     void unmask(uint32_t bits) { intc.write(INTMSK, 0x07FFFFFF & ~bits & ~(1u << 26), 4); }
     std::vector<std::string> reports;
 };

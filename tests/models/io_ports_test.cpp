@@ -8,8 +8,8 @@
 namespace vboard {
 namespace {
 
-constexpr uint32_t PCONB = 0x08, PDATB = 0x0C, PCONG = 0x40, PDATG = 0x44, PUPG = 0x48, EXTINT = 0x50,
-                   EXTINTPND = 0x54, INTPND = 0x04;
+constexpr uint32_t PCONB = 0x08, PDATB = 0x0C, PCONG = 0x40, PDATG = 0x44, PUPG = 0x48, EXTINT = 0x50, EXTINTPND = 0x54,
+                   INTPND = 0x04;
 
 class Ports : public ::testing::Test {
 protected:
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Triggers,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ports, Eint4To7ShareOneSourceAndLatchWhichFired) {
-    ports.write(PCONG, 0xF000, 4);        // PG6, PG7 = EINT6, EINT7
+    ports.write(PCONG, 0xF000, 4);       // PG6, PG7 = EINT6, EINT7
     ports.write(EXTINT, 0x22000000, 4);  // falling edges
     ports.drive(Port::G, 7, Drive::Low);
     EXPECT_EQ(pending(), 1u << 21);

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         reporter.set_strict(true);
         reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
-        ports.write(PCONB, 0x14F, 4);  // PB8 = nGCS3
+        ports.write(PCONB, 0x14F, 4);   // PB8 = nGCS3
         ports.write(PCONG, 0xF5FF, 4);  // PG1 = EINT1
         ports.write(PUPG, 0x30, 4);
         ports.write(EXTINT, 0x22000220, 4);  // EINT1 on the falling edge
@@ -69,15 +69,16 @@ TEST_P(EachKey, ReadsLowOnItsOwnRowAndColumnOnly) {
     EXPECT_TRUE(reports.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, EachKey,
-    ::testing::Values(KeyCase{'1', 1, kRow1, 0x7}, KeyCase{'2', 2, kRow1, 0xB}, KeyCase{'3', 3, kRow1, 0xD},
-                      KeyCase{'A', 10, kRow1, 0xE}, KeyCase{'4', 4, kRow2, 0x7}, KeyCase{'5', 5, kRow2, 0xB},
-                      KeyCase{'6', 6, kRow2, 0xD}, KeyCase{'B', 11, kRow2, 0xE}, KeyCase{'7', 7, kRow3, 0x7},
-                      KeyCase{'8', 8, kRow3, 0xB}, KeyCase{'9', 9, kRow3, 0xD}, KeyCase{'C', 12, kRow3, 0xE},
-                      KeyCase{'E', 14, kRow4, 0x7}, KeyCase{'0', 0, kRow4, 0xB}, KeyCase{'F', 15, kRow4, 0xD},
-                      KeyCase{'D', 13, kRow4, 0xE}),
-    [](const auto& info) { return std::string(1, info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layout, EachKey,
+                         ::testing::Values(KeyCase{'1', 1, kRow1, 0x7}, KeyCase{'2', 2, kRow1, 0xB},
+                                           KeyCase{'3', 3, kRow1, 0xD}, KeyCase{'A', 10, kRow1, 0xE},
+                                           KeyCase{'4', 4, kRow2, 0x7}, KeyCase{'5', 5, kRow2, 0xB},
+                                           KeyCase{'6', 6, kRow2, 0xD}, KeyCase{'B', 11, kRow2, 0xE},
+                                           KeyCase{'7', 7, kRow3, 0x7}, KeyCase{'8', 8, kRow3, 0xB},
+                                           KeyCase{'9', 9, kRow3, 0xD}, KeyCase{'C', 12, kRow3, 0xE},
+                                           KeyCase{'E', 14, kRow4, 0x7}, KeyCase{'0', 0, kRow4, 0xB},
+                                           KeyCase{'F', 15, kRow4, 0xD}, KeyCase{'D', 13, kRow4, 0xE}),
+                         [](const auto& info) { return std::string(1, info.param.name); });
 
 TEST_F(KeypadModel, KeyNamesOutsideTheKeypadHaveNoCode) {
     for (char n : {'G', 'g', '*', '#', ' '}) EXPECT_EQ(Keypad::code_of(n), -1) << n;
@@ -100,23 +101,22 @@ TEST_P(Chords, ReadAsAPlainMatrix) {
     EXPECT_EQ(row(c.address), 0xF0 | c.nibble);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Chords,
-    ::testing::Values(
-        // Two keys of one row: two columns low, which no single key gives.
-        ChordCase{"same_row", "12", kRow1, 0x3},
-        // Two keys of one column in two rows: each row sees only its own key.
-        ChordCase{"same_column_upper", "14", kRow1, 0x7},
-        ChordCase{"same_column_lower", "14", kRow2, 0x7},
-        ChordCase{"other_rows_unaffected", "14", kRow3, 0xF},
-        // Three corners of a rectangle join the fourth: 5 reads closed.
-        ChordCase{"ghost", "124", kRow2, 0x3},
-        // Two rows selected at once: their columns wired-AND together.
-        ChordCase{"two_rows_selected", "16", 0xF9, 0x5},
-        ChordCase{"no_row_selected", "16", 0xFF, 0xF},
-        // A0 and A5..A11 do not take part in the row decoding.
-        ChordCase{"other_address_lines_ignored", "8", 0xE16, 0xB}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Chords,
+                         ::testing::Values(
+                             // Two keys of one row: two columns low, which no single key gives.
+                             ChordCase{"same_row", "12", kRow1, 0x3},
+                             // Two keys of one column in two rows: each row sees only its own key.
+                             ChordCase{"same_column_upper", "14", kRow1, 0x7},
+                             ChordCase{"same_column_lower", "14", kRow2, 0x7},
+                             ChordCase{"other_rows_unaffected", "14", kRow3, 0xF},
+                             // Three corners of a rectangle join the fourth: 5 reads closed.
+                             ChordCase{"ghost", "124", kRow2, 0x3},
+                             // Two rows selected at once: their columns wired-AND together.
+                             ChordCase{"two_rows_selected", "16", 0xF9, 0x5},
+                             ChordCase{"no_row_selected", "16", 0xFF, 0xF},
+                             // A0 and A5..A11 do not take part in the row decoding.
+                             ChordCase{"other_address_lines_ignored", "8", 0xE16, 0xB}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeypadModel, CommonLineIsLowWhileAnyKeyIsDownAndItsFallRequestsEint1) {
     EXPECT_TRUE(common_line());

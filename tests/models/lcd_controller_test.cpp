@@ -71,9 +71,9 @@ protected:
 TEST_F(LcdModel, PhoneSetupShowsTheBufferPixelForPixel) {
     memory = [](uint32_t a) -> uint32_t {
         switch (a) {
-            case kFrame: return 0x89ABCDEF;        // (0..7, 0)
-            case kFrame + 4: return 0x12345670;    // (8..15, 0)
-            case kFrame + 160: return 0xF0000000;  // (0, 1)
+            case kFrame: return 0x89ABCDEF;          // (0..7, 0)
+            case kFrame + 4: return 0x12345670;      // (8..15, 0)
+            case kFrame + 160: return 0xF0000000;    // (0, 1)
             case kFrame + 38396: return 0x0000000F;  // (319, 239)
             case kFrame + 38400: return 0xFFFFFFFF;  // beyond the frame
             default: return 0;
@@ -129,22 +129,64 @@ TEST_P(LcdScan, PictureFollowsTheRegisters) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LcdScan,
     ::testing::Values(
-        ScanCase{"as_programmed", {}, 0x0000D021, 320, kFrame, [](unsigned x, unsigned y) { return 320 * y + x; },
-                 false, false},
-        ScanCase{"base_a_row_later", {{LCDSADDR1, 0x16180000 + 80}}, 0x0000D021, 320, kFrame,
-                 [](unsigned x, unsigned y) { return 320 * (y + 1) + x; }, false, true},
-        ScanCase{"base_a_word_later", {{LCDSADDR1, 0x16180000 + 2}}, 0x0000D021, 320, kFrame,
-                 [](unsigned x, unsigned y) { return 320 * y + x + 8; }, false, true},
-        ScanCase{"other_bank", {{LCDSADDR1, 0x16380000}}, 0x0000D021, 320, 0x0C700000,
-                 [](unsigned x, unsigned y) { return 320 * y + x; }, false, false},
-        ScanCase{"hozval_one_too_many", {{LCDCON2, 0x00014000 | 239}}, 0x0000D021, 324, kFrame,
-                 [](unsigned x, unsigned y) { return 324 * y + x; }, false, false},
-        ScanCase{"offsize_one_word", {{LCDSADDR3, (2 << 9) | 80}}, 0x0000D021, 320, kFrame,
-                 [](unsigned x, unsigned y) { return 328 * y + x; }, false, true},
-        ScanCase{"view_port_of_a_wider_screen", {{LCDSADDR3, (80 << 9) | 80}, {LCDSADDR2, 0x00180000 + 160 * 240}},
-                 0x0000D021, 320, kFrame, [](unsigned x, unsigned y) { return 640 * y + x; }, false, false},
-        ScanCase{"invvd", {}, 0x0000D023, 320, kFrame, [](unsigned x, unsigned y) { return 320 * y + x; },
-                 true, false}),
+        ScanCase{"as_programmed",
+                 {},
+                 0x0000D021,
+                 320,
+                 kFrame,
+                 [](unsigned x, unsigned y) { return 320 * y + x; },
+                 false,
+                 false},
+        ScanCase{"base_a_row_later",
+                 {{LCDSADDR1, 0x16180000 + 80}},
+                 0x0000D021,
+                 320,
+                 kFrame,
+                 [](unsigned x, unsigned y) { return 320 * (y + 1) + x; },
+                 false,
+                 true},
+        ScanCase{"base_a_word_later",
+                 {{LCDSADDR1, 0x16180000 + 2}},
+                 0x0000D021,
+                 320,
+                 kFrame,
+                 [](unsigned x, unsigned y) { return 320 * y + x + 8; },
+                 false,
+                 true},
+        ScanCase{"other_bank",
+                 {{LCDSADDR1, 0x16380000}},
+                 0x0000D021,
+                 320,
+                 0x0C700000,
+                 [](unsigned x, unsigned y) { return 320 * y + x; },
+                 false,
+                 false},
+        ScanCase{"hozval_one_too_many",
+                 {{LCDCON2, 0x00014000 | 239}},
+                 0x0000D021,
+                 324,
+                 kFrame,
+                 [](unsigned x, unsigned y) { return 324 * y + x; },
+                 false,
+                 false},
+        ScanCase{"offsize_one_word",
+                 {{LCDSADDR3, (2 << 9) | 80}},
+                 0x0000D021,
+                 320,
+                 kFrame,
+                 [](unsigned x, unsigned y) { return 328 * y + x; },
+                 false,
+                 true},
+        ScanCase{"view_port_of_a_wider_screen",
+                 {{LCDSADDR3, (80 << 9) | 80}, {LCDSADDR2, 0x00180000 + 160 * 240}},
+                 0x0000D021,
+                 320,
+                 kFrame,
+                 [](unsigned x, unsigned y) { return 640 * y + x; },
+                 false,
+                 false},
+        ScanCase{
+            "invvd", {}, 0x0000D023, 320, kFrame, [](unsigned x, unsigned y) { return 320 * y + x; }, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LcdModel, ByteSwapPutsTheLowestAddressFirst) {
@@ -177,8 +219,10 @@ class LcdNoPicture : public LcdModel, public ::testing::WithParamInterface<NoPic
 TEST_P(LcdNoPicture, BlankAndReportedOnce) {
     const NoPictureCase& c = GetParam();
     memory = [](uint32_t) { return 0xFFFFFFFFu; };
-    if (c.offset == LCDCON1) program_phone_setup({}, c.value);
-    else program_phone_setup({{c.offset, c.value}});
+    if (c.offset == LCDCON1)
+        program_phone_setup({}, c.value);
+    else
+        program_phone_setup({{c.offset, c.value}});
     clock_on = c.clock_on;
     EXPECT_TRUE(lcdc.scan_out().empty());
     EXPECT_EQ(panel.levels(), std::vector<uint8_t>(320 * 240, 0)) << "the panel shows its background";
@@ -190,17 +234,17 @@ TEST_P(LcdNoPicture, BlankAndReportedOnce) {
     EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LcdNoPicture,
-    ::testing::Values(NoPictureCase{"envid_off", LCDCON1, 0x0000D020, true, nullptr},
-                      NoPictureCase{"eight_bit_single_scan", LCDCON1, 0x0000D041, true, "8-bit single scan"},
-                      NoPictureCase{"dual_scan", LCDCON1, 0x0000D001, true, "dual scan"},
-                      NoPictureCase{"monochrome", LCDSADDR1, 0x06180000, true, "monochrome"},
-                      NoPictureCase{"colour", LCDSADDR1, 0x1E180000, true, "colour"},
-                      NoPictureCase{"inverted_vclk", LCDCON1, 0x0000D031, true, "polarity"},
-                      NoPictureCase{"self_refresh", LCDCON3, 1, true, "self-refresh"},
-                      NoPictureCase{"clock_gated", LCDCON1, 0x0000D021, false, "CLKCON"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LcdNoPicture,
+                         ::testing::Values(NoPictureCase{"envid_off", LCDCON1, 0x0000D020, true, nullptr},
+                                           NoPictureCase{"eight_bit_single_scan", LCDCON1, 0x0000D041, true,
+                                                         "8-bit single scan"},
+                                           NoPictureCase{"dual_scan", LCDCON1, 0x0000D001, true, "dual scan"},
+                                           NoPictureCase{"monochrome", LCDSADDR1, 0x06180000, true, "monochrome"},
+                                           NoPictureCase{"colour", LCDSADDR1, 0x1E180000, true, "colour"},
+                                           NoPictureCase{"inverted_vclk", LCDCON1, 0x0000D031, true, "polarity"},
+                                           NoPictureCase{"self_refresh", LCDCON3, 1, true, "self-refresh"},
+                                           NoPictureCase{"clock_gated", LCDCON1, 0x0000D021, false, "CLKCON"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LcdModel, FrameTimingAndLineCounter) {
     program_phone_setup();
@@ -259,9 +303,9 @@ TEST_F(LcdModel, DitheringRegistersKeepOnlyTheirBits) {
         const char* name;
         uint32_t offset, reset, bits;
     } kCases[] = {
-        {"DP1_2", 0x20, 0xA5A5, 0xFFFF},     {"DP4_7", 0x24, 0xBA5DA65, 0xFFFFFFF}, {"DP3_5", 0x28, 0xA5A5F, 0xFFFFF},
-        {"DP2_3", 0x2C, 0xD6B, 0xFFF},       {"DP5_7", 0x30, 0xEB7B5ED, 0xFFFFFFF}, {"DP3_4", 0x34, 0x7DBE, 0xFFFF},
-        {"DP4_5", 0x38, 0x7EBDF, 0xFFFFF},   {"DP6_7", 0x3C, 0x7FDFBFE, 0xFFFFFFF}, {"DITHMODE", 0x44, 0, 0x7FFFF},
+        {"DP1_2", 0x20, 0xA5A5, 0xFFFF},   {"DP4_7", 0x24, 0xBA5DA65, 0xFFFFFFF}, {"DP3_5", 0x28, 0xA5A5F, 0xFFFFF},
+        {"DP2_3", 0x2C, 0xD6B, 0xFFF},     {"DP5_7", 0x30, 0xEB7B5ED, 0xFFFFFFF}, {"DP3_4", 0x34, 0x7DBE, 0xFFFF},
+        {"DP4_5", 0x38, 0x7EBDF, 0xFFFFF}, {"DP6_7", 0x3C, 0x7FDFBFE, 0xFFFFFFF}, {"DITHMODE", 0x44, 0, 0x7FFFF},
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(lcdc.read(c.offset, 4), c.reset) << c.name << " at reset";
@@ -283,10 +327,18 @@ TEST_F(LcdModel, SetUpWithTheVideoOnIsReportedOncePerRegisterAndEnabling) {
         const char* name;
         uint32_t offset, value;
     } kRegisters[] = {
-        {"LCDCON1", LCDCON1, 0x0000E021}, {"LCDCON2", LCDCON2, 0x00013CEF}, {"LCDCON3", LCDCON3, 0},
-        {"LCDSADDR1", LCDSADDR1, 0x16180000}, {"LCDSADDR2", LCDSADDR2, 0x00184B00},
-        {"LCDSADDR3", LCDSADDR3, 0x00000050}, {"REDLUT", 0x14, 0}, {"GREENLUT", 0x18, 0}, {"BLUELUT", 0x1C, 0},
-        {"DP1_2", 0x20, 0xA5A5}, {"DP6_7", 0x3C, 0x7FDFBFE}, {"DITHMODE", 0x44, 0x12210},
+        {"LCDCON1", LCDCON1, 0x0000E021},
+        {"LCDCON2", LCDCON2, 0x00013CEF},
+        {"LCDCON3", LCDCON3, 0},
+        {"LCDSADDR1", LCDSADDR1, 0x16180000},
+        {"LCDSADDR2", LCDSADDR2, 0x00184B00},
+        {"LCDSADDR3", LCDSADDR3, 0x00000050},
+        {"REDLUT", 0x14, 0},
+        {"GREENLUT", 0x18, 0},
+        {"BLUELUT", 0x1C, 0},
+        {"DP1_2", 0x20, 0xA5A5},
+        {"DP6_7", 0x3C, 0x7FDFBFE},
+        {"DITHMODE", 0x44, 0x12210},
     };
     for (const auto& r : kRegisters) {
         reports.clear();

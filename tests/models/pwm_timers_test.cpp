@@ -26,7 +26,9 @@ protected:
     PwmTimers pwm{reporter, clock, intc, clock_power};
     std::vector<std::string> reports;
 
-    void SetUp() override { reporter.set_sink([this](const std::string& l) { reports.push_back(l); }); }
+    void SetUp() override {
+        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
+    }
     void advance(Cycles c) {
         clock.advance(c);
         clock.run_due();
@@ -86,16 +88,15 @@ TEST_P(PwmOneShot, CountsDownAtItsRateAndRequestsOnceAtZero) {
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, PwmOneShot,
-    ::testing::Values(OneShotCase{"t3_mclk_half", 3, 0x55002A, 0x320104, 32000, 2},
-                      OneShotCase{"t3_tenth_ms", 3, 0x11C722, 0x24321, 0xFFFF, 200 * 32},
-                      OneShotCase{"t0_prescaler0_quarter", 0, 0x7F3303, 0x22221, 100, 4 * 4},
-                      OneShotCase{"t1_prescaler0_eighth", 1, 0x000009, 0x00020, 7, 10 * 8},
-                      OneShotCase{"t2_prescaler1_sixteenth", 2, 0xEE01EE, 0x44344, 1000, 2 * 16},
-                      OneShotCase{"t4_prescaler2_thirtysecond", 4, 0x0203FF, 0x040000, 5, 3 * 32},
-                      OneShotCase{"t5_prescaler2_max", 5, 0xFF0000, 0x100000, 0xFFFF, 256 * 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rates, PwmOneShot,
+                         ::testing::Values(OneShotCase{"t3_mclk_half", 3, 0x55002A, 0x320104, 32000, 2},
+                                           OneShotCase{"t3_tenth_ms", 3, 0x11C722, 0x24321, 0xFFFF, 200 * 32},
+                                           OneShotCase{"t0_prescaler0_quarter", 0, 0x7F3303, 0x22221, 100, 4 * 4},
+                                           OneShotCase{"t1_prescaler0_eighth", 1, 0x000009, 0x00020, 7, 10 * 8},
+                                           OneShotCase{"t2_prescaler1_sixteenth", 2, 0xEE01EE, 0x44344, 1000, 2 * 16},
+                                           OneShotCase{"t4_prescaler2_thirtysecond", 4, 0x0203FF, 0x040000, 5, 3 * 32},
+                                           OneShotCase{"t5_prescaler2_max", 5, 0xFF0000, 0x100000, 0xFFFF, 256 * 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PwmModel, AutoReloadTakesTheCountBufferOneClockAfterZero) {
     // Timer 1 at MCLK/2; TCNTB1 changed mid-period applies from the next reload.

@@ -36,14 +36,16 @@ TEST_F(Reports, AStormIsShownThreeTimesThenCounted) {
     }
     std::vector<std::string> shown = take();
     ASSERT_EQ(shown.size(), 3u);
-    for (const std::string& line : shown) EXPECT_TRUE(has(line, "guest error: prefetch abort: no memory at 0x12345678"));
+    for (const std::string& line : shown)
+        EXPECT_TRUE(has(line, "guest error: prefetch abort: no memory at 0x12345678"));
     EXPECT_EQ(reporter.count(Reporter::Kind::GuestError), 1000u);
 
     reporter.flush();
     std::vector<std::string> summary = take();
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_TRUE(has(summary[0], "guest error: prefetch abort: no memory at 0x12345678 (repeated 997 more times, "
-                                "0.000005 s to 0.001561 s)"))
+    EXPECT_TRUE(has(summary[0],
+                    "guest error: prefetch abort: no memory at 0x12345678 (repeated 997 more times, "
+                    "0.000005 s to 0.001561 s)"))
         << summary[0];
     reporter.flush();
     EXPECT_TRUE(take().empty()) << "each repeat is counted once";
@@ -58,8 +60,9 @@ TEST_F(Reports, ALongStormIsCountedEverySecond) {
     reporter.flush();
     std::vector<std::string> out = take();
     ASSERT_EQ(out.size(), 6u);
-    EXPECT_TRUE(has(out[3], "[1.003000 s] not modelled: read of 0x01C00100: no register block modelled there "
-                            "(repeated 1001 more times, 0.003000 s to 1.003000 s)"))
+    EXPECT_TRUE(has(out[3],
+                    "[1.003000 s] not modelled: read of 0x01C00100: no register block modelled there "
+                    "(repeated 1001 more times, 0.003000 s to 1.003000 s)"))
         << out[3];
     EXPECT_TRUE(has(out[4], "(repeated 1001 more times, 1.004000 s to 2.004000 s)")) << out[4];
     EXPECT_TRUE(has(out[5], "(repeated 495 more times, 2.005000 s to 2.499000 s)")) << out[5];

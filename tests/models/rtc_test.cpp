@@ -66,7 +66,10 @@ struct Day {
         int length = 31;
         switch (mon) {
             case 2: length = year % 4 == 0 ? 29 : 28; break;
-            case 4: case 6: case 9: case 11: length = 30; break;
+            case 4:
+            case 6:
+            case 9:
+            case 11: length = 30; break;
             default: break;
         }
         wday = wday == 7 ? 1 : wday + 1;
@@ -126,17 +129,29 @@ TEST_P(RtcWrap, CountsOnFromAnyWrittenValue) {
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RtcWrap,
-    ::testing::Values(
-        WrapCase{"weekday_0_steps_to_1", {0x59, 0x59, 0x23, 0x12, 0x00, 0x06, 0x13}, {0x00, 0x00, 0x00, 0x13, 0x01, 0x06, 0x13}},
-        WrapCase{"weekday_7_wraps_to_1", {0x59, 0x59, 0x23, 0x30, 0x07, 0x06, 0x13}, {0x00, 0x00, 0x00, 0x01, 0x01, 0x07, 0x13}},
-        WrapCase{"february_31st_wraps", {0x59, 0x59, 0x23, 0x31, 0x05, 0x02, 0x13}, {0x00, 0x00, 0x00, 0x01, 0x06, 0x03, 0x13}},
-        WrapCase{"hour_25_wraps", {0x59, 0x59, 0x25, 0x12, 0x02, 0x06, 0x13}, {0x00, 0x00, 0x00, 0x13, 0x03, 0x06, 0x13}},
-        WrapCase{"month_13_has_31_days", {0x59, 0x59, 0x23, 0x31, 0x02, 0x13, 0x13}, {0x00, 0x00, 0x00, 0x01, 0x03, 0x01, 0x14}},
-        WrapCase{"year_99_wraps", {0x59, 0x59, 0x23, 0x31, 0x05, 0x12, 0x99}, {0x00, 0x00, 0x00, 0x01, 0x06, 0x01, 0x00}},
-        WrapCase{"minute_only", {0x59, 0x41, 0x07, 0x01, 0x01, 0x01, 0x00}, {0x00, 0x42, 0x07, 0x01, 0x01, 0x01, 0x00}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RtcWrap,
+                         ::testing::Values(WrapCase{"weekday_0_steps_to_1",
+                                                    {0x59, 0x59, 0x23, 0x12, 0x00, 0x06, 0x13},
+                                                    {0x00, 0x00, 0x00, 0x13, 0x01, 0x06, 0x13}},
+                                           WrapCase{"weekday_7_wraps_to_1",
+                                                    {0x59, 0x59, 0x23, 0x30, 0x07, 0x06, 0x13},
+                                                    {0x00, 0x00, 0x00, 0x01, 0x01, 0x07, 0x13}},
+                                           WrapCase{"february_31st_wraps",
+                                                    {0x59, 0x59, 0x23, 0x31, 0x05, 0x02, 0x13},
+                                                    {0x00, 0x00, 0x00, 0x01, 0x06, 0x03, 0x13}},
+                                           WrapCase{"hour_25_wraps",
+                                                    {0x59, 0x59, 0x25, 0x12, 0x02, 0x06, 0x13},
+                                                    {0x00, 0x00, 0x00, 0x13, 0x03, 0x06, 0x13}},
+                                           WrapCase{"month_13_has_31_days",
+                                                    {0x59, 0x59, 0x23, 0x31, 0x02, 0x13, 0x13},
+                                                    {0x00, 0x00, 0x00, 0x01, 0x03, 0x01, 0x14}},
+                                           WrapCase{"year_99_wraps",
+                                                    {0x59, 0x59, 0x23, 0x31, 0x05, 0x12, 0x99},
+                                                    {0x00, 0x00, 0x00, 0x01, 0x06, 0x01, 0x00}},
+                                           WrapCase{"minute_only",
+                                                    {0x59, 0x41, 0x07, 0x01, 0x01, 0x01, 0x00},
+                                                    {0x00, 0x42, 0x07, 0x01, 0x01, 0x01, 0x00}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The time and alarm registers answer only with RTCEN set: in strict mode a
 // read or write without it is reported, and such a write is lost.
@@ -145,9 +160,9 @@ TEST_F(RtcModel, TimeAndAlarmRegistersNeedRtcEn) {
         const char* name;
         uint32_t offset, value;
     } kRegisters[] = {
-        {"BCDSEC", 0x30, 0x45}, {"BCDMIN", 0x34, 0x45}, {"BCDHOUR", 0x38, 0x21}, {"BCDDAY", 0x3C, 0x28},
-        {"BCDDATE", 0x40, 0x05}, {"BCDMON", 0x44, 0x11}, {"BCDYEAR", 0x48, 0x42}, {"ALMSEC", 0x14, 0x30},
-        {"ALMMIN", 0x18, 0x30}, {"ALMHOUR", 0x1C, 0x12}, {"ALMDAY", 0x20, 0x15}, {"ALMMON", 0x24, 0x06},
+        {"BCDSEC", 0x30, 0x45},  {"BCDMIN", 0x34, 0x45},  {"BCDHOUR", 0x38, 0x21}, {"BCDDAY", 0x3C, 0x28},
+        {"BCDDATE", 0x40, 0x05}, {"BCDMON", 0x44, 0x11},  {"BCDYEAR", 0x48, 0x42}, {"ALMSEC", 0x14, 0x30},
+        {"ALMMIN", 0x18, 0x30},  {"ALMHOUR", 0x1C, 0x12}, {"ALMDAY", 0x20, 0x15},  {"ALMMON", 0x24, 0x06},
         {"ALMYEAR", 0x28, 0x20},
     };
     reporter.set_strict(true);
@@ -268,16 +283,17 @@ TEST_P(RtcStartText, AcceptsOnlyRealDatesOfTheCentury) {
     EXPECT_EQ(parse_calendar_time(GetParam().text).has_value(), GetParam().valid) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RtcStartText,
-                         ::testing::Values(ParseCase{"2013-01-01 00:00:00", true}, ParseCase{"2012-02-29 23:59:59", true},
-                                           ParseCase{"2000-12-31 12:00:00", true}, ParseCase{"2099-12-31 23:59:59", true},
-                                           ParseCase{"2013-02-29 00:00:00", false}, ParseCase{"2013-04-31 00:00:00", false},
-                                           ParseCase{"2013-13-01 00:00:00", false}, ParseCase{"2013-00-10 00:00:00", false},
-                                           ParseCase{"2013-01-01 24:00:00", false}, ParseCase{"2013-01-01 00:60:00", false},
-                                           ParseCase{"1999-12-31 23:59:59", false}, ParseCase{"2100-01-01 00:00:00", false},
-                                           ParseCase{"2013-1-01 00:00:00", false}, ParseCase{"2013-01-01T00:00:00", false},
-                                           ParseCase{"2013-01-01 00:00:00 ", false}, ParseCase{"+013-01-01 00:00:00", false},
-                                           ParseCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtcStartText,
+    ::testing::Values(ParseCase{"2013-01-01 00:00:00", true}, ParseCase{"2012-02-29 23:59:59", true},
+                      ParseCase{"2000-12-31 12:00:00", true}, ParseCase{"2099-12-31 23:59:59", true},
+                      ParseCase{"2013-02-29 00:00:00", false}, ParseCase{"2013-04-31 00:00:00", false},
+                      ParseCase{"2013-13-01 00:00:00", false}, ParseCase{"2013-00-10 00:00:00", false},
+                      ParseCase{"2013-01-01 24:00:00", false}, ParseCase{"2013-01-01 00:60:00", false},
+                      ParseCase{"1999-12-31 23:59:59", false}, ParseCase{"2100-01-01 00:00:00", false},
+                      ParseCase{"2013-1-01 00:00:00", false}, ParseCase{"2013-01-01T00:00:00", false},
+                      ParseCase{"2013-01-01 00:00:00 ", false}, ParseCase{"+013-01-01 00:00:00", false},
+                      ParseCase{"", false}));
 
 TEST(RtcStart, ParsedFields) {
     auto t = parse_calendar_time("2024-02-29 07:08:09");

@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint32_t ULCON = 0x00, UCON = 0x04, UTRSTAT = 0x10, UERSTAT = 0x14, UTXH = 0x20, URXH = 0x24, UBRDIV = 0x28;
 constexpr uint32_t CLKCON = 0x04, PCONE = 0x28, INTPND = 0x04, I_ISPC = 0x24;
-constexpr uint32_t kUartPins = 0x28;    // PE1 TXD0, PE2 RXD0
-constexpr Cycles kBit = 16 * 35;         // UBRDIV 34
+constexpr uint32_t kUartPins = 0x28;      // PE1 TXD0, PE2 RXD0
+constexpr Cycles kBit = 16 * 35;          // UBRDIV 34
 constexpr Cycles kCharacter = 10 * kBit;  // 8N1
 
 class UartModel : public ::testing::Test {
@@ -144,11 +144,11 @@ TEST_P(UartFrame, TheTransmitterEmptiesAfterTheFrameOfUlcon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UartFrame,
-                         ::testing::Values(FrameCase{0x03, 34, 10},   // 8N1
-                                           FrameCase{0x00, 34, 7},    // 5N1
-                                           FrameCase{0x07, 34, 11},   // 8N2
-                                           FrameCase{0x2B, 34, 11},   // 8E1
-                                           FrameCase{0x26, 0, 11},    // 7O2 at MCLK / 16
+                         ::testing::Values(FrameCase{0x03, 34, 10},     // 8N1
+                                           FrameCase{0x00, 34, 7},      // 5N1
+                                           FrameCase{0x07, 34, 11},     // 8N2
+                                           FrameCase{0x2B, 34, 11},     // 8E1
+                                           FrameCase{0x26, 0, 11},      // 7O2 at MCLK / 16
                                            FrameCase{0x3D, 416, 10}));  // 6, parity forced 0, 2 stop bits
 
 struct MismatchCase {
@@ -184,14 +184,14 @@ TEST_P(UartMismatch, ArrivesAsTheTerminalSamplesItAndIsReportedOncePerSetting) {
     EXPECT_EQ(reports.size(), 2u) << "the wrong setting again";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UartMismatch,
-    ::testing::Values(MismatchCase{"seven_data_bits", 0x02, 34, "AB", std::string("\0\xF8", 2)},
-                      MismatchCase{"even_parity", 0x2B, 34, "AC", std::string("\0C", 2)},
-                      MismatchCase{"half_the_rate", 0x03, 69, std::string("\xFF\0", 2), std::string("\xFE\0", 2)},
-                      // Beyond the margin the two ends share, though still read right.
-                      MismatchCase{"rate_2_percent_off", 0x03, 33, "AB", "AB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UartMismatch,
+                         ::testing::Values(MismatchCase{"seven_data_bits", 0x02, 34, "AB", std::string("\0\xF8", 2)},
+                                           MismatchCase{"even_parity", 0x2B, 34, "AC", std::string("\0C", 2)},
+                                           MismatchCase{"half_the_rate", 0x03, 69, std::string("\xFF\0", 2),
+                                                        std::string("\xFE\0", 2)},
+                                           // Beyond the margin the two ends share, though still read right.
+                                           MismatchCase{"rate_2_percent_off", 0x03, 33, "AB", "AB"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const Blocker kReceiveBlockers[] = {
     {"receive_mode_off", [](UartModel& t) { t.uart.write(UCON, 0x04, 4); },
