@@ -5,22 +5,33 @@ BUILD := $(CURDIR)/build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all firmware board test bench clean
+.PHONY: all firmware board test test-sanitized bench clean
 
 all: firmware board
 
 firmware:
 	@$(MAKE) -C firmware BUILD=$(BUILD)
 
+# WERROR=1 turns warnings into errors (the test script does).
 board:
-	@cmake -S . -B $(BUILD)/board -DVBOARD_BIN_DIR=$(BUILD)/bin >/dev/null
+	@cmake -S . -B $(BUILD)/board -DVBOARD_BIN_DIR=$(BUILD)/bin -DVBOARD_WERROR=$(if $(WERROR),ON,OFF) >/dev/null
 	@cmake --build $(BUILD)/board -j $(JOBS) -- --no-print-directory
 
 test: all
 	ctest --test-dir $(BUILD)/board --output-on-failure -j $(JOBS)
 
+# The same tests once more, the board built with clang's address and
+# undefined-behaviour sanitizers, in a tree of its own.
+test-sanitized: firmware
+	@cmake -S . -B $(BUILD)/sanitized -DVBOARD_BIN_DIR=$(BUILD)/sanitized/bin -DFIRMWARE_ELF=$(BUILD)/bin/phone.elf \
+		-DCMAKE_CXX_COMPILER=clang++ -DVBOARD_SANITIZE=address,undefined -DVBOARD_WERROR=ON >/dev/null
+	@cmake --build $(BUILD)/sanitized -j $(JOBS) -- --no-print-directory
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS)
+
 bench: all
 	$(BUILD)/bin/vboard-bench $(BUILD)/bin/phone.elf
 
+# Keeps build/deps, the Unicorn that scripts/bootstrap fetched.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD)/bin $(BUILD)/board $(BUILD)/firmware $(BUILD)/sanitized

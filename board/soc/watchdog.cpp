@@ -6,7 +6,7 @@ namespace vboard {
 namespace {
 constexpr uint32_t kWTCON = 0x00, kWTDAT = 0x04, kWTCNT = 0x08;
 static_assert(kWTCNT == 0x08);
-constexpr uint32_t kEnable = 1u << 5, kInterrupt = 1u << 2, kResetEnable = 1u << 0;
+constexpr uint32_t kInterrupt = 1u << 2, kResetEnable = 1u << 0;
 }  // namespace
 
 Watchdog::Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, std::function<void()> board_reset)

@@ -27,7 +27,7 @@ public:
     bool stable_read(uint32_t offset) const override { return offset != 0x08; }  // WTCNT counts
 
 private:
-    bool running() const { return wtcon_ & (1u << 5); }
+    bool running() const { return wtcon_ & (1u << 5); }  // WTCON's enable bit
     Cycles period() const;  // MCLK cycles per count
     uint32_t count() const;
     void restart(uint32_t count);
