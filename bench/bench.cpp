@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         std::printf("compute-bound firmware loop (vsnprintf, %d calls, %.1f M instructions)\n", kCalls,
                     board.instructions / 1e6);
         row("full board", board.mips(), "MIPS", "bare Unicorn", bare_mips, "MIPS");
-        row("board / bare", board.mips() / bare_mips, "");
+        std::printf("  %-44s %9.2f\n", "board / bare", board.mips() / bare_mips);
 
         std::printf("loops on the full board, 4 virtual seconds, idle skipping off\n");
         constexpr double kLoopMs = 4000;
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         row("four stores and an add", stores.mips(), "MIPS", "four loads and an add", loads.mips(), "MIPS");
         row("stores: real-time factor", kLoopMs / 1000 / stores.seconds, "x", "loads: real-time factor",
             kLoopMs / 1000 / loads.seconds, "x");
-        row("store loop / load loop", stores.mips() / loads.mips(), "");
+        std::printf("  %-44s %9.2f\n", "store loop / load loop", stores.mips() / loads.mips());
         // 1: ldr r2, [r1]; add r0, r0, #1; b 1b, with r1 at TCNTO0
         Figures polls = run_loop(image, {0xE5912000, 0xE2800001, 0xEAFFFFFC}, kLoopMs, false, 0x01D50014);
         row("polling a timer's counter register", polls.mips(), "MIPS", "register accesses/s",
