@@ -62,15 +62,16 @@ void delays_and_key(Firmware& fw) {
 
 constexpr uint32_t kCode = 0x0C640000, kWord = 0x0C641000;
 
-// A routine that runs a store-free countdown loop twice from the same call,
-// with the same registers: the second run of the loop must not be compared
-// with the first one's last pass.
-void countdown_twice(Firmware& fw) {
+// A routine that runs a store-free countdown loop four times from the same
+// call, with the same registers: a run of the loop must not be compared with
+// the last pass of the one before. (Four: Unicorn's PC, stale at a block's
+// start, differs between the first few runs.)
+void countdown_repeated(Firmware& fw) {
     static constexpr uint32_t kRoutine[] = {
         0xE2500001, 0x1AFFFFFD, 0xE12FFF1E,  // count: subs r0, r0, #1; bne count; bx lr
         0xE1A0400E, 0xEAFFFFFF,              // mov r4, lr; b again
         0xE5991000, 0xE2811001, 0xE5891000,  // again: ldr r1, [r9]; add r1, r1, #1; str r1, [r9]
-        0xE3510003, 0x0A000003,              // cmp r1, #3; beq done
+        0xE3510005, 0x0A000003,              // cmp r1, #5; beq done
         0xE3A01000, 0xE3A00002, 0xEBFFFFF2,  // mov r1, #0; mov r0, #2; bl count
         0xEAFFFFF6,                          // b again
         0xE1A0E004, 0xE12FFF1E,              // done: mov lr, r4; bx lr
@@ -80,7 +81,7 @@ void countdown_twice(Firmware& fw) {
     fw.board.cpu().set_reg(9, kWord);
     uint64_t before = fw.board.cpu().instructions();
     fw.board.call(kCode + 12, {}, from_ms(10));
-    EXPECT_EQ(fw.board.cpu().instructions() - before, 37u);
+    EXPECT_EQ(fw.board.cpu().instructions() - before, 65u);
 }
 
 // A loop of idle shape that is busy: a counter in a register.
@@ -97,7 +98,7 @@ void busy_loop(Firmware& fw) {
 }
 
 TEST(IdleSkip, SameRunWithAndWithout) {
-    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_twice, busy_loop}) {
+    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, busy_loop}) {
         Trace with = run(s, true), without = run(s, false);
         EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
         EXPECT_EQ(with.console, without.console);
