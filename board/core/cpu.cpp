@@ -8,6 +8,7 @@
 
 #include "arm_decode.h"
 #include "bus.h"
+#include "memory_map.h"
 
 namespace vboard {
 namespace {
@@ -28,11 +29,37 @@ constexpr int kRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_
 
 const uint8_t* Cpu::find_code(uint32_t address, uint32_t size) const {
     for (const Region& r : memory_)
-        if (address >= r.base && address - r.base <= r.size && size <= r.size - (address - r.base)) {
+        if (in_region(address, size, r.base, r.size)) {
             code_ = r;
             return r.host + (address - r.base);
         }
     return nullptr;
+}
+
+// r0..r14 as the running code sees them, and CPSR in place of r15 (the PC
+// is stale inside a block; the decoders and the idle check do without it).
+void Cpu::read_registers(uint32_t regs[16]) const {
+    static constexpr int kIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                     UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                     UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
+    void* ptrs[16];
+    for (int i = 0; i < 16; ++i) ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 16);
+}
+
+// What the load or store at instruction `index` of the running block touches.
+MemoryAccess Cpu::decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const {
+    uint32_t at = instruction_address(index);
+    const uint8_t* code = block_code + (at - block_address_);
+    if (block_thumb_) {
+        uint16_t h;
+        std::memcpy(&h, code, 2);
+        return decode_thumb(h, at, regs);
+    }
+    uint32_t w;
+    std::memcpy(&w, code, 4);
+    return decode_arm(w, at, regs, regs[15]);
 }
 
 // The state changes only at the end of a block: BX, whose register's bit 0
@@ -48,7 +75,7 @@ inline bool Cpu::state_after_block() {
     Ending& e = endings_[(block_address_ >> 2) & (kEndings - 1)];
     if (e.run != run_ || e.address != key || e.size != block_size_) {
         e = {key, static_cast<uint16_t>(block_size_), run_, kNoChange};
-        unsigned isize = block_thumb_ ? 2 : 4;
+        unsigned isize = instruction_size();
         const uint8_t* last = host_code(block_address_ + block_size_ - isize, isize);
         if (!last) {
             e.change = kReadCpsr;
@@ -132,8 +159,7 @@ struct Cpu::Hooks {
             cpu->exit_ = Exit::DataAbort;
             bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
             int index = cpu->locate(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
-            cpu->fault_pc_ =
-                cpu->block_address_ + static_cast<uint32_t>(std::max(index, 0)) * (cpu->block_thumb_ ? 2 : 4);
+            cpu->fault_pc_ = cpu->instruction_address(static_cast<unsigned>(std::max(index, 0)));
         }
         return false;
     }
@@ -290,14 +316,8 @@ bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
         return false;
     };
     if ((comparing && !stable) || !is_idle_loop_body(address, size)) return fail();
-    static constexpr int kIds[17] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-                                     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-                                     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                     UC_ARM_REG_PC,  UC_ARM_REG_CPSR};
-    uint32_t regs[17];
-    void* ptrs[17];
-    for (int i = 0; i < 17; ++i) ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 17);
+    uint32_t regs[16];
+    read_registers(regs);
     bool same = comparing && std::memcmp(regs, snapshot_, sizeof regs) == 0;
     if (comparing && !same) return fail();
     if (!comparing) {
@@ -325,7 +345,7 @@ void Cpu::begin_block(uint32_t address, uint32_t size) {
     block_size_ = size;
     counted_ = 0;
     access_index_ = -1;
-    pending_instructions_ = std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2));
+    pending_instructions_ = std::max<uint32_t>(1, size / instruction_size());
 }
 
 void Cpu::finish_block() {
@@ -359,29 +379,11 @@ int Cpu::locate(uint32_t address, unsigned size, bool write) {
     }
     const uint8_t* code = host_code(block_address_, block_size_);
     if (!code) return -1;
-    static constexpr int kIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                     UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                     UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
     uint32_t regs[16];
-    void* ptrs[16];
-    for (int i = 0; i < 16; ++i) ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 16);
-    uint32_t cpsr = regs[15];
-    unsigned isize = block_thumb_ ? 2 : 4;
-    unsigned n = block_size_ / isize;
+    read_registers(regs);
+    unsigned n = block_size_ / instruction_size();
     for (unsigned k = static_cast<unsigned>(access_index_ + 1); k < n; ++k) {
-        uint32_t at = block_address_ + k * isize;
-        MemoryAccess a;
-        if (block_thumb_) {
-            uint16_t h;
-            std::memcpy(&h, code + k * isize, 2);
-            a = decode_thumb(h, at, regs);
-        } else {
-            uint32_t w;
-            std::memcpy(&w, code + k * isize, 4);
-            a = decode_arm(w, at, regs, cpsr);
-        }
+        MemoryAccess a = decode_at(code, k, regs);
         if (!a.executes || !(write ? a.store : a.load) || !a.covers(address) || size > a.bytes) continue;
         access_index_ = static_cast<int>(k);
         access_address_ = address;
@@ -416,32 +418,20 @@ void Cpu::lines_changed() {
 }
 
 void Cpu::finish_stopped_store() {
-    unsigned isize = block_thumb_ ? 2 : 4;
-    uint32_t at = block_address_ + static_cast<uint32_t>(stopped_store_) * isize;
-    int index = stopped_store_;
+    auto index = static_cast<unsigned>(stopped_store_);
     stopped_store_ = -1;
+    uint32_t at = instruction_address(index);
     if (pc() != at) return finish_block();  // stopped later, at a block's start
     uint32_t regs[16];
-    for (int r = 0; r < 15; ++r) regs[r] = reg(r);
-    const uint8_t* code = host_code(at, isize);
-    MemoryAccess a;
-    if (block_thumb_) {
-        uint16_t h;
-        std::memcpy(&h, code, 2);
-        a = decode_thumb(h, at, regs);
-    } else {
-        uint32_t w;
-        std::memcpy(&w, code, 4);
-        a = decode_arm(w, at, regs, cpsr());
-    }
+    read_registers(regs);
+    MemoryAccess a = decode_at(host_code(block_address_, block_size_), index, regs);
     if (a.writeback >= 0) set_reg(a.writeback, a.base_after);
-    set_pc(at + isize);
-    end_block_at(static_cast<unsigned>(index));
+    set_pc(at + instruction_size());
+    end_block_at(index);
 }
 
 uint32_t Cpu::current_pc() const {
-    if (in_access_ && access_index_ >= 0)
-        return block_address_ + static_cast<uint32_t>(access_index_) * (block_thumb_ ? 2 : 4);
+    if (in_access_ && access_index_ >= 0) return instruction_address(static_cast<unsigned>(access_index_));
     return pc();
 }
 
@@ -482,7 +472,7 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         default: throw std::runtime_error(std::string("unicorn: run: ") + uc_strerror(err));
     }
     // An exception ends its block at the instruction that raised it.
-    unsigned isize = block_thumb_ ? 2 : 4;
+    unsigned isize = instruction_size();
     auto index_of = [&](uint32_t at) { return (at - block_address_) / isize; };
     switch (exit) {
         case Exit::Undefined: end_block_at(index_of(pc())); break;

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "arm_decode.h"
 #include "clock.h"
+#include "memory_map.h"
 
 struct uc_struct;
 
@@ -155,13 +157,16 @@ private:
     void lines_changed();
     // Where the code at `address` lives in host memory, or null.
     const uint8_t* host_code(uint32_t address, uint32_t size) const {
-        uint32_t at = address - code_.base;
-        if (at < code_.size && size <= code_.size - at) return code_.host + at;
+        if (in_region(address, size, code_.base, code_.size)) return code_.host + (address - code_.base);
         return find_code(address, size);
     }
     const uint8_t* find_code(uint32_t address, uint32_t size) const;
     bool state_after_block();
     void finish_stopped_store();
+    void read_registers(uint32_t regs[16]) const;
+    MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
+    unsigned instruction_size() const { return block_thumb_ ? 2 : 4; }
+    uint32_t instruction_address(unsigned index) const { return block_address_ + index * instruction_size(); }
 
     Clock& clock_;
     unsigned cycles_per_instruction_;
@@ -217,7 +222,7 @@ private:
     bool checked_idle_ = false;
     // The registers at the previous head of a looping block.
     uint64_t snapshot_address_ = kNoStop;
-    uint32_t snapshot_[17] = {};
+    uint32_t snapshot_[16] = {};
 };
 
 }  // namespace vboard
