@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "memory_map.h"
+#include "report.h"
 
 namespace vboard {
 namespace {
@@ -27,12 +28,6 @@ struct Reader {
         return v;
     }
 };
-
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
 
 }  // namespace
 
@@ -63,19 +58,19 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
     auto in_ram = [&](uint64_t addr, uint64_t size) {
         return addr >= ram_base && addr + size <= uint64_t(ram_base) + ram_size;
     };
-    const std::string monitor_area = "the boot monitor's stacks and ISR slot table (" + hex(kMonitorArea) + ".." +
-                                     hex(kSdramBase + kSdramSize) + ")";
+    const std::string monitor_area = "the boot monitor's stacks and ISR slot table (" + hex32(kMonitorArea) + ".." +
+                                     hex32(kSdramBase + kSdramSize) + ")";
     auto on_monitor = [](uint64_t addr, uint64_t size) {
         return addr < uint64_t(kSdramBase) + kSdramSize && addr + size > kMonitorArea;
     };
-    auto range = [](uint64_t addr, uint64_t size) { return hex(uint32_t(addr)) + ".." + hex(uint32_t(addr + size)); };
+    auto range = [](uint64_t addr, uint64_t size) { return hex32(uint32_t(addr)) + ".." + hex32(uint32_t(addr + size)); };
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         auto ph = r.at<Elf32_Phdr>(eh.e_phoff + uint64_t(i) * sizeof(Elf32_Phdr), "program header");
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
         if (ph.p_filesz > ph.p_memsz) r.fail("segment " + std::to_string(i) + " has more file bytes than memory bytes");
         if (!in_ram(ph.p_paddr, ph.p_memsz))
             r.fail("segment " + std::to_string(i) + " at " + range(ph.p_paddr, ph.p_memsz) + " lies outside SDRAM (" +
-                   hex(ram_base) + ".." + hex(ram_base + ram_size) + ")");
+                   hex32(ram_base) + ".." + hex32(ram_base + ram_size) + ")");
         if (on_monitor(ph.p_paddr, ph.p_memsz))
             r.fail("segment " + std::to_string(i) + " at " + range(ph.p_paddr, ph.p_memsz) + " overlaps " +
                    monitor_area);
@@ -98,7 +93,7 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
         for (const Elf32_Shdr& sh : sections) {
             if (sh.sh_type == SHT_NOBITS && (sh.sh_flags & SHF_ALLOC) && sh.sh_size) {
                 if (!in_ram(sh.sh_addr, sh.sh_size))
-                    r.fail("zero-initialised section at " + hex(sh.sh_addr) + " lies outside SDRAM");
+                    r.fail("zero-initialised section at " + hex32(sh.sh_addr) + " lies outside SDRAM");
                 if (on_monitor(sh.sh_addr, sh.sh_size))
                     r.fail("zero-initialised section at " + range(sh.sh_addr, sh.sh_size) + " overlaps " +
                            monitor_area);
@@ -122,11 +117,11 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
     // The monitor enters the image with BX, so bit 0 would select Thumb
     // state, which the board does not start images in.
     if (img.entry & 1)
-        r.fail("entry point " + hex(img.entry) +
+        r.fail("entry point " + hex32(img.entry) +
                " is a Thumb address (bit 0 set): the board starts images in ARM state");
-    if (img.entry & 3) r.fail("entry point " + hex(img.entry) + " is not word-aligned, as an ARM-state entry must be");
-    if (!in_ram(img.entry, 4)) r.fail("entry point " + hex(img.entry) + " lies outside SDRAM");
-    if (on_monitor(img.entry, 4)) r.fail("entry point " + hex(img.entry) + " lies in " + monitor_area);
+    if (img.entry & 3) r.fail("entry point " + hex32(img.entry) + " is not word-aligned, as an ARM-state entry must be");
+    if (!in_ram(img.entry, 4)) r.fail("entry point " + hex32(img.entry) + " lies outside SDRAM");
+    if (on_monitor(img.entry, 4)) r.fail("entry point " + hex32(img.entry) + " lies in " + monitor_area);
     return img;
 }
 
