@@ -2,6 +2,8 @@
 // translated block: the architectural LR of every exception, the PC and time
 // of every register access, an interrupt taken right after the instruction
 // that lets it in, and Thumb code run and timed as Thumb.
+#include <vector>
+
 #include "firmware.h"
 
 namespace vboard::test {
@@ -88,32 +90,47 @@ TEST_F(Processor, ACounterReadLateInABlockReadsThatInstructionsTime) {
     EXPECT_NEAR(double(first - second), 21.0 * cpi / 2, 1.0);
 }
 
-TEST_F(Processor, AnInterruptIsTakenRightAfterTheStoreThatUnmasksIt) {
-    // A stale EINT0 request; the store that unmasks it is followed by more work in its block.
-    fw.board.intc().request(Irq::EINT0);
-    record_lr_from(0x0C7FFF84);
-    put(kCode, {0xE5810000, 0xE3A05001, 0xE3A06002, kSelf});  // str r0, [r1]; mov r5, #1; mov r6, #2
-    fw.board.cpu().set_reg(0, fw.board.read32(INTMSK) & ~((1u << 25) | (1u << 26)));
-    fw.board.cpu().set_reg(1, INTMSK);
-    fw.board.cpu().set_reg(5, 0);
-    start(kCode);
-    fw.board.run_for(from_us(50));
-    EXPECT_EQ(fw.board.read32(kRecord), kCode + 8) << "LR_irq: the next instruction + 4";
-    EXPECT_EQ(fw.board.cpu().reg(5), 0u) << "nothing after the store ran";
-}
-
-TEST_F(Processor, AnInterruptIsTakenRightAfterTheMsrThatEnablesIt) {
-    fw.board.intc().request(Irq::EINT0);
-    record_lr_from(0x0C7FFF84);
-    fw.board.write32(INTMSK, fw.board.read32(INTMSK) & ~((1u << 25) | (1u << 26)));
-    put(kCode, {0xE121F000, 0xE3A05001, kSelf});  // msr cpsr_c, r0; mov r5, #1
-    fw.board.cpu().set_cpsr(fw.board.cpu().cpsr() | kCpsrI);
-    fw.board.cpu().set_reg(0, 0x13);  // SVC, IRQ enabled
-    fw.board.cpu().set_reg(5, 0);
-    start(kCode);
-    fw.board.run_for(from_us(50));
-    EXPECT_EQ(fw.board.read32(kRecord), kCode + 8);
-    EXPECT_EQ(fw.board.cpu().reg(5), 0u);
+// A stale EINT0 request, let in by an instruction that more work follows in
+// its block: the IRQ is taken right after that instruction, with LR_irq =
+// the next instruction + 4, and a store's base write-back done.
+TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
+    constexpr uint32_t kUnmasked = 0x03FFFFFF & ~(1u << 25);  // INTMSK with EINT0 and the global bit clear
+    static const struct {
+        const char* name;
+        std::vector<uint32_t> code;
+        uint32_t lr;       // LR_irq, from kCode
+        bool by_msr;       // INTMSK open, the CPU's I bit set: msr clears it
+        uint32_t r1_after;
+    } kCases[] = {
+        {"str", {0xE5810000, 0xE3A05001, 0xE3A06002, kSelf}, 8, false, INTMSK},  // str r0, [r1]; mov r5, #1; ...
+        {"str with write-back", {0xE4810004, 0xE3A05001, kSelf}, 8, false, INTMSK + 4},  // str r0, [r1], #4
+        // add r2, pc, #1; bx r2; Thumb: str r0, [r1]; movs r5, #1; b .
+        {"thumb str", {0xE28F2001, 0xE12FFF12, 0x25016008, 0x0000E7FE}, 14, false, INTMSK},
+        {"msr", {0xE121F000, 0xE3A05001, kSelf}, 8, true, INTMSK},  // msr cpsr_c, r0; mov r5, #1
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Firmware fw;
+        fw.boot();
+        fw.board.intc().request(Irq::EINT0);
+        record_lr_from(fw, 0x0C7FFF84);
+        for (size_t i = 0; i < c.code.size(); ++i) fw.board.write32(kCode + 4 * uint32_t(i), c.code[i]);
+        Cpu& cpu = fw.board.cpu();
+        if (c.by_msr) {
+            fw.board.write32(INTMSK, kUnmasked);
+            cpu.set_cpsr(cpu.cpsr() | kCpsrI);
+            cpu.set_reg(0, 0x13);  // SVC, IRQ enabled
+        } else {
+            cpu.set_reg(0, kUnmasked);
+        }
+        cpu.set_reg(1, INTMSK);
+        cpu.set_reg(5, 0);
+        cpu.set_pc(kCode);
+        fw.board.run_for(from_us(50));
+        EXPECT_EQ(fw.board.read32(kRecord), kCode + c.lr);
+        EXPECT_EQ(cpu.reg(5), 0u) << "nothing after it ran";
+        EXPECT_EQ(cpu.reg(1), c.r1_after);
+    }
 }
 
 TEST_F(Processor, ThumbCodeRunsAsThumbAcrossStopsAndEachInstructionCosts) {
