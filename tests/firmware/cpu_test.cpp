@@ -2,6 +2,8 @@
 // translated block: the architectural LR of every exception, the PC and time
 // of every register access, an interrupt taken right after the instruction
 // that lets it in, and Thumb code run and timed as Thumb.
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "firmware.h"
@@ -152,6 +154,32 @@ TEST_F(Processor, ThumbCodeRunsAsThumbAcrossStopsAndEachInstructionCosts) {
     EXPECT_EQ(fw.board.cpu().pc(), kThumbSelf);
     EXPECT_NEAR(double(fw.board.cpu().instructions() - before),
                 double(from_ms(20)) / fw.board.cpu().cycles_per_instruction(), 1);
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// A prefetch abort whose handler is itself at an address without memory
+// faults again and again. Every such fetch makes Unicorn translate a block it
+// never uses again; the board's bounded code buffer keeps the storm's memory
+// bounded (it grew by about 340 MB a virtual second).
+TEST(AbortStorm, KeepsTheHostsMemoryBounded) {
+    Firmware fw;
+    fw.boot();
+    fw.board.write32(0x0C7FFF0C, 0x20000000);  // PABORT slot
+    fw.board.cpu().set_pc(0x20000000);
+    long before = resident_kib();
+    fw.board.run_for(from_ms(300));
+    EXPECT_LT(resident_kib() - before, 64 * 1024);
+    fw.board.reporter().flush();
+    EXPECT_TRUE(fw.expect_report("(repeated "));
+    while (fw.expect_report("prefetch abort: no memory at 0x20000000")) {
+    }
 }
 
 // The cache's memory at 0x10000000 is internal SRAM where SYSCFG's cache mode
