@@ -73,54 +73,53 @@ inline bool Cpu::state_after_block() {
     // Bit 0 of the key is the state: a block's size fits in 16 bits.
     uint32_t key = block_address_ | (block_thumb_ ? 1 : 0);
     Ending& e = endings_[(block_address_ >> 2) & (kEndings - 1)];
-    if (e.run != run_ || e.address != key || e.size != block_size_) {
-        e = {key, static_cast<uint16_t>(block_size_), run_, kNoChange};
-        unsigned isize = instruction_size();
-        const uint8_t* last = host_code(block_address_ + block_size_ - isize, isize);
-        if (!last) {
-            e.change = kReadCpsr;
-        } else if (block_thumb_) {
-            uint16_t h;
-            std::memcpy(&h, last, 2);
-            e.change = (h & 0xFF87) == 0x4700 ? static_cast<int8_t>((h >> 3) & 0xF) : kNoChange;  // BX
-        } else {
-            uint32_t w;
-            std::memcpy(&w, last, 4);
-            if ((w & 0x0FFFFFF0) == 0x012FFF10)
-                e.change = static_cast<int8_t>(w & 0xF);  // BX
-            else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000)
-                e.change = kReadCpsr;
-        }
-    }
-    if (e.change == kNoChange) return block_thumb_;
+    if (e.run != run_ || e.address != key || e.size != block_size_) [[unlikely]]
+        e = ending_of_block(key);
+    if (e.change == kNoChange) [[likely]]
+        return block_thumb_;
     if (e.change == kReadCpsr) return thumb();
     return reg(e.change) & 1;
 }
 
+Cpu::Ending Cpu::ending_of_block(uint32_t key) const {
+    Ending e{key, static_cast<uint16_t>(block_size_), run_, kNoChange};
+    unsigned isize = instruction_size();
+    const uint8_t* last = host_code(block_address_ + block_size_ - isize, isize);
+    if (!last) {
+        e.change = kReadCpsr;
+    } else if (block_thumb_) {
+        uint16_t h;
+        std::memcpy(&h, last, 2);
+        if ((h & 0xFF87) == 0x4700) e.change = static_cast<int8_t>((h >> 3) & 0xF);  // BX
+    } else {
+        uint32_t w;
+        std::memcpy(&w, last, 4);
+        if ((w & 0x0FFFFFF0) == 0x012FFF10)
+            e.change = static_cast<int8_t>(w & 0xF);  // BX
+        else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000)
+            e.change = kReadCpsr;
+    }
+    return e;
+}
+
 struct Cpu::Hooks {
-    static void block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
+    static void block(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
-        cpu->finish_block();
-        // Stopping here stops before this block runs.
-        if (address == cpu->stop_address_) return stop(uc, cpu, Exit::StopAddress);
-        // An event that a device scheduled during this run may come before the deadline.
-        if (cpu->clock_.now() >= cpu->deadline_ || cpu->clock_.now() >= cpu->clock_.next_due())
-            return stop(uc, cpu, Exit::Deadline);
-        if (cpu->irq_line_ || cpu->fiq_line_) {
-            uint32_t cpsr = 0;
-            uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
-            if ((cpu->irq_line_ && !(cpsr & kCpsrI)) || (cpu->fiq_line_ && !(cpsr & kCpsrF)))
-                return stop(uc, cpu, Exit::Interrupt);
-        }
+        // The previous block has run to its end.
+        cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
+        cpu->block_instructions_ = cpu->counted_ = 0;
+        if ((cpu->instructions_ >= cpu->check_at_ || address == cpu->stop_address_) && cpu->stop_here(address)) return;
         cpu->block_thumb_ = cpu->state_after_block();
         if (cpu->idle_skip_ && !cpu->block_thumb_) {
             if (address == cpu->last_block_) {
-                ++cpu->passes_;
-                if (cpu->skip_idle_loop(static_cast<uint32_t>(address), size)) return;
+                if (++cpu->passes_ >= cpu->next_check_ && cpu->skip_idle_loop(static_cast<uint32_t>(address), size))
+                    return;
             } else {
                 // Another block ran: the loop, if any, starts afresh.
                 cpu->last_block_ = address;
                 cpu->passes_ = 0;
+                // Checked once the loop has repeated; a head that failed, later.
+                cpu->next_check_ = address == cpu->failed_address_ ? kBackoffPasses : kPassesBeforeCheck;
                 cpu->snapshot_address_ = kNoStop;
             }
         }
@@ -193,6 +192,7 @@ struct Cpu::Hooks {
 
 Cpu::Cpu(Clock& clock, unsigned cycles_per_instruction)
     : clock_(clock), cycles_per_instruction_(cycles_per_instruction) {
+    endings_.fill(kNoEnding);
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
     // Each fetch from an address without memory translates a new block that
@@ -306,12 +306,11 @@ bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
 }
 
 bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
-    if (passes_ < kPassesBeforeCheck || (address == failed_address_ && passes_ < failed_until_)) return false;
     bool stable = bus_ ? bus_->take_stable_reads() : true;
     bool comparing = snapshot_address_ == address;
     auto fail = [&] {
         failed_address_ = address;
-        failed_until_ = passes_ + kBackoffPasses;
+        next_check_ = passes_ + kBackoffPasses;
         snapshot_address_ = kNoStop;
         return false;
     };
@@ -329,15 +328,54 @@ bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
 
     uint64_t n = size / 4;
     Cycles pass = n * cycles_per_instruction_;
+    sync_clock();
     Cycles target = std::min(deadline_, clock_.next_due());
     Cycles now = clock_.now();
     if (target > now) {
         uint64_t passes = (target - now + pass - 1) / pass;
-        clock_.advance(passes * pass);
         instructions_ += passes * n;
+        sync_clock();
     }
     Hooks::stop(uc_, this, Exit::Deadline);
     return true;
+}
+
+// Before a block runs, when it is time to look: stops at the stop address, at
+// the deadline or an event, and for an interrupt the CPU can take. Stopping
+// here stops before the block runs.
+bool Cpu::stop_here(uint64_t address) {
+    sync_clock();
+    Exit why = Exit::Deadline;
+    if (address == stop_address_) {
+        why = Exit::StopAddress;
+    } else if (clock_.now() < deadline_ && clock_.now() < clock_.next_due()) {
+        uint32_t c = (irq_line_ || fiq_line_) ? cpsr() : 0;
+        if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
+            plan_checks();
+            return false;
+        }
+        why = Exit::Interrupt;
+    }
+    Hooks::stop(uc_, this, why);
+    return true;
+}
+
+// During a run the clock follows the instruction count, and is set from it
+// wherever it is looked at: a register access, a stop, an idle skip.
+void Cpu::sync_clock() {
+    clock_.set_now(clock_base_ + (instructions_ - instructions_base_) * cycles_per_instruction_);
+}
+
+// The instruction count at which a block must look again: when the deadline
+// or the next event is due, and at every block while an interrupt line is
+// asserted (the CPU may enable it).
+void Cpu::plan_checks() {
+    if (irq_line_ || fiq_line_) {
+        check_at_ = 0;
+        return;
+    }
+    Cycles target = std::min(deadline_, clock_.next_due()), now = clock_.now();
+    check_at_ = instructions_ + (target > now ? (target - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
 }
 
 void Cpu::begin_block(uint32_t address, uint32_t size) {
@@ -345,27 +383,22 @@ void Cpu::begin_block(uint32_t address, uint32_t size) {
     block_size_ = size;
     counted_ = 0;
     access_index_ = -1;
-    pending_instructions_ = std::max<uint32_t>(1, size / instruction_size());
+    block_instructions_ = std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2));  // no division: a hot path
 }
 
-void Cpu::finish_block() {
-    advance_to(static_cast<unsigned>(pending_instructions_));
-    pending_instructions_ = 0;
-    counted_ = 0;
-}
+void Cpu::finish_block() { end_block_at(block_instructions_); }
 
 void Cpu::advance_to(unsigned index) {
-    if (index <= counted_) return;
-    clock_.advance(Cycles(index - counted_) * cycles_per_instruction_);
-    instructions_ += index - counted_;
-    counted_ = index;
+    if (index > counted_) {
+        instructions_ += index - counted_;
+        counted_ = index;
+    }
+    sync_clock();
 }
 
 void Cpu::end_block_at(unsigned index) {
-    unsigned n = static_cast<unsigned>(pending_instructions_);
-    advance_to(std::min(index + 1, n));
-    pending_instructions_ = 0;
-    counted_ = 0;
+    advance_to(std::min(index + 1, block_instructions_));
+    block_instructions_ = counted_ = 0;
 }
 
 int Cpu::locate(uint32_t address, unsigned size, bool write) {
@@ -397,7 +430,7 @@ int Cpu::locate(uint32_t address, unsigned size, bool write) {
 
 void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
     int index = locate(address, size, write);
-    if (index >= 0) advance_to(static_cast<unsigned>(index));
+    advance_to(index >= 0 ? static_cast<unsigned>(index) : counted_);
     in_access_ = true;
     access_write_ = write;
     // Whatever fell due up to this instruction has happened when it looks.
@@ -441,14 +474,18 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     // what a loop reads: no pass before this run counts towards a skip.
     last_block_ = kNoStop;
     passes_ = 0;
+    next_check_ = kPassesBeforeCheck;
     snapshot_address_ = kNoStop;
     if (bus_) bus_->take_stable_reads();
     exit_ = Exit::Deadline;
     block_size_ = 0;
     block_thumb_ = thumb();
+    clock_base_ = clock_.now();
+    instructions_base_ = instructions_;
+    plan_checks();
     // Code may have changed since the last run: no block ending seen before counts.
-    if (++run_ == 0) std::fill(endings_.begin(), endings_.end(), Ending{1, 0, 0, kNoChange});
-    pending_instructions_ = 0;
+    if (++run_ == 0) endings_.fill(kNoEnding);
+    block_instructions_ = counted_ = 0;
     running_ = true;
     // The PC's bit 0 tells Unicorn the state to run in.
     uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);

@@ -12,6 +12,7 @@
 // Nothing else on the board includes Unicorn's headers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,9 +144,13 @@ private:
     bool skip_idle_loop(uint32_t address, uint32_t size);
     static constexpr uint64_t kNoStop = UINT64_MAX;
 
+    bool stop_here(uint64_t address);
+    void sync_clock();
+    void plan_checks();
     void begin_block(uint32_t address, uint32_t size);
     void finish_block();
-    // Moves the clock to the start of instruction `index` of the running block.
+    // Counts the running block up to the start of instruction `index`, and
+    // sets the clock there.
     void advance_to(unsigned index);
     // Counts the running block up to and including instruction `index`, and
     // drops the rest: an exception or a stop ended it there.
@@ -153,7 +158,11 @@ private:
     // Which instruction of the running block made an access; -1 when none fits.
     int locate(uint32_t address, unsigned size, bool write);
     void enter_access(uint32_t address, unsigned size, bool write);
-    void leave_access() { in_access_ = false; }
+    // The access may have scheduled or run events, or changed the lines.
+    void leave_access() {
+        in_access_ = false;
+        plan_checks();
+    }
     void lines_changed();
     // Where the code at `address` lives in host memory, or null.
     const uint8_t* host_code(uint32_t address, uint32_t size) const {
@@ -162,6 +171,8 @@ private:
     }
     const uint8_t* find_code(uint32_t address, uint32_t size) const;
     bool state_after_block();
+    struct Ending;
+    Ending ending_of_block(uint32_t key) const;
     void finish_stopped_store();
     void read_registers(uint32_t regs[16]) const;
     MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
@@ -172,8 +183,12 @@ private:
     unsigned cycles_per_instruction_;
     ::uc_struct* uc_ = nullptr;
     Cycles deadline_ = 0;
-    uint64_t pending_instructions_ = 0;  // of the running block
     uint64_t instructions_ = 0;
+    // The clock and the instruction count when this run started, and the
+    // count at which a block must next look at the clock (see plan_checks).
+    Cycles clock_base_ = 0;
+    uint64_t instructions_base_ = 0;
+    uint64_t check_at_ = 0;
     uint64_t stop_address_ = kNoStop;
     bool irq_line_ = false;
     bool fiq_line_ = false;
@@ -185,7 +200,8 @@ private:
     bool running_ = false;
     uint32_t block_address_ = 0, block_size_ = 0;
     bool block_thumb_ = false;
-    unsigned counted_ = 0;  // its instructions already on the clock
+    unsigned block_instructions_ = 0;
+    unsigned counted_ = 0;  // its instructions already counted
     // The instruction of the last access in this block, and what it touches.
     int access_index_ = -1;
     uint32_t access_address_ = 0;
@@ -200,7 +216,8 @@ private:
         int8_t change;
     };
     static constexpr size_t kEndings = 1024;
-    std::vector<Ending> endings_ = std::vector<Ending>(kEndings, Ending{1, 0, 0, kNoChange});
+    static constexpr Ending kNoEnding = {1, 0, 0, kNoChange};  // matches no block: none has size 0
+    std::array<Ending, kEndings> endings_;
     uint8_t run_ = 0;
     // A store after which an interrupt is taken: its index in the block.
     int stopped_store_ = -1;
@@ -213,9 +230,10 @@ private:
     std::function<void(uint32_t, unsigned, bool)> unaligned_;
     uint64_t last_block_ = kNoStop;
     unsigned passes_ = 0;  // consecutive starts of last_block_
-    // A loop head that failed the check, and the pass count before the next one.
+    // The last loop head that failed the check, and the pass of last_block_
+    // at which it is examined next.
     uint64_t failed_address_ = kNoStop;
-    unsigned failed_until_ = 0;
+    unsigned next_check_ = kPassesBeforeCheck;
     // The last looping block examined, its instructions and the verdict.
     uint32_t checked_address_ = 0, checked_size_ = 0;
     uint32_t checked_words_[kMaxLoopInstructions] = {};
