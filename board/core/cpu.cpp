@@ -362,9 +362,7 @@ bool Cpu::stop_here(uint64_t address) {
 
 // During a run the clock follows the instruction count, and is set from it
 // wherever it is looked at: a register access, a stop, an idle skip.
-void Cpu::sync_clock() {
-    clock_.set_now(clock_base_ + (instructions_ - instructions_base_) * cycles_per_instruction_);
-}
+void Cpu::sync_clock() { clock_.set_now(clock_base_ + (instructions_ - instructions_base_) * cycles_per_instruction_); }
 
 // The instruction count at which a block must look again: when the deadline
 // or the next event is due, and at every block while an interrupt line is
@@ -375,7 +373,8 @@ void Cpu::plan_checks() {
         return;
     }
     Cycles target = std::min(deadline_, clock_.next_due()), now = clock_.now();
-    check_at_ = instructions_ + (target > now ? (target - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
+    check_at_ =
+        instructions_ + (target > now ? (target - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
 }
 
 void Cpu::begin_block(uint32_t address, uint32_t size) {

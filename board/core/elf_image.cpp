@@ -63,7 +63,9 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
     auto on_monitor = [](uint64_t addr, uint64_t size) {
         return addr < uint64_t(kSdramBase) + kSdramSize && addr + size > kMonitorArea;
     };
-    auto range = [](uint64_t addr, uint64_t size) { return hex32(uint32_t(addr)) + ".." + hex32(uint32_t(addr + size)); };
+    auto range = [](uint64_t addr, uint64_t size) {
+        return hex32(uint32_t(addr)) + ".." + hex32(uint32_t(addr + size));
+    };
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         auto ph = r.at<Elf32_Phdr>(eh.e_phoff + uint64_t(i) * sizeof(Elf32_Phdr), "program header");
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
@@ -119,7 +121,8 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
     if (img.entry & 1)
         r.fail("entry point " + hex32(img.entry) +
                " is a Thumb address (bit 0 set): the board starts images in ARM state");
-    if (img.entry & 3) r.fail("entry point " + hex32(img.entry) + " is not word-aligned, as an ARM-state entry must be");
+    if (img.entry & 3)
+        r.fail("entry point " + hex32(img.entry) + " is not word-aligned, as an ARM-state entry must be");
     if (!in_ram(img.entry, 4)) r.fail("entry point " + hex32(img.entry) + " lies outside SDRAM");
     if (on_monitor(img.entry, 4)) r.fail("entry point " + hex32(img.entry) + " lies in " + monitor_area);
     return img;

@@ -1,12 +1,17 @@
 #include "clock_power.h"
 
 #include "clock.h"
+#include "register_field.h"
 
 namespace vboard {
 namespace {
 constexpr uint32_t kPLLCON = 0x00, kCLKCON = 0x04, kCLKSLOW = 0x08, kLOCKTIME = 0x0C;
 static_assert(kLOCKTIME == 0x0C);
 constexpr uint64_t kFin = 8'000'000;
+// PLLCON's dividers, CLKSLOW's slow-clock bit, CLKCON's power-saving modes.
+constexpr Field kMDIV = bits(19, 12), kPDIV = bits(9, 4), kSDIV = bits(1, 0);
+constexpr Field kSlowBit = bit(4);
+constexpr Field kPowerModes = bits(2, 0);  // STOP, SL_IDLE, IDLE
 }  // namespace
 
 void ClockPower::reset() {
@@ -19,9 +24,9 @@ void ClockPower::reset() {
 }
 
 void ClockPower::check_mclk() {
-    uint64_t m = (pllcon_ >> 12) & 0xFF, p = (pllcon_ >> 4) & 0x3F, s = pllcon_ & 3;
+    uint64_t m = kMDIV.get(pllcon_), p = kPDIV.get(pllcon_), s = kSDIV.get(pllcon_);
     uint64_t fout = (m + 8) * kFin / ((p + 2) << s);
-    bool slow = clkslow_ & (1u << 4);
+    bool slow = kSlowBit.in(clkslow_);
     if (slow || fout != kMclkHz)
         reporter_.unimplemented("MCLK of " + std::to_string(slow ? 0 : fout) + " Hz (PLLCON " + hex32(pllcon_) +
                                 ", CLKSLOW " + hex32(clkslow_) + "): the board keeps running at 64 MHz");
@@ -45,7 +50,7 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
             break;
         case kCLKCON:
             clkcon_ = value & 0x7FFF;
-            if (clkcon_ & 0x7) reporter_.unimplemented("power-saving mode in CLKCON " + hex32(value));
+            if (kPowerModes.in(clkcon_)) reporter_.unimplemented("power-saving mode in CLKCON " + hex32(value));
             break;
         case kCLKSLOW:
             clkslow_ = value & 0x3F;

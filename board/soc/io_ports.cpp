@@ -38,30 +38,33 @@ void IoPorts::reset() {
     detect_external_interrupts();
 }
 
+// A pin's field in its port's PCON: one bit on ports A and B, three bits for
+// PF5..PF8, two bits elsewhere.
 IoPorts::Function IoPorts::function(Port port, int pin) const {
     const PortState& s = state(port);
+    unsigned p = static_cast<unsigned>(pin);
     switch (port) {
         case Port::A:
-        case Port::B: return (s.pcon >> pin) & 1 ? Function::Alt1 : Function::Output;
+        case Port::B: return bit(p).in(s.pcon) ? Function::Alt1 : Function::Output;
         case Port::F:
             if (pin >= 5) {
-                uint32_t f = (s.pcon >> (10 + 3 * (pin - 5))) & 7;
+                uint32_t f = Field{10 + 3 * (p - 5), 3}.get(s.pcon);
                 return f == 0 ? Function::Input : f == 1 ? Function::Output : f == 2 ? Function::Alt1 : Function::Alt2;
             }
             [[fallthrough]];
-        default: return static_cast<Function>((s.pcon >> (2 * pin)) & 3);
+        default: return static_cast<Function>(Field{2 * p, 2}.get(s.pcon));
     }
 }
 
 bool IoPorts::level(Port port, int pin) const {
     const PortState& s = state(port);
-    if (function(port, pin) == Function::Output) return (s.pdat >> pin) & 1;
+    if (function(port, pin) == Function::Output) return bit(static_cast<unsigned>(pin)).in(s.pdat);
     switch (s.drive[pin]) {
         case Drive::Low: return false;
         case Drive::High: return true;
         case Drive::Float: break;
     }
-    bool pull_up = kPUP[static_cast<int>(port)] != 0 && !((s.pup >> pin) & 1);
+    bool pull_up = kPUP[static_cast<int>(port)] != 0 && !bit(static_cast<unsigned>(pin)).in(s.pup);
     return pull_up;
 }
 

@@ -2,6 +2,7 @@
 
 #include "clock_power.h"
 #include "interrupt_controller.h"
+#include "register_field.h"
 
 namespace vboard {
 namespace {
@@ -17,18 +18,25 @@ static_assert(tcntb(3) == 0x30 && tcmpb(3) == 0x34 && tcnto(3) == 0x38);
 static_assert(tcntb(4) == 0x3C && tcmpb(4) == 0x40 && tcnto(4) == 0x44);
 static_assert(kTCNTB5 == 0x48 && kTCNTO5 == 0x4C);
 
+// TCFG0: an 8-bit prescaler per pair of timers; TCFG1: a 4-bit divider
+// selector per timer, and the DMA request mode.
+constexpr Field prescaler_field(int n) { return bits(8 * (n / 2) + 7, 8 * (n / 2)); }
+constexpr Field mux_field(int n) { return bits(4 * n + 3, 4 * n); }
+constexpr Field kDmaMode = bits(27, 24);
+static_assert(prescaler_field(3).mask() == 0xFF00 && mux_field(3).mask() == 0xF000);
+
 // Each timer's field in TCON; timer 5 has no inverter, its auto-reload is bit 26.
-constexpr unsigned kTconShift[PwmTimers::kTimers] = {0, 8, 12, 16, 20, 24};
-static_assert(kTconShift[3] == 16);
+constexpr Field kTconField[PwmTimers::kTimers] = {bits(4, 0),   bits(11, 8),  bits(15, 12),
+                                                  bits(19, 16), bits(23, 20), bits(26, 24)};
+static_assert(kTconField[3].lsb == 16);
 constexpr uint32_t kTconMask = 0x07FFFF1F;
 // The per-timer bits as tcon_bits() gives them; the inverter (bit 2) only
 // concerns the TOUT pin.
-constexpr uint32_t kStart = 1u << 0, kUpdate = 1u << 1, kReload = 1u << 3;
-constexpr uint32_t kDeadZone = 1u << 4;  // timer 0 only
+constexpr Field kStart = bit(0), kUpdate = bit(1), kInverter = bit(2), kReload = bit(3);
+constexpr Field kDeadZone = bit(4);  // timer 0 only
 
 constexpr Irq kIrq[PwmTimers::kTimers] = {Irq::TIMER0, Irq::TIMER1, Irq::TIMER2, Irq::TIMER3, Irq::TIMER4, Irq::TIMER5};
 constexpr uint32_t kMuxExternal = 5;  // TCFG1 selectors from 0101 up: TCLK/EXTCLK
-constexpr uint32_t kDmaMode = 0xF000000;
 
 }  // namespace
 
@@ -57,19 +65,17 @@ void PwmTimers::reset() {
 }
 
 Cycles PwmTimers::period(int n) const {
-    uint32_t prescaler = (tcfg0_ >> (8 * (n / 2))) & 0xFF;
-    uint32_t mux = (tcfg1_ >> (4 * n)) & 0xF;
+    uint32_t prescaler = prescaler_field(n).get(tcfg0_);
+    uint32_t mux = mux_field(n).get(tcfg1_);
     if (mux >= kMuxExternal) return 0;
     return Cycles(prescaler + 1) * (Cycles(2) << mux);
 }
 
 uint32_t PwmTimers::tcon_bits(uint32_t tcon, int n) {
-    uint32_t bits = (tcon >> kTconShift[n]) & 0x1F;
-    if (n == 5)
-        bits = (bits & (kStart | kUpdate)) | ((bits & 0x4) << 1);
-    else if (n != 0)
-        bits &= 0xF;
-    return bits;
+    uint32_t field = kTconField[n].get(tcon);
+    // Timer 5's auto-reload sits where the others have their inverter.
+    if (n == 5) return (field & (kStart.mask() | kUpdate.mask())) | kReload.set(0, kInverter.get(field));
+    return field;
 }
 
 uint32_t PwmTimers::count(int n) const {
@@ -102,7 +108,7 @@ void PwmTimers::reached_zero(int n, Cycles late) {
     Timer& t = timers_[n];
     Cycles at = clock_.now() - late;
     intc_.request(kIrq[n]);
-    if (tcon_bits(tcon_, n) & kReload) {
+    if (kReload.in(tcon_bits(tcon_, n))) {
         t.count = t.tcntb;
         t.since = at + period(n);
     } else {
@@ -115,12 +121,12 @@ void PwmTimers::reached_zero(int n, Cycles late) {
 void PwmTimers::set_prescalers(uint32_t tcfg0, uint32_t tcfg1) {
     for (int n = 0; n < kTimers; ++n) settle(n);
     for (int n = 0; n < kTimers; ++n) {
-        uint32_t mux = (tcfg1 >> (4 * n)) & 0xF;
-        if (mux >= kMuxExternal && mux != ((tcfg1_ >> (4 * n)) & 0xF))
+        uint32_t mux = mux_field(n).get(tcfg1);
+        if (mux >= kMuxExternal && mux != mux_field(n).get(tcfg1_))
             reporter_.unimplemented("PWM: external clock input for timer " + std::to_string(n) + " (TCFG1 " +
                                     hex32(tcfg1) + "): the timer does not count");
     }
-    if ((tcfg1 & ~tcfg1_) & kDmaMode) reporter_.unimplemented("PWM: DMA request mode in TCFG1 " + hex32(tcfg1));
+    if (kDmaMode.in(tcfg1 & ~tcfg1_)) reporter_.unimplemented("PWM: DMA request mode in TCFG1 " + hex32(tcfg1));
     tcfg0_ = tcfg0;
     tcfg1_ = tcfg1;
     for (int n = 0; n < kTimers; ++n) schedule_zero(n);
@@ -129,17 +135,17 @@ void PwmTimers::set_prescalers(uint32_t tcfg0, uint32_t tcfg1) {
 void PwmTimers::set_tcon(uint32_t tcon) {
     uint32_t old = tcon_;
     tcon_ = tcon & kTconMask;
-    if ((tcon_ & ~old) & kDeadZone) reporter_.unimplemented("PWM: dead zone of timer 0");
+    if (kDeadZone.in(tcon_ & ~old)) reporter_.unimplemented("PWM: dead zone of timer 0");
     for (int n = 0; n < kTimers; ++n) {
         uint32_t was = tcon_bits(old, n), is = tcon_bits(tcon_, n);
         Timer& t = timers_[n];
-        bool start = is & kStart, started = start && !(was & kStart), stopped = !start && (was & kStart);
+        bool start = kStart.in(is), started = start && !kStart.in(was), stopped = !start && kStart.in(was);
         if (stopped) {
             t.count = count(n);
             t.counting = false;
         }
         // A counter that ran out keeps its 0 until it is started again or updated.
-        if (is & kUpdate) {
+        if (kUpdate.in(is)) {
             t.count = t.tcntb;
             t.since = clock_.now();
             t.counting = start;
@@ -148,7 +154,7 @@ void PwmTimers::set_tcon(uint32_t tcon) {
             t.since = clock_.now();
             t.counting = true;
         }
-        if (stopped || started || (is & kUpdate)) schedule_zero(n);
+        if (stopped || started || kUpdate.in(is)) schedule_zero(n);
     }
 }
 

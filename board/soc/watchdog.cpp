@@ -1,12 +1,14 @@
 #include "watchdog.h"
 
 #include "interrupt_controller.h"
+#include "register_field.h"
 
 namespace vboard {
 namespace {
 constexpr uint32_t kWTCON = 0x00, kWTDAT = 0x04, kWTCNT = 0x08;
 static_assert(kWTCNT == 0x08);
-constexpr uint32_t kInterrupt = 1u << 2, kResetEnable = 1u << 0;
+// WTCON
+constexpr Field kPrescaler = bits(15, 8), kClockSelect = bits(4, 3), kInterrupt = bit(2), kResetEnable = bit(0);
 }  // namespace
 
 Watchdog::Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, std::function<void()> board_reset)
@@ -26,8 +28,8 @@ void Watchdog::reset() {
 }
 
 Cycles Watchdog::period() const {
-    uint32_t prescaler = (wtcon_ >> 8) & 0xFF;
-    uint32_t division = 16u << ((wtcon_ >> 3) & 3);
+    uint32_t prescaler = kPrescaler.get(wtcon_);
+    uint32_t division = 16u << kClockSelect.get(wtcon_);
     return Cycles(prescaler + 1) * division;
 }
 
@@ -45,8 +47,8 @@ void Watchdog::restart(uint32_t count) {
 }
 
 void Watchdog::expire() {
-    if (wtcon_ & kInterrupt) intc_.request(Irq::WDT);
-    if (wtcon_ & kResetEnable) {
+    if (kInterrupt.in(wtcon_)) intc_.request(Irq::WDT);
+    if (kResetEnable.in(wtcon_)) {
         reporter_.info("watchdog timed out: board reset");
         board_reset_();
         return;

@@ -8,6 +8,7 @@
 
 #include "clock.h"
 #include "device.h"
+#include "register_field.h"
 
 namespace vboard {
 
@@ -27,8 +28,9 @@ public:
     bool stable_read(uint32_t offset) const override { return offset != 0x08; }  // WTCNT counts
 
 private:
-    bool running() const { return wtcon_ & (1u << 5); }  // WTCON's enable bit
-    Cycles period() const;  // MCLK cycles per count
+    bool running() const { return kEnable.in(wtcon_); }
+    static constexpr Field kEnable = bit(5);  // WTCON's timer enable
+    Cycles period() const;                    // MCLK cycles per count
     uint32_t count() const;
     void restart(uint32_t count);
     void expire();

@@ -100,8 +100,8 @@ TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
     static const struct {
         const char* name;
         std::vector<uint32_t> code;
-        uint32_t lr;       // LR_irq, from kCode
-        bool by_msr;       // INTMSK open, the CPU's I bit set: msr clears it
+        uint32_t lr;  // LR_irq, from kCode
+        bool by_msr;  // INTMSK open, the CPU's I bit set: msr clears it
         uint32_t r1_after;
     } kCases[] = {
         {"str", {0xE5810000, 0xE3A05001, 0xE3A06002, kSelf}, 8, false, INTMSK},  // str r0, [r1]; mov r5, #1; ...
