@@ -21,12 +21,14 @@ test: all
 	ctest --test-dir $(BUILD)/board --output-on-failure -j $(JOBS)
 
 # The same tests once more, the board built with clang's address and
-# undefined-behaviour sanitizers, in a tree of its own.
+# undefined-behaviour sanitizers, in a tree of its own. A small quarantine:
+# the host-memory test would count the freed memory it holds.
 test-sanitized: firmware
 	@cmake -S . -B $(BUILD)/sanitized -DVBOARD_BIN_DIR=$(BUILD)/sanitized/bin -DFIRMWARE_ELF=$(BUILD)/bin/phone.elf \
 		-DCMAKE_CXX_COMPILER=clang++ -DVBOARD_SANITIZE=address,undefined -DVBOARD_WERROR=ON >/dev/null
 	@cmake --build $(BUILD)/sanitized -j $(JOBS) -- --no-print-directory
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=quarantine_size_mb=16 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
+		UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS)
 
 bench: all

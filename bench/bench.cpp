@@ -136,7 +136,9 @@ double idle_with_events(const std::string& image, bool idle_skip, double virtual
     board.write32(0x01D50008, 0x9);   // start, auto-reload
     auto t = Wall::now();
     board.run_for(from_ms(virtual_s * 1000));
-    return virtual_s / seconds_since(t);
+    double factor = virtual_s / seconds_since(t);
+    if (!board.console().empty()) std::fprintf(stderr, "idle run: the firmware printed: %s\n", board.console().c_str());
+    return factor;
 }
 
 void row(const char* what, double figure, const char* unit, const char* beside = "", double other = 0,

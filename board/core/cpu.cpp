@@ -62,23 +62,31 @@ MemoryAccess Cpu::decode_at(const uint8_t* block_code, unsigned index, const uin
     return decode_arm(w, at, regs, regs[15]);
 }
 
-// The state changes only at the end of a block: BX, whose register's bit 0
-// gives the new state, or an exception return (a data-processing instruction
-// with S that writes the PC, or LDM with ^ and the PC), which restores CPSR;
-// exception entries happen between runs. Gives the state the running block
-// is in. The last instruction of each block is remembered for the run: the
+// The state and the interrupt masks change only at the end of a block: BX,
+// whose register's bit 0 gives the new state, an exception return (a
+// data-processing instruction with S that writes the PC, or LDM with ^ and
+// the PC) or an MSR to CPSR, after which CPSR tells; exception entries
+// happen between runs. How the block that just ran ended, or null at a run's
+// start. Each block's last instruction is remembered for the run: the
 // guest's code is cold in the host's cache, since only its translation runs.
-inline bool Cpu::state_after_block() {
-    if (block_size_ == 0) return block_thumb_;
+inline const Cpu::Ending* Cpu::previous_ending() {
+    if (block_size_ == 0) return nullptr;
     // Bit 0 of the key is the state: a block's size fits in 16 bits.
     uint32_t key = block_address_ | (block_thumb_ ? 1 : 0);
     Ending& e = endings_[(block_address_ >> 2) & (kEndings - 1)];
     if (e.run != run_ || e.address != key || e.size != block_size_) [[unlikely]]
         e = ending_of_block(key);
-    if (e.change == kNoChange) [[likely]]
-        return block_thumb_;
-    if (e.change == kReadCpsr) return thumb();
-    return reg(e.change) & 1;
+    return &e;
+}
+
+// CPSR's I and F bits, read once after each change: they change only at an
+// MSR or an exception return, each of which ends its block.
+inline uint32_t Cpu::interrupt_masks() {
+    if (!masks_known_) {
+        masks_ = cpsr() & (kCpsrI | kCpsrF);
+        masks_known_ = true;
+    }
+    return masks_;
 }
 
 Cpu::Ending Cpu::ending_of_block(uint32_t key) const {
@@ -96,7 +104,8 @@ Cpu::Ending Cpu::ending_of_block(uint32_t key) const {
         std::memcpy(&w, last, 4);
         if ((w & 0x0FFFFFF0) == 0x012FFF10)
             e.change = static_cast<int8_t>(w & 0xF);  // BX
-        else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000)
+        else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000 ||
+                 (w & 0x0DB0F000) == 0x0120F000)  // exception returns, MSR to CPSR
             e.change = kReadCpsr;
     }
     return e;
@@ -108,8 +117,11 @@ struct Cpu::Hooks {
         // The previous block has run to its end.
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
         cpu->block_instructions_ = cpu->counted_ = 0;
+        const Ending* previous = cpu->previous_ending();
+        if (!previous || previous->change == kReadCpsr) cpu->masks_known_ = false;
         if ((cpu->instructions_ >= cpu->check_at_ || address == cpu->stop_address_) && cpu->stop_here(address)) return;
-        cpu->block_thumb_ = cpu->state_after_block();
+        if (previous && previous->change != kNoChange)
+            cpu->block_thumb_ = previous->change == kReadCpsr ? cpu->thumb() : cpu->reg(previous->change) & 1;
         if (cpu->idle_skip_ && !cpu->block_thumb_) {
             if (address == cpu->last_block_) {
                 if (++cpu->passes_ >= cpu->next_check_ && cpu->skip_idle_loop(static_cast<uint32_t>(address), size))
@@ -349,7 +361,7 @@ bool Cpu::stop_here(uint64_t address) {
     if (address == stop_address_) {
         why = Exit::StopAddress;
     } else if (clock_.now() < deadline_ && clock_.now() < clock_.next_due()) {
-        uint32_t c = (irq_line_ || fiq_line_) ? cpsr() : 0;
+        uint32_t c = (irq_line_ || fiq_line_) ? interrupt_masks() : 0;
         if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
             plan_checks();
             return false;

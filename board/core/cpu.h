@@ -170,8 +170,9 @@ private:
         return find_code(address, size);
     }
     const uint8_t* find_code(uint32_t address, uint32_t size) const;
-    bool state_after_block();
     struct Ending;
+    const Ending* previous_ending();
+    uint32_t interrupt_masks();
     Ending ending_of_block(uint32_t key) const;
     void finish_stopped_store();
     void read_registers(uint32_t regs[16]) const;
@@ -207,7 +208,11 @@ private:
     uint32_t access_address_ = 0;
     bool access_multiple_ = false, access_swap_ = false, access_store_ = false;
     bool in_access_ = false, access_write_ = false;
-    // How each block of this run ends, for state_after_block.
+    // CPSR's I and F bits as last read (see interrupt_masks).
+    bool masks_known_ = false;
+    uint32_t masks_ = 0;
+    // How each block of this run ends: whether the state may change, and
+    // how to learn the new one.
     static constexpr int8_t kNoChange = -1, kReadCpsr = 16;  // else: BX's register
     struct Ending {
         uint32_t address;
