@@ -36,6 +36,17 @@ void IoPorts::reset() {
     extintpnd_ = 0;
     eint_armed_.fill(false);
     detect_external_interrupts();
+    for (int p = 0; p < 7; ++p) levels_changed(static_cast<Port>(p));
+}
+
+void IoPorts::levels_changed(Port p) {
+    uint32_t now = read_data(p);
+    uint32_t changed = now ^ levels_[static_cast<int>(p)];
+    levels_[static_cast<int>(p)] = now;
+    for (int pin = 0; changed; ++pin, changed >>= 1) {
+        if (!(changed & 1)) continue;
+        for (const PinListener& listener : listeners_) listener(p, pin, bit(static_cast<unsigned>(pin)).in(now));
+    }
 }
 
 // A pin's field in its port's PCON: one bit on ports A and B, three bits for
@@ -71,6 +82,7 @@ bool IoPorts::level(Port port, int pin) const {
 void IoPorts::drive(Port port, int pin, Drive d) {
     state(port).drive[pin] = d;
     if (port == Port::G) detect_external_interrupts();
+    levels_changed(port);
 }
 
 uint32_t IoPorts::read_data(Port p) const {
@@ -107,6 +119,7 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
             continue;
         }
         if (port == Port::G) detect_external_interrupts();
+        levels_changed(port);
         return;
     }
     switch (offset) {

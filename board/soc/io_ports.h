@@ -9,10 +9,15 @@
 // the board drives onto it from outside (a device or a jumper wire), otherwise
 // high through its pull-up, otherwise low. An alternate function's own signal
 // (a UART line, an LCD data line) is not modelled as a level here.
+//
+// Devices wired to pins (a bit-banged bus, a panel's drive lines) and traces
+// follow the levels through listeners, called at the access that changes one.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "device.h"
 
@@ -45,6 +50,11 @@ public:
     bool level(Port port, int pin) const;
     static int pin_count(Port port);
 
+    // Called once for every pin whose level changes, after the change, in the
+    // order of the pins; a listener may read any level but must not write.
+    using PinListener = std::function<void(Port port, int pin, bool level)>;
+    void listen(PinListener listener) { listeners_.push_back(std::move(listener)); }
+
 private:
     struct PortState {
         uint32_t pcon = 0, pdat = 0, pup = 0;
@@ -54,12 +64,15 @@ private:
     const PortState& state(Port p) const { return ports_[static_cast<int>(p)]; }
     uint32_t read_data(Port p) const;
     void detect_external_interrupts();
+    void levels_changed(Port p);
 
     InterruptController& intc_;
     std::array<PortState, 7> ports_{};
     uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
     std::array<bool, 8> eint_level_{};
     std::array<bool, 8> eint_armed_{};
+    std::array<uint32_t, 7> levels_{};
+    std::vector<PinListener> listeners_;
 };
 
 }  // namespace vboard

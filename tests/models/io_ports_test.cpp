@@ -1,6 +1,9 @@
 // The I/O ports and external-interrupt detection through their registers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "clock.h"
 #include "interrupt_controller.h"
 #include "io_ports.h"
@@ -34,6 +37,24 @@ TEST_F(Ports, OutputReadsLatchInputReadsOutside) {
     EXPECT_EQ(ports.read(PDATG, 4), 0xF7u);
     ports.write(PUPG, 0x10, 4);  // pull-up of PG4 off: floating reads low
     EXPECT_EQ(ports.read(PDATG, 4), 0xE7u);
+}
+
+// Listeners hear each level change once, from latch writes, function changes,
+// pull-ups and outside drive alike, and nothing when a write leaves levels as
+// they were.
+TEST_F(Ports, ListenersHearEveryLevelChangeOnce) {
+    std::vector<std::string> heard;
+    ports.listen([&](Port p, int pin, bool level) {
+        heard.push_back(std::string(1, char('A' + static_cast<int>(p))) + std::to_string(pin) + (level ? "+" : "-"));
+    });
+    ports.write(PCONB, 0x7CF, 4);  // PB4, PB5 outputs with latch 0: low, as they were without pull-ups
+    ports.write(PDATB, 1u << 5, 4);
+    ports.write(PDATB, 1u << 5, 4);
+    ports.write(PCONG, 0x0, 4);  // inputs with pull-ups: already high at reset
+    ports.drive(Port::G, 2, Drive::Low);
+    ports.write(PUPG, 0x08, 4);  // PG3 floats low
+    ports.drive(Port::G, 2, Drive::Low);
+    EXPECT_EQ(heard, (std::vector<std::string>{"B5+", "G2-", "G3-"}));
 }
 
 TEST_F(Ports, EintOnlyInItsPinFunction) {
