@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "report.h"
 
 namespace vboard {
+
+// A register's offset in its block and its name in the chip's manual.
+struct RegisterName {
+    uint32_t offset;
+    const char* name;
+};
 
 class Device {
 public:
@@ -22,6 +29,9 @@ public:
     // be skipped to the next event (see Cpu). Counters computed from the clock
     // are not stable.
     virtual bool stable_read(uint32_t /*offset*/) const { return false; }
+    // The block's registers, for traces and the debugger: one table per block,
+    // the one its model decodes offsets with.
+    virtual std::span<const RegisterName> registers() const { return {}; }
 };
 
 // A block of 32-bit registers: reports offsets that the chip does not have.
