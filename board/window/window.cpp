@@ -7,16 +7,14 @@
 
 #include "board.h"
 #include "keypad_face.h"
+#include "palette.h"
 #include "screenshot.h"
 #include "window_picture.h"
 
 namespace vboard::window {
 
 namespace {
-constexpr SDL_Color kBackground{48, 52, 58, 255}, kBezel{24, 26, 30, 255}, kKeyCap{222, 222, 218, 255},
-    kKeyDown{120, 166, 222, 255}, kInk{20, 20, 20, 255}, kRole{70, 70, 70, 255}, kCaption{200, 204, 210, 255},
-    kLedRedOn{255, 48, 40, 255}, kLedRedOff{80, 24, 22, 255}, kSegmentOn{255, 60, 40, 255},
-    kSegmentOff{52, 20, 18, 255}, kWarning{255, 196, 64, 255};
+using namespace palette;
 // The board runs in slices of at most this much virtual time between looks
 // at the wall clock, and gives the window a frame at least this often.
 constexpr Cycles kSlice = kMclkHz / 200;
@@ -280,7 +278,7 @@ void Window::draw_devices() {
     for (int i = 0; i < 2; ++i) {
         const Rect& r = layout_.led(i);
         bool lit = board_.leds().lit(i == 0 ? Leds::Which::Left : Leds::Which::Right);
-        fill(r, lit ? kLedRedOn : kLedRedOff);
+        fill(r, lit ? kLedOn : kLedOff);
         text_->draw(names[i], r.x + r.w / 2, r.y + r.h + 2 * s, Text::Size::Small, kCaption, Text::Align::Centre);
     }
     // The seven segments and the point, lit as the latch says.
