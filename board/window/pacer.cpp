@@ -3,9 +3,7 @@
 namespace vboard::window {
 
 namespace {
-Cycles cycles_in(Pacer::Nanoseconds ns) {
-    return ns <= 0 ? 0 : static_cast<Cycles>(ns) * (kMclkHz / 1'000'000) / 1000;
-}
+Cycles cycles_in(Pacer::Nanoseconds ns) { return ns <= 0 ? 0 : static_cast<Cycles>(ns) * (kMclkHz / 1'000'000) / 1000; }
 }  // namespace
 
 void Pacer::start(Nanoseconds wall_now, Cycles virtual_now) {

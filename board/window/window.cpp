@@ -47,8 +47,8 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
     SDL_SetWindowMinimumSize(window_, Layout::kWidth, Layout::kHeight);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) throw UserError(std::string("cannot draw in the window: ") + SDL_GetError());
-    panel_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, Panel::kWidth,
-                                       Panel::kHeight);
+    panel_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, Panel::kWidth, Panel::kHeight);
     text_ = std::make_unique<Text>(renderer_);
     text_->set_scale(layout_.scale());
     if (!text_->notice().empty()) notices_.push_back(text_->notice());
@@ -128,7 +128,8 @@ void Window::run(Cycles limit) {
 void Window::advance(Cycles limit) {
     Pacer::Nanoseconds start = wall_now();
     Cycles target = std::min(limit, pacer_.target(start, board_.now()));
-    while (board_.now() < target && wall_now() - start < kFrame) board_.run_until(std::min(target, board_.now() + kSlice));
+    while (board_.now() < target && wall_now() - start < kFrame)
+        board_.run_until(std::min(target, board_.now() + kSlice));
 }
 
 void Window::handle(const SDL_Event& e) {

@@ -25,9 +25,7 @@ std::string WindowOptions::check(bool with_window) const {
                                {!mic_path.empty(), "--mic"},
                                {console_pty, "--console-pty"},
                                {!screenshot_path.empty(), "--window-screenshot"}})
-        if (given)
-            return std::string(name) +
-                   " needs the window (a display, without --headless or --script)";
+        if (given) return std::string(name) + " needs the window (a display, without --headless or --script)";
     return {};
 }
 

@@ -33,9 +33,19 @@ TEST(KeypadFace, ComputerKeysStandForKeypadKeys) {
         SDL_Keycode key;
         std::optional<int> code;
     } cases[] = {
-        {SDLK_0, 0},         {SDLK_9, 9},          {SDLK_KP_0, 0},   {SDLK_KP_7, 7},     {SDLK_a, 10},
-        {SDLK_f, 15},        {SDLK_RETURN, 14},    {SDLK_KP_ENTER, 14}, {SDLK_BACKSPACE, 10}, {SDLK_DELETE, 10},
-        {SDLK_SPACE, 15},    {SDLK_g, std::nullopt}, {SDLK_F12, std::nullopt},
+        {SDLK_0, 0},
+        {SDLK_9, 9},
+        {SDLK_KP_0, 0},
+        {SDLK_KP_7, 7},
+        {SDLK_a, 10},
+        {SDLK_f, 15},
+        {SDLK_RETURN, 14},
+        {SDLK_KP_ENTER, 14},
+        {SDLK_BACKSPACE, 10},
+        {SDLK_DELETE, 10},
+        {SDLK_SPACE, 15},
+        {SDLK_g, std::nullopt},
+        {SDLK_F12, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(key_for(c.key), c.code) << SDL_GetKeyName(c.key);
 }
@@ -72,7 +82,7 @@ TEST(Layout, PanelPixelsAreSquaresOfTheScaleAndTheStylusStaysOnTheGlass) {
         {p.x + 2, p.y + 2, 0, 0},
         {p.x + 3, p.y + 5, 1, 1},
         {p.x + p.w - 1, p.y + p.h - 1, 319, 239},
-        {p.x - 10, p.y - 1, 0, 0},       // dragged off to the top left
+        {p.x - 10, p.y - 1, 0, 0},            // dragged off to the top left
         {p.x + p.w + 50, p.y + 30, 319, 10},  // and off to the right
     };
     for (const Case& c : cases) {
@@ -94,7 +104,9 @@ struct Log : FaceActions {
     std::vector<std::string> lines;
     void press(int code) override { lines.push_back("press " + std::to_string(code)); }
     void release(int code) override { lines.push_back("release " + std::to_string(code)); }
-    void button(int n, bool down) override { lines.push_back("button " + std::to_string(n) + (down ? " down" : " up")); }
+    void button(int n, bool down) override {
+        lines.push_back("button " + std::to_string(n) + (down ? " down" : " up"));
+    }
     void touch(PanelPixel p) override { lines.push_back("touch " + xy(p)); }
     void move(PanelPixel p) override { lines.push_back("move " + xy(p)); }
     void untouch() override { lines.push_back("untouch"); }

@@ -38,7 +38,9 @@ void check(bool ok, const std::string& what) {
     }
 }
 
-bool on_path(const char* program) { return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0; }
+bool on_path(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
+}
 
 pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
     pid_t pid = fork();
