@@ -34,7 +34,8 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
         pty_ = std::make_unique<ConsolePty>();
         std::fprintf(stderr, "vboard: the console is on %s\n", pty_->name().c_str());
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw UserError(std::string("cannot open the window: ") + SDL_GetError());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        throw UserError(std::string("cannot open the window (--headless runs without it): ") + SDL_GetError());
     int scale = options.scale ? options.scale : 2;
     SDL_Rect usable;
     if (!options.scale && SDL_GetDisplayUsableBounds(0, &usable) == 0)
@@ -82,14 +83,7 @@ void Window::console_byte(uint8_t byte) {
         pty_->write(byte);
     else
         std::fputc(byte, stdout);
-    // The fatal-trap handlers print "Fatal error ..." and halt: the status
-    // line shows that line.
-    if (byte == '\n' || byte == '\r') {
-        console_line_.clear();
-        return;
-    }
-    if (console_line_.size() < 80) console_line_ += static_cast<char>(byte);
-    if (console_line_.rfind("Fatal error", 0) == 0) halted_ = console_line_;
+    fatal_.byte(byte);
 }
 
 void Window::set_scale(int scale) {
@@ -198,13 +192,13 @@ void Window::toggle_pause() {
 
 void Window::reset() {
     board_.reset();
-    halted_.clear();
+    fatal_.clear();
     if (recorder_) recorder_->command(board_.now(), "reset");
 }
 
 void Window::power_cycle() {
     board_.power_on();
-    halted_.clear();
+    fatal_.clear();
     if (recorder_) recorder_->command(board_.now(), "power-cycle");
 }
 
@@ -213,7 +207,14 @@ void Window::mark_screen() {
         notices_.push_back("F12 marks the screen only while recording (--record)");
         return;
     }
-    save_png(recorder_->next_picture_path(), panel_picture(board_.panel()));
+    // A picture that cannot be written should not end the session.
+    try {
+        save_png(recorder_->next_picture_path(), panel_picture(board_.panel()));
+    } catch (const UserError& e) {
+        notices_.push_back(e.what());
+        std::fprintf(stderr, "vboard: %s\n", e.what());
+        return;
+    }
     recorder_->mark_screen(board_.now());
 }
 
@@ -311,8 +312,8 @@ std::string Window::status_text() const {
     char head[96];
     std::snprintf(head, sizeof head, "%.3f s   x%.2f   ", to_seconds(board_.now()), pacer_.speed());
     std::string text = head;
-    if (!halted_.empty())
-        text += "halted: " + halted_;
+    if (!fatal_.message().empty())
+        text += "halted: " + fatal_.message();
     else if (pacer_.paused())
         text += "paused";
     else
@@ -325,7 +326,7 @@ std::string Window::status_text() const {
 
 void Window::draw_status() {
     const Rect& r = layout_.status();
-    bool warn = !halted_.empty() || pacer_.behind();
+    bool warn = !fatal_.message().empty() || pacer_.behind();
     text_->draw(status_text(), r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
 }
 

@@ -17,6 +17,7 @@
 #include "board_links.h"
 #include "console_pty.h"
 #include "face_input.h"
+#include "fatal_trap_watch.h"
 #include "layout.h"
 #include "pacer.h"
 #include "recorder.h"
@@ -81,7 +82,7 @@ private:
     std::unique_ptr<AudioOutput> audio_out_;
     std::unique_ptr<AudioInput> audio_in_;
     std::vector<std::string> notices_;
-    std::string console_line_, halted_;
+    FatalTrapWatch fatal_;
     bool quit_ = false;
 };
 
