@@ -14,7 +14,7 @@ constexpr int kKeyWidth = 60, kKeyHeight = 52, kKeyGap = 6;
 constexpr int kBelowPanel = kMargin + static_cast<int>(Panel::kHeight) + 10;
 constexpr int kControlWidth = 78, kControlGap = 12, kControlHeight = 24;
 static_assert(kKeypadX + 4 * kKeyWidth + 3 * kKeyGap + kMargin == Layout::kWidth);
-static_assert(kBelowPanel + 46 + 16 + kMargin == Layout::kHeight);
+static_assert(kBelowPanel + 58 + 10 + kMargin == Layout::kHeight);
 }  // namespace
 
 Layout::Layout(int scale) : scale_(std::max(1, scale)) {
@@ -32,7 +32,8 @@ Layout::Layout(int scale) : scale_(std::max(1, scale)) {
     pause_ = scaled(kKeypadX, kBelowPanel + 6, kControlWidth, kControlHeight);
     reset_ = scaled(kKeypadX + kControlWidth + kControlGap, kBelowPanel + 6, kControlWidth, kControlHeight);
     power_ = scaled(kKeypadX + 2 * (kControlWidth + kControlGap), kBelowPanel + 6, kControlWidth, kControlHeight);
-    status_ = scaled(kMargin, kBelowPanel + 46, kWidth - 2 * kMargin, 16);
+    status_ = scaled(kMargin, kBelowPanel + 42, kWidth - 2 * kMargin, 14);
+    hint_ = scaled(kMargin, kBelowPanel + 58, kWidth - 2 * kMargin, 10);
 }
 
 int Layout::fit_scale(int width, int height) { return std::max(1, std::min(width / kWidth, height / kHeight)); }

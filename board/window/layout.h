@@ -28,7 +28,7 @@ struct PanelPixel {
 class Layout {
 public:
     // The window's size at scale 1.
-    static constexpr int kWidth = 606, kHeight = 328;
+    static constexpr int kWidth = 606, kHeight = 334;
 
     explicit Layout(int scale);
 
@@ -49,6 +49,7 @@ public:
     const Rect& reset() const { return reset_; }
     const Rect& power() const { return power_; }
     const Rect& status() const { return status_; }
+    const Rect& hint() const { return hint_; }
 
     Hit hit(int x, int y) const;
     // The panel pixel under a window point, the point first moved to the
@@ -65,7 +66,7 @@ private:
     std::array<Rect, 2> leds_;
     Rect digit_;
     std::array<Rect, 2> buttons_;
-    Rect pause_, reset_, power_, status_;
+    Rect pause_, reset_, power_, status_, hint_;
 };
 
 }  // namespace vboard::window

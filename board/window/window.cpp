@@ -328,6 +328,11 @@ void Window::draw_status() {
     const Rect& r = layout_.status();
     bool warn = !fatal_.message().empty() || pacer_.behind();
     text_->draw(status_text(), r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
+    const Rect& h = layout_.hint();
+    text_->draw(
+        "Keys: 0-9 and A-F   Enter call / hang up   Backspace erase   Space time / OK   F1 F2 buttons   "
+        "F5 reset   Shift+F5 power   F8 pause   F12 mark the screen (recording)   Ctrl+Q quit",
+        h.x, h.y, Text::Size::Small, kCaption);
 }
 
 void Window::save_picture(const std::string& path) {

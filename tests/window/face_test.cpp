@@ -67,8 +67,7 @@ TEST(Layout, EveryPartIsFoundWhereItIsDrawnAtEveryScale) {
         EXPECT_EQ(centre(l.reset()), (Hit{Hit::Kind::Reset, 0}));
         EXPECT_EQ(centre(l.power()), (Hit{Hit::Kind::Power, 0}));
         EXPECT_EQ(l.hit(0, 0), Hit{});
-        const Rect& s = l.status();
-        EXPECT_LE(s.y + s.h, l.height());
+        for (const Rect* r : {&l.status(), &l.hint()}) EXPECT_LE(r->y + r->h, l.height());
     }
 }
 
