@@ -1,6 +1,7 @@
-// vboard: the virtual board. Boots a firmware image and runs it headless,
-// optionally driven by a script; the console's bytes go to standard output,
-// the board's own messages to standard error.
+// vboard: the virtual board. Boots a firmware image and runs it in the
+// desktop window when there is a display, otherwise (or with --headless or a
+// script) headless; the console's bytes go to standard output, the board's
+// own messages to standard error.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "duration.h"
 #include "screenshot.h"
 #include "script.h"
+#include "../window/window_options.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ int run(int argc, char** argv) {
     bool headless = false, strict = false, key_bounce = false;
     unsigned cpi = vboard::BoardConfig{}.cycles_per_instruction;
     app.add_option("IMAGE", image, "firmware ELF image to boot")->required();
-    app.add_flag("--headless", headless, "run without a window (the only mode for now)");
+    app.add_flag("--headless", headless, "run without the window (the default without a display or with --script)");
     app.add_option("--until", until_text, "stop after this much virtual time (5s, 250ms, 100us)");
     app.add_option("--script", script_path, "run the commands of this script file");
     std::string screenshot_path;
@@ -43,11 +45,19 @@ int run(int argc, char** argv) {
     CLI::Option* console_option = app.add_option(
         "--console", console_text,
         "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1)");
+    vboard::window::WindowOptions window_options;
+    window_options.add_to(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitError;
+    }
+
+    bool with_window = !headless && script_path.empty() && vboard::window::display_available();
+    if (std::string why = window_options.check(with_window); !why.empty()) {
+        std::fprintf(stderr, "vboard: %s\n", why.c_str());
+        return kExitError;
     }
 
     vboard::Cycles limit = UINT64_MAX;
@@ -125,7 +135,9 @@ int run(int argc, char** argv) {
                     break;
             }
         }
-        if (status == kExitOk) {
+        if (with_window) {
+            status = vboard::window::run_window(board, window_options, limit);
+        } else if (status == kExitOk) {
             // Without a script or a time limit the board runs until it is stopped.
             while (board.now() < limit) {
                 board.run_until(std::min(limit, board.now() + vboard::from_ms(20)));

@@ -376,6 +376,24 @@ Action cmd_expect_screen(const Args& a) {
     };
 }
 
+// The board's reset button (the chip restarts, memory keeps its contents)
+// and a power cycle (memory is lost; the RTC's battery keeps it counting).
+Action cmd_reset(const Args& a) {
+    a.count(0, 0, "reset");
+    return [](Context& ctx) {
+        ctx.board.reset();
+        return Step::Next;
+    };
+}
+
+Action cmd_power_cycle(const Args& a) {
+    a.count(0, 0, "power-cycle");
+    return [](Context& ctx) {
+        ctx.board.power_on();
+        return Step::Next;
+    };
+}
+
 Action cmd_quit(const Args& a) {
     a.count(0, 0, "quit");
     return [](Context&) { return Step::Quit; };
@@ -397,6 +415,8 @@ const std::map<std::string, Action (*)(const Args&)>& commands() {
         {"button", cmd_button},
         {"screenshot", cmd_screenshot},
         {"expect-screen", cmd_expect_screen},
+        {"reset", cmd_reset},
+        {"power-cycle", cmd_power_cycle},
         {"quit", cmd_quit},
     };
     return kCommands;

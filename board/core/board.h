@@ -59,6 +59,9 @@ public:
     // starts at the monitor's reset vector.
     void load(const std::string& image_path);
     void power_on();
+    // The board's reset button: the chip restarts and the monitor boots the
+    // image again; memory outside the image keeps its contents.
+    void reset() { reset_chip(); }
 
     // Runs until the clock reaches `end` or `done` returns true (checked
     // whenever the CPU stops for an event). Returns whether `done` was met.

@@ -53,6 +53,8 @@ check "bad --rtc" 2 "--rtc: bad date and time '2013-02-30 00:00:00'" -- --rtc "2
 # Read before the image has run: start-up sets its own date.
 script rtc.vbs 'expect32 0x01D70088 0x24\nexpect32 0x01D70084 0x02\nexpect32 0x01D7007C 0x29\nexpect32 0x01D70078 0x23\n'
 check "--rtc sets the calendar" 0 "" -- --rtc "2024-02-29 23:59:59" --script "$tmp/rtc.vbs" "$IMAGE"
+check "window options without the window" 2 "--record needs the window" \
+    -- --headless --record "$tmp/session.vbs" --until 1ms "$IMAGE"
 check "bad --console" 2 "--console: bad line setting '115200,8X1'" -- --console 115200,8X1 --until 1ms "$IMAGE"
 check "--console rate out of range" 2 "--console: bad line setting '10,8N1'" -- --console 10,8N1 --until 1ms "$IMAGE"
 # The firmware's 115200 8N1 reaches a terminal set to 57600 garbled, and is reported.

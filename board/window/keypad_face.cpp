@@ -1,0 +1,34 @@
+#include "keypad_face.h"
+
+namespace vboard::window {
+
+const std::array<std::array<KeyFace, 4>, 4> kKeypadFace = {{
+    {{{1, '1', ""}, {2, '2', ""}, {3, '3', ""}, {10, 'A', "erase"}}},
+    {{{4, '4', ""}, {5, '5', ""}, {6, '6', ""}, {11, 'B', "agenda"}}},
+    {{{7, '7', ""}, {8, '8', ""}, {9, '9', ""}, {12, 'C', "paint"}}},
+    {{{14, 'E', "call / hang up"}, {0, '0', ""}, {15, 'F', "time / OK"}, {13, 'D', "record"}}},
+}};
+
+GridPosition grid_position(int code) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (kKeypadFace[r][c].code == code) return {r, c};
+    return {-1, -1};
+}
+
+std::optional<int> key_for(SDL_Keycode key) {
+    if (key >= SDLK_0 && key <= SDLK_9) return key - SDLK_0;
+    if (key >= SDLK_a && key <= SDLK_f) return 10 + (key - SDLK_a);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 1 + (key - SDLK_KP_1);
+    switch (key) {
+        case SDLK_KP_0: return 0;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return 14;
+        case SDLK_BACKSPACE:
+        case SDLK_DELETE: return 10;
+        case SDLK_SPACE: return 15;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace vboard::window

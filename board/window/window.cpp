@@ -1,0 +1,353 @@
+#include "window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "board.h"
+#include "keypad_face.h"
+#include "palette.h"
+#include "screenshot.h"
+#include "window_picture.h"
+
+namespace vboard::window {
+
+namespace {
+using namespace palette;
+// The board runs in slices of at most this much virtual time between looks
+// at the wall clock, and gives the window a frame at least this often.
+constexpr Cycles kSlice = kMclkHz / 200;
+constexpr Pacer::Nanoseconds kFrame = 16'666'667;
+}  // namespace
+
+Pacer::Nanoseconds Window::wall_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Window::Window(Board& board, const WindowOptions& options, const BoardLinks& links)
+    : board_(board), options_(options), links_(links) {
+    if (!options.record_path.empty()) recorder_ = std::make_unique<Recorder>(options.record_path);
+    if (!options.mic_path.empty()) audio_in_ = std::make_unique<AudioInput>(options.mic_path);
+    if (options.console_pty) {
+        pty_ = std::make_unique<ConsolePty>();
+        std::fprintf(stderr, "vboard: the console is on %s\n", pty_->name().c_str());
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        throw UserError(std::string("cannot open the window (--headless runs without it): ") + SDL_GetError());
+    int scale = options.scale ? options.scale : 2;
+    SDL_Rect usable;
+    if (!options.scale && SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        scale = std::min(scale, Layout::fit_scale(usable.w, usable.h));
+    layout_ = Layout(scale);
+    std::string title = "vboard - " + std::filesystem::path(board.image().path).filename().string();
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout_.width(),
+                               layout_.height(), SDL_WINDOW_RESIZABLE);
+    if (!window_) throw UserError(std::string("cannot open the window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window_, Layout::kWidth, Layout::kHeight);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) throw UserError(std::string("cannot draw in the window: ") + SDL_GetError());
+    panel_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, Panel::kWidth, Panel::kHeight);
+    text_ = std::make_unique<Text>(renderer_);
+    text_->set_scale(layout_.scale());
+    if (!text_->notice().empty()) notices_.push_back(text_->notice());
+
+    audio_out_ = std::make_unique<AudioOutput>();
+    if (!audio_out_->notice().empty()) notices_.push_back(audio_out_->notice());
+    if (links_.on_audio_output) links_.on_audio_output(audio_out_->sink());
+    if (!audio_in_) audio_in_ = std::make_unique<AudioInput>();
+    if (links_.set_audio_input) links_.set_audio_input(audio_in_->source());
+    for (const std::string& n : notices_) std::fprintf(stderr, "vboard: %s\n", n.c_str());
+
+    board_.on_console([this](uint8_t byte) { console_byte(byte); });
+}
+
+Window::~Window() {
+    // The board outlives the window: it must not call into what goes now.
+    board_.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
+    if (links_.on_audio_output) links_.on_audio_output({});
+    if (links_.set_audio_input) links_.set_audio_input({});
+    audio_out_.reset();
+    audio_in_.reset();
+    text_.reset();
+    if (panel_texture_) SDL_DestroyTexture(panel_texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+void Window::console_byte(uint8_t byte) {
+    if (pty_)
+        pty_->write(byte);
+    else
+        std::fputc(byte, stdout);
+    fatal_.byte(byte);
+}
+
+void Window::set_scale(int scale) {
+    if (scale == layout_.scale()) return;
+    layout_ = Layout(scale);
+    text_->set_scale(scale);
+}
+
+void Window::run(Cycles limit) {
+    pacer_.start(wall_now(), board_.now());
+    while (!quit_ && board_.now() < limit) {
+        Pacer::Nanoseconds frame_start = wall_now();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+        if (pty_) {
+            std::string typed = pty_->read();
+            if (!typed.empty()) board_.uart0().host_send(typed);
+        }
+        advance(limit);
+        std::fflush(stdout);
+        draw();
+        SDL_RenderPresent(renderer_);
+        Pacer::Nanoseconds rest = kFrame - (wall_now() - frame_start);
+        if (rest > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
+    }
+    if (recorder_) recorder_->finish(board_.now());
+    if (!options_.screenshot_path.empty()) {
+        draw();
+        save_picture(options_.screenshot_path);
+    }
+}
+
+// Runs the board up to where the wall clock says it should be, in slices,
+// and stops early when a frame's time is used up, so that the window keeps
+// answering on a host that cannot keep up (the pacer then says so).
+void Window::advance(Cycles limit) {
+    Pacer::Nanoseconds start = wall_now();
+    Cycles target = std::min(limit, pacer_.target(start, board_.now()));
+    while (board_.now() < target && wall_now() - start < kFrame)
+        board_.run_until(std::min(target, board_.now() + kSlice));
+}
+
+void Window::handle(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT: quit_ = true; break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) input_.mouse_down(layout_, e.button.x, e.button.y);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) input_.mouse_up();
+            break;
+        case SDL_MOUSEMOTION: input_.mouse_move(layout_, e.motion.x, e.motion.y); break;
+        case SDL_KEYDOWN:
+            if (!e.key.repeat) input_.key_down(e.key.keysym.sym, e.key.keysym.mod);
+            break;
+        case SDL_KEYUP: input_.key_up(e.key.keysym.sym); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input_.let_go_all();
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                set_scale(Layout::fit_scale(e.window.data1, e.window.data2));
+            break;
+        default: break;
+    }
+}
+
+void Window::press(int code) {
+    board_.keypad().press(code);
+    if (recorder_) recorder_->press(board_.now(), Keypad::name_of(code));
+}
+
+void Window::release(int code) {
+    board_.keypad().release(code);
+    if (recorder_) recorder_->release(board_.now(), Keypad::name_of(code));
+}
+
+void Window::button(int number, bool down) {
+    if (down)
+        board_.buttons().press(number);
+    else
+        board_.buttons().release(number);
+    if (recorder_) recorder_->button(board_.now(), number, down);
+}
+
+void Window::touch(PanelPixel p) {
+    if (links_.touch) links_.touch(p.column, p.row);
+    if (recorder_) recorder_->touch(board_.now(), p.column, p.row);
+}
+
+void Window::move(PanelPixel p) {
+    if (links_.move) links_.move(p.column, p.row);
+    if (recorder_) recorder_->move(board_.now(), p.column, p.row);
+}
+
+void Window::untouch() {
+    if (links_.untouch) links_.untouch();
+    if (recorder_) recorder_->untouch(board_.now());
+}
+
+void Window::toggle_pause() {
+    if (pacer_.paused())
+        pacer_.resume(wall_now(), board_.now());
+    else
+        pacer_.pause(wall_now());
+    audio_out_->set_paused(pacer_.paused());
+}
+
+void Window::reset() {
+    board_.reset();
+    fatal_.clear();
+    if (recorder_) recorder_->command(board_.now(), "reset");
+}
+
+void Window::power_cycle() {
+    board_.power_on();
+    fatal_.clear();
+    if (recorder_) recorder_->command(board_.now(), "power-cycle");
+}
+
+void Window::mark_screen() {
+    if (!recorder_) {
+        notices_.push_back("F12 marks the screen only while recording (--record)");
+        return;
+    }
+    // A picture that cannot be written should not end the session.
+    try {
+        save_png(recorder_->next_picture_path(), panel_picture(board_.panel()));
+    } catch (const UserError& e) {
+        notices_.push_back(e.what());
+        std::fprintf(stderr, "vboard: %s\n", e.what());
+        return;
+    }
+    recorder_->mark_screen(board_.now());
+}
+
+void Window::fill(const Rect& r, SDL_Color c) {
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    SDL_Rect s{r.x, r.y, r.w, r.h};
+    SDL_RenderFillRect(renderer_, &s);
+}
+
+void Window::draw() {
+    SDL_SetRenderDrawColor(renderer_, kBackground.r, kBackground.g, kBackground.b, kBackground.a);
+    SDL_RenderClear(renderer_);
+    draw_panel();
+    draw_keypad();
+    draw_devices();
+    draw_controls();
+    draw_status();
+}
+
+void Window::draw_panel() {
+    const Rect& p = layout_.panel();
+    int s = layout_.scale();
+    fill({p.x - 4 * s, p.y - 4 * s, p.w + 8 * s, p.h + 8 * s}, kBezel);
+    std::vector<uint8_t> levels = board_.panel().levels();
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(panel_texture_, nullptr, &pixels, &pitch) == 0) {
+        for (unsigned y = 0; y < Panel::kHeight; ++y) {
+            auto* row = static_cast<uint8_t*>(pixels) + y * static_cast<unsigned>(pitch);
+            for (unsigned x = 0; x < Panel::kWidth; ++x) {
+                uint8_t v = Panel::luminance(levels[y * Panel::kWidth + x]);
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+            }
+        }
+        SDL_UnlockTexture(panel_texture_);
+    }
+    SDL_Rect to{p.x, p.y, p.w, p.h};
+    SDL_RenderCopy(renderer_, panel_texture_, nullptr, &to);
+}
+
+void Window::draw_box(const Rect& r, bool down, const std::string& label) {
+    fill(r, down ? kKeyDown : kKeyCap);
+    text_->draw(label, r.x + r.w / 2, r.y + (r.h - text_->height(Text::Size::Normal)) / 2, Text::Size::Normal, kInk,
+                Text::Align::Centre);
+}
+
+void Window::draw_keypad() {
+    for (const auto& row : kKeypadFace)
+        for (const KeyFace& k : row) {
+            const Rect& r = layout_.key(k.code);
+            fill(r, board_.keypad().held(k.code) ? kKeyDown : kKeyCap);
+            int label_h = text_->height(Text::Size::Large);
+            int role_h = *k.role ? text_->height(Text::Size::Small) : 0;
+            int top = r.y + (r.h - label_h - role_h) / 2;
+            text_->draw(std::string(1, k.label), r.x + r.w / 2, top, Text::Size::Large, kInk, Text::Align::Centre);
+            text_->draw(k.role, r.x + r.w / 2, top + label_h, Text::Size::Small, kRole, Text::Align::Centre);
+        }
+}
+
+void Window::draw_devices() {
+    int s = layout_.scale();
+    const char* names[] = {"left", "right"};
+    for (int i = 0; i < 2; ++i) {
+        const Rect& r = layout_.led(i);
+        bool lit = board_.leds().lit(i == 0 ? Leds::Which::Left : Leds::Which::Right);
+        fill(r, lit ? kLedOn : kLedOff);
+        text_->draw(names[i], r.x + r.w / 2, r.y + r.h + 2 * s, Text::Size::Small, kCaption, Text::Align::Centre);
+    }
+    // The seven segments and the point, lit as the latch says.
+    const Rect& d = layout_.digit_display();
+    fill(d, kBezel);
+    std::string lit = board_.digit_display().segments();
+    auto seg = [&](char name, int x, int y, int w, int h) {
+        fill({d.x + x * s, d.y + y * s, w * s, h * s}, lit.find(name) != std::string::npos ? kSegmentOn : kSegmentOff);
+    };
+    seg('a', 6, 3, 12, 3);
+    seg('b', 18, 6, 3, 12);
+    seg('c', 18, 21, 3, 12);
+    seg('d', 6, 33, 12, 3);
+    seg('e', 3, 21, 3, 12);
+    seg('f', 3, 6, 3, 12);
+    seg('g', 6, 18, 12, 3);
+    seg('.', 22, 33, 3, 3);
+    for (int b = 1; b <= 2; ++b)
+        draw_box(layout_.button(b), board_.buttons().pressed(b), "button " + std::to_string(b));
+}
+
+void Window::draw_controls() {
+    draw_box(layout_.pause(), pacer_.paused(), pacer_.paused() ? "Resume" : "Pause");
+    draw_box(layout_.reset(), false, "Reset");
+    draw_box(layout_.power(), false, "Power");
+}
+
+std::string Window::status_text() const {
+    char head[96];
+    std::snprintf(head, sizeof head, "%.3f s   x%.2f   ", to_seconds(board_.now()), pacer_.speed());
+    std::string text = head;
+    if (!fatal_.message().empty())
+        text += "halted: " + fatal_.message();
+    else if (pacer_.paused())
+        text += "paused";
+    else
+        text += "running";
+    if (pacer_.behind() && !pacer_.paused()) text += "   behind real time: the host is too slow";
+    if (recorder_) text += "   recording";
+    if (!notices_.empty()) text += "   " + notices_.back();
+    return text;
+}
+
+void Window::draw_status() {
+    const Rect& r = layout_.status();
+    bool warn = !fatal_.message().empty() || pacer_.behind();
+    text_->draw(status_text(), r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
+    const Rect& h = layout_.hint();
+    text_->draw(
+        "Keys: 0-9 and A-F   Enter call / hang up   Backspace erase   Space time / OK   F1 F2 buttons   "
+        "F5 reset   Shift+F5 power   F8 pause   F12 mark the screen (recording)   Ctrl+Q quit",
+        h.x, h.y, Text::Size::Small, kCaption);
+}
+
+void Window::save_picture(const std::string& path) {
+    RgbImage image{layout_.width(), layout_.height(), {}};
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+    SDL_Rect all{0, 0, image.width, image.height};
+    if (SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_RGB24, image.pixels.data(), image.width * 3) != 0)
+        throw UserError(path + ": cannot read the window's picture: " + SDL_GetError());
+    save_rgb_png(path, image);
+}
+
+int run_window(Board& board, const WindowOptions& options, Cycles limit) {
+    Window window(board, options, links_to(board));
+    window.run(limit);
+    return 0;
+}
+
+}  // namespace vboard::window

@@ -1,0 +1,38 @@
+// The command line of the desktop window, and the choice between the window
+// and a headless run.
+#pragma once
+
+#include <string>
+
+#include "../core/clock.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vboard {
+class Board;
+}
+
+namespace vboard::window {
+
+struct WindowOptions {
+    int scale = 0;  // 0: 2, or less where the screen is smaller
+    std::string record_path, mic_path, screenshot_path;
+    bool console_pty = false;
+
+    void add_to(CLI::App& app);
+    // Empty when the options fit a run with (or without) the window,
+    // otherwise why not.
+    std::string check(bool with_window) const;
+};
+
+// Whether a desktop is there to open a window on.
+bool display_available();
+
+// Runs the board in the window until it is closed or the clock reaches
+// `limit`. Returns the exit status; throws UserError for a file that cannot
+// be written or read.
+int run_window(Board& board, const WindowOptions& options, Cycles limit);
+
+}  // namespace vboard::window
