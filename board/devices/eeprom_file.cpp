@@ -111,4 +111,21 @@ void save_eeprom_file(const std::string& path, std::span<const uint8_t> bytes) {
     }
 }
 
+EepromStart open_eeprom(const std::optional<std::string>& file, const std::optional<std::string>& image) {
+    std::string option = image ? "--eeprom-image: " : file ? "--eeprom: " : "";
+    try {
+        if (image) {
+            if (image->empty()) throw UserError("no file name given");
+            return {read_eeprom_file(*image, false), ""};
+        }
+        std::string path = file ? *file : default_eeprom_path();
+        if (path.empty()) throw UserError("no file name given");
+        std::vector<uint8_t> content = read_eeprom_file(path, true);
+        check_eeprom_file_writable(path, !file);
+        return {std::move(content), path};
+    } catch (const UserError& e) {
+        throw UserError(option + e.what());
+    }
+}
+
 }  // namespace vboard

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,5 +31,15 @@ void check_eeprom_file_writable(const std::string& path, bool create_folder);
 // Replaces `path` with `bytes` as described above. Throws UserError naming
 // the file when that fails; the old file is then as it was.
 void save_eeprom_file(const std::string& path, std::span<const uint8_t> bytes);
+
+// The EEPROM as the command line sets it up: kept in `file` (the default
+// path when neither is given, its folder created), or started from a copy of
+// `image`, which must exist and stays as it is. Throws UserError naming the
+// file and the option.
+struct EepromStart {
+    std::vector<uint8_t> content;  // at power-on
+    std::string file;              // where changes are saved; empty for a copy
+};
+EepromStart open_eeprom(const std::optional<std::string>& file, const std::optional<std::string>& image);
 
 }  // namespace vboard
