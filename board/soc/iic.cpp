@@ -41,6 +41,7 @@ Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, const Cloc
       clock_power_(clock_power),
       ports_(ports),
       step_end_([this](Cycles late) { finish(late); }),
+      ack_time_([this](Cycles late) { acknowledge(late); }),
       edge_([this](Cycles late) { next_edge(late); }) {
     reset();
 }
@@ -49,13 +50,14 @@ std::span<const RegisterName> Iic::registers() const { return kRegisters; }
 
 void Iic::reset() {
     clock_.cancel(step_end_);
+    clock_.cancel(ack_time_);
     clock_.cancel(edge_);
     iiccon_ = iicstat_ = iicadd_ = iicds_ = 0;
     pending_ = busy_ = last_bit_ = false;
     start_requested_ = stop_requested_ = false;
     step_ = Step::None;
-    step_ack_ = false;
-    received_ = 0;
+    step_ack_ = connected_ = receiving_ = false;
+    received_ = sending_ = 0;
     off_bus_reported_ = false;
     edges_.clear();
     next_edge_ = 0;
@@ -178,40 +180,47 @@ void Iic::begin(Step step) {
         reporter_.hardware_rule("IIC: a step started with IICCON bit 5 clear: the chip's pending flag needs it");
     start_requested_ = stop_requested_ = false;
     Cycles now = clock_.now(), period = scl_period(), half = period / 2;
-    bool connected = on_bus();
-    Cycles byte_at = now;
-    switch (step) {
-        case Step::Start:
-        case Step::RepeatedStart:
-            busy_ = true;
-            if (connected)
-                for (IicTarget* t : targets_) t->start();
-            byte_at = now + (step == Step::Start ? half : 3 * half);
-            if (lines_listener_) plan_start(now, half, step == Step::RepeatedStart);
-            step_ack_ = connected && send_byte(static_cast<uint8_t>(iicds_), true);
-            break;
-        case Step::Byte:
-            if (kMode.get(iicstat_) == kMasterReceive) {
-                step_ack_ = kAckEnable.in(iiccon_);
-                received_ = connected ? receive_byte(step_ack_) : 0xFF;
-            } else {
-                step_ack_ = connected && send_byte(static_cast<uint8_t>(iicds_), false);
-            }
-            break;
-        case Step::Stop:
-            if (lines_listener_) plan_stop(now, half);
-            step_ = step;
-            clock_.schedule(step_end_, now + period);
-            if (lines_listener_) next_edge(0);
-            return;
-        case Step::None: return;
-    }
-    bool receiving = step == Step::Byte && kMode.get(iicstat_) == kMasterReceive;
-    if (lines_listener_) plan_byte(byte_at, half, receiving ? received_ : static_cast<uint8_t>(iicds_), step_ack_);
+    connected_ = on_bus();
     step_ = step;
+    if (step == Step::Stop) {
+        if (lines_listener_) plan_stop(now, half);
+        clock_.schedule(step_end_, now + period);
+        if (lines_listener_) next_edge(0);
+        return;
+    }
+    Cycles byte_at = now;
+    if (step == Step::Start || step == Step::RepeatedStart) {
+        busy_ = true;
+        if (connected_)
+            for (IicTarget* t : targets_) t->start();
+        byte_at = now + (step == Step::Start ? half : 3 * half);
+        if (lines_listener_) plan_start(now, half, step == Step::RepeatedStart);
+    }
+    receiving_ = step == Step::Byte && kMode.get(iicstat_) == kMasterReceive;
+    if (receiving_) {
+        // The target drives all eight bits; the master answers in the ninth.
+        step_ack_ = kAckEnable.in(iiccon_);
+        received_ = connected_ ? receive_byte(step_ack_) : 0xFF;
+        if (lines_listener_) {
+            plan_bits(byte_at, half, received_);
+            plan_ack(byte_at + 8 * period, half, step_ack_);
+        }
+    } else {
+        // The receiving target answers once the eighth bit is in.
+        sending_ = static_cast<uint8_t>(iicds_);
+        if (lines_listener_) plan_bits(byte_at, half, sending_);
+        clock_.schedule(ack_time_, byte_at + 8 * period);
+    }
     clock_.schedule(step_end_, byte_at + kByteClocks * period);
     // The lines change at this very access.
     if (lines_listener_) next_edge(0);
+}
+
+void Iic::acknowledge(Cycles late) {
+    step_ack_ = connected_ && send_byte(sending_, step_ != Step::Byte);
+    if (!lines_listener_) return;
+    plan_ack(clock_.now() - late, scl_period() / 2, step_ack_);
+    next_edge(0);
 }
 
 void Iic::finish(Cycles) {
@@ -223,7 +232,7 @@ void Iic::finish(Cycles) {
             for (IicTarget* t : targets_) t->stop();
         return;
     }
-    if (step == Step::Byte && kMode.get(iicstat_) == kMasterReceive) iicds_ = received_;
+    if (receiving_) iicds_ = received_;
     last_bit_ = !step_ack_;
     pending_ = true;
     if (kIntEnable.in(iiccon_)) intc_.request(Irq::IIC);
@@ -250,15 +259,19 @@ void Iic::plan_start(Cycles at, Cycles half, bool repeated) {
     plan(at + half, false, false);
 }
 
-void Iic::plan_byte(Cycles at, Cycles half, uint8_t byte, bool ack) {
-    for (Cycles i = 0; i < kByteClocks; ++i) {
-        bool sda = i < 8 ? (byte >> (7 - i)) & 1 : !ack;
-        Cycles t = at + 2 * half * i;
-        plan(t, false, sda);
-        plan(t + half, true, sda);
-        plan(t + 2 * half, false, sda);
-    }
+// One bit: SDA set while SCL is low, then a clock pulse.
+void Iic::plan_bit(Cycles at, Cycles half, bool sda) {
+    plan(at, false, sda);
+    plan(at + half, true, sda);
+    plan(at + 2 * half, false, sda);
 }
+
+void Iic::plan_bits(Cycles at, Cycles half, uint8_t byte) {
+    for (unsigned i = 0; i < 8; ++i) plan_bit(at + 2 * half * i, half, (byte >> (7 - i)) & 1);
+}
+
+// The ACK bit pulls SDA low; without it SDA stays high.
+void Iic::plan_ack(Cycles at, Cycles half, bool ack) { plan_bit(at, half, !ack); }
 
 void Iic::plan_stop(Cycles at, Cycles half) {
     plan(at, false, false);

@@ -22,7 +22,9 @@
 //
 // The bus is wired-AND: a byte is acknowledged when some target pulls the
 // ACK bit low, and a received byte is the AND of what the targets drive
-// (0xFF with none). A target learns each byte when it starts on the bus.
+// (0xFF with none). A target hears a byte it receives when its eighth bit is
+// in, to answer it with the ACK, and is asked for a byte it sends when that
+// starts; a START when SDA falls, a STOP when SDA rises.
 // With PF0/PF1 not in their IICSCL/IICSDA functions (PCONF) nothing reaches
 // the bus: bytes go unacknowledged and reads give 0xFF, reported once.
 //
@@ -50,19 +52,21 @@ class ClockPower;
 class InterruptController;
 class IoPorts;
 
-// A device on the IIC bus as the master drives it; every call is made at
-// the moment the condition or byte starts on the bus.
+// A device on the IIC bus as the master drives it, called at the moment of
+// the bus that each call names.
 class IicTarget {
 public:
     virtual ~IicTarget() = default;
     // A START or repeated START.
     virtual void start() = 0;
-    // The first byte after a START; returns whether the target acknowledges it.
+    // The first byte after a START, once its eighth bit is in; returns
+    // whether the target acknowledges it.
     virtual bool address(uint8_t byte) = 0;
-    // A byte the master sends; returns whether the target acknowledges it.
+    // A byte the master sends, once its eighth bit is in; returns whether the
+    // target acknowledges it.
     virtual bool write(uint8_t byte) = 0;
-    // A byte the master clocks in: what the target drives onto SDA (0xFF for
-    // nothing), and whether the master answers it with ACK.
+    // A byte the master clocks in, as it starts: what the target drives onto
+    // SDA (0xFF for nothing), and whether the master answers it with ACK.
     virtual uint8_t read(bool master_acks) = 0;
     virtual void stop() = 0;
 };
@@ -101,13 +105,16 @@ private:
     void set_iiccon(uint32_t value);
     void set_iicstat(uint32_t value);
     void begin(Step step);
+    void acknowledge(Cycles late);
     void finish(Cycles late);
     bool on_bus();
     bool send_byte(uint8_t byte, bool address);
     uint8_t receive_byte(bool ack);
     // The SCL/SDA waveform of a step, for the line listener.
     void plan_start(Cycles at, Cycles half, bool repeated);
-    void plan_byte(Cycles at, Cycles half, uint8_t byte, bool ack);
+    void plan_bit(Cycles at, Cycles half, bool sda);
+    void plan_bits(Cycles at, Cycles half, uint8_t byte);
+    void plan_ack(Cycles at, Cycles half, bool ack);
     void plan_stop(Cycles at, Cycles half);
     void plan(Cycles at, bool scl, bool sda);
     void next_edge(Cycles late);
@@ -121,14 +128,17 @@ private:
     std::function<void(bool, bool)> lines_listener_;
 
     Event step_end_;
+    Event ack_time_;  // the eighth bit of a byte the targets receive is in
     Event edge_;
     uint32_t iiccon_ = 0, iicstat_ = 0, iicadd_ = 0, iicds_ = 0;
     bool pending_ = false, busy_ = false, last_bit_ = false;
     // A START or STOP written to IICSTAT while the bus was held, for the resume.
     bool start_requested_ = false, stop_requested_ = false;
     Step step_ = Step::None;
-    bool step_ack_ = false;  // the running step's ACK bit
-    uint8_t received_ = 0;
+    // The running step: its ACK bit, whether the pins reach the bus, and the
+    // byte it receives or sends.
+    bool step_ack_ = false, connected_ = false, receiving_ = false;
+    uint8_t received_ = 0, sending_ = 0;
     bool off_bus_reported_ = false;
 
     std::vector<Edge> edges_;

@@ -3,7 +3,10 @@
 #include "firmware.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
+
+#include "eeprom_file.h"
 
 namespace vboard::test {
 namespace {
@@ -201,6 +204,43 @@ TEST_F(Storage, OpenInstallsTheHandlerAndCloseRemovesIt) {
     fw.call("iic_close");
     EXPECT_EQ(fw.board.read32(kSlot), fw.sym("ISR_IIC_dummy"));
     EXPECT_EQ(fw.board.read32(INTMSK) & kIic, kIic);
+}
+
+// The 5 ms after each page's STOP cover the chip's longest write cycle: no
+// page is sent while the chip is still writing (strict mode would report it).
+TEST(StorageWriteCycle, StoreKeepsUpWithTheLongestCycle) {
+    BoardConfig config{5, true};
+    config.eeprom_write_cycle = At24c04::kMaxWriteCycle;
+    Firmware fw(config);
+    fw.boot();
+    for (uint32_t i = 0; i < 512; ++i) fw.board.write8(Firmware::kScratch + i, static_cast<uint8_t>(i >> 4));
+    fw.call("at24c04_store", {Firmware::kScratch});
+    auto content = fw.board.eeprom().content();
+    for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(content[i], static_cast<uint8_t>(i >> 4)) << i;
+}
+
+// What the firmware stores is in the file once the call returns, and the
+// next board, started from that file, loads it back.
+TEST(StorageFile, StoredDataOutlivesTheBoard) {
+    std::string file = ::testing::TempDir() + "storage_test_eeprom.bin";
+    std::remove(file.c_str());
+    std::vector<uint8_t> image(512);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(255 - i % 256 + i / 256);
+    {
+        BoardConfig config{5, true};
+        config.eeprom_file = file;
+        Firmware fw(config);
+        fw.boot();
+        for (uint32_t i = 0; i < 512; ++i) fw.board.write8(Firmware::kScratch + i, image[i]);
+        fw.call("at24c04_store", {Firmware::kScratch});
+    }
+    BoardConfig config{5, true};
+    config.eeprom_content = read_eeprom_file(file, false);
+    std::remove(file.c_str());
+    Firmware fw(config);
+    fw.boot();
+    fw.call("at24c04_load", {Firmware::kScratch});
+    for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(fw.board.read8(Firmware::kScratch + i), image[i]) << i;
 }
 
 }  // namespace

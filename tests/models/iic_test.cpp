@@ -106,8 +106,12 @@ TEST_F(IicModel, ResetValuesAndRegisterNames) {
 TEST_F(IicModel, WriteTransferHoldsTheBusBetweenStepsUntilTheStop) {
     start(0xA0, 0xF0);
     EXPECT_EQ(stat() & 0xF0, 0xF0u) << "master transmit, busy, output enabled";
-    EXPECT_EQ(target.heard, "S <A0> ") << "the START and the address go out at the IICSTAT write";
-    expect_step(kPeriod / 2 + 9 * kPeriod);
+    EXPECT_EQ(target.heard, "S ") << "the START goes out at the IICSTAT write";
+    advance(kPeriod / 2 + 8 * kPeriod - 1);
+    EXPECT_EQ(target.heard, "S ");
+    advance(1);
+    EXPECT_EQ(target.heard, "S <A0> ") << "the device answers once the eighth bit is in";
+    expect_step(kPeriod);
     EXPECT_EQ(stat() & 1, 0u) << "acknowledged";
     EXPECT_TRUE(interrupt_requested());
 
