@@ -243,5 +243,15 @@ TEST(StorageFile, StoredDataOutlivesTheBoard) {
     for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(fw.board.read8(Firmware::kScratch + i), image[i]) << i;
 }
 
+TEST(StorageFile, AFailedSaveIsReportedAndTheRunGoesOn) {
+    BoardConfig config{5, true};
+    config.eeprom_file = ::testing::TempDir() + "no-such-folder/eeprom.bin";
+    Firmware fw(config);
+    fw.boot();
+    fw.call("at24c04_bytewrite", {0x1FF, 0x24});
+    EXPECT_TRUE(fw.expect_report(config.eeprom_file + ": cannot save the EEPROM"));
+    EXPECT_EQ(fw.board.eeprom().content()[0x1FF], 0x24);
+}
+
 }  // namespace
 }  // namespace vboard::test
