@@ -228,7 +228,7 @@ void Iic::finish(Cycles) {
     step_ = Step::None;
     if (step == Step::Stop) {
         busy_ = false;
-        if (on_bus())
+        if (connected_)
             for (IicTarget* t : targets_) t->stop();
         return;
     }
