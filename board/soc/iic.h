@@ -24,17 +24,20 @@
 // ACK bit low, and a received byte is the AND of what the targets drive
 // (0xFF with none). A target hears a byte it receives when its eighth bit is
 // in, to answer it with the ACK, and is asked for a byte it sends when that
-// starts; a START when SDA falls, a STOP when SDA rises.
+// starts; it hears a START as the controller begins it, a STOP as SDA rises.
 // With PF0/PF1 not in their IICSCL/IICSDA functions (PCONF) nothing reaches
 // the bus: bytes go unacknowledged and reads give 0xFF, reported once.
+//
+// IICADD takes a write only while serial output is off (IICSTAT bit 4
+// clear), IICDS only while it is on, as on the chip. IICDS reads the byte of
+// the last step until the next one ends, not the bits shifting in.
 //
 // Not modelled (reported when used): the slave modes (mode 00 is the idle
 // state and answers no address, as no other master is on the board), the
 // arbitration and address status bits (3..1 read 0: there is one master),
-// the IICADD match. IICDS reads the byte of the last step until the next
-// one ends, not the bits shifting in. Strict mode reports a step started
-// with IICCON bit 5 clear, where the chip's pending flag does not work, and
-// IICDS or IICSTAT written while a byte is on the bus.
+// the IICADD match. Strict mode reports a step started with IICCON bit 5
+// clear, where the chip's pending flag does not work, and IICDS or IICSTAT
+// written while a byte is on the bus.
 #pragma once
 
 #include <cstdint>
