@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "../core/board.h"
+#include "../devices/eeprom_file.h"
 #include "duration.h"
 #include "screenshot.h"
 #include "script.h"
@@ -47,6 +48,14 @@ int run(int argc, char** argv) {
         "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1)");
     vboard::window::WindowOptions window_options;
     window_options.add_to(app);
+    std::string eeprom_file, eeprom_image;
+    CLI::Option* eeprom_option =
+        app.add_option("--eeprom", eeprom_file,
+                       "keep the EEPROM's 512 bytes in this file (default $XDG_DATA_HOME/vboard/eeprom.bin, "
+                       "~/.local/share/vboard/eeprom.bin without XDG_DATA_HOME)");
+    CLI::Option* eeprom_image_option = app.add_option("--eeprom-image", eeprom_image,
+                                                      "start the EEPROM from a copy of this file, which stays as it is")
+                                           ->excludes(eeprom_option);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -116,6 +125,15 @@ int run(int argc, char** argv) {
     config.idle_skip = !no_idle_skip;
     config.rtc_start = rtc_start;
     config.console = console;
+    try {
+        auto eeprom = vboard::open_eeprom(eeprom_option->count() ? std::optional(eeprom_file) : std::nullopt,
+                                          eeprom_image_option->count() ? std::optional(eeprom_image) : std::nullopt);
+        config.eeprom_content = std::move(eeprom.content);
+        config.eeprom_file = std::move(eeprom.file);
+    } catch (const vboard::UserError& e) {
+        std::fprintf(stderr, "vboard: %s\n", e.what());
+        return kExitError;
+    }
     vboard::Board board(config);
     try {
         std::optional<vboard::Script> script;

@@ -394,6 +394,41 @@ Action cmd_power_cycle(const Args& a) {
     };
 }
 
+// Bytes as two hex digits each: "01 A2 FF".
+std::string hex_bytes(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char buf[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        out += (out.empty() ? "" : " ") + std::string(buf);
+    }
+    return out;
+}
+
+Action cmd_expect_eeprom(const Args& a) {
+    if (a.words.size() < 2) a.fail("usage: expect-eeprom OFFSET BYTE...");
+    uint32_t offset = a.number(0);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 1; i < a.words.size(); ++i) {
+        uint32_t b = a.number(i);
+        if (b > 0xFF) a.fail("'" + a.words[i].text + "' is not a byte (0..255)");
+        bytes.push_back(static_cast<uint8_t>(b));
+    }
+    if (offset >= At24c04::kSize || bytes.size() > At24c04::kSize - offset)
+        a.fail(std::to_string(bytes.size()) + " bytes at offset " + a.words[0].text +
+               " go beyond the EEPROM's 512 bytes (offsets 0..0x1FF)");
+    return [offset, bytes](Context& ctx) {
+        auto content = ctx.board.eeprom().content().subspan(offset, bytes.size());
+        std::vector<uint8_t> found(content.begin(), content.end());
+        if (found == bytes) return Step::Next;
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%03X", offset);
+        ctx.failure =
+            std::string("EEPROM bytes at ") + at + ": found " + hex_bytes(found) + ", expected " + hex_bytes(bytes);
+        return Step::Failed;
+    };
+}
+
 Action cmd_quit(const Args& a) {
     a.count(0, 0, "quit");
     return [](Context&) { return Step::Quit; };
@@ -417,6 +452,7 @@ const std::map<std::string, Action (*)(const Args&)>& commands() {
         {"expect-screen", cmd_expect_screen},
         {"reset", cmd_reset},
         {"power-cycle", cmd_power_cycle},
+        {"expect-eeprom", cmd_expect_eeprom},
         {"quit", cmd_quit},
     };
     return kCommands;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "../devices/eeprom_file.h"
 #include "monitor_rom.h"
 
 namespace vboard {
@@ -32,11 +33,13 @@ Board::Board(const BoardConfig& config)
           [this] { return clock_power_.clock_on(ClockPower::kLCDC); }),
       pwm_timers_(reporter_, clock_, intc_, clock_power_),
       rtc_(reporter_, clock_, intc_, clock_power_, config.rtc_start),
+      iic_(reporter_, clock_, intc_, clock_power_, ports_),
       digit_display_(reporter_, ports_),
       leds_(ports_),
       panel_(reporter_, lcdc_, ports_),
       keypad_(reporter_, clock_, ports_, config.key_bounce),
-      buttons_(ports_) {
+      buttons_(ports_),
+      eeprom_(reporter_, clock_, config.eeprom_write_cycle) {
     reporter_.set_strict(config.strict);
     cpu_.set_idle_skip(config.idle_skip);
     reporter_.set_pc_source([this] { return cpu_.current_pc(); });
@@ -67,9 +70,11 @@ Board::Board(const BoardConfig& config)
     install(clock_power_, ClockPower::kBase, ClockPower::kSize);
     install(intc_, InterruptController::kBase, InterruptController::kSize);
     install(lcdc_, LcdController::kBase, LcdController::kSize);
+    install(iic_, Iic::kBase, Iic::kSize);
     // Board devices on the external banks keep no state a chip reset clears.
     bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
     bus_.attach(Keypad::kBase, Keypad::kSize, keypad_);
+    setup_eeprom(config);
 
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
     uart0_.on_transmit([this](uint8_t byte) {
@@ -82,6 +87,26 @@ Board::Board(const BoardConfig& config)
 void Board::install(Device& block, uint32_t base, uint32_t size) {
     bus_.attach(base, size, block);
     resettable_.push_back(&block);
+}
+
+// The EEPROM keeps its content across chip resets; a failed save is reported
+// and the run goes on with the content in memory.
+void Board::setup_eeprom(const BoardConfig& config) {
+    if (!config.eeprom_content.empty()) {
+        if (config.eeprom_content.size() != At24c04::kSize)
+            throw std::invalid_argument("BoardConfig::eeprom_content holds " +
+                                        std::to_string(config.eeprom_content.size()) + " bytes, not 512");
+        eeprom_.set_content(std::span<const uint8_t, At24c04::kSize>(config.eeprom_content.data(), At24c04::kSize));
+    }
+    iic_.attach(eeprom_);
+    if (config.eeprom_file.empty()) return;
+    eeprom_.on_written([this, file = config.eeprom_file](std::span<const uint8_t, At24c04::kSize> bytes) {
+        try {
+            save_eeprom_file(file, bytes);
+        } catch (const UserError& e) {
+            reporter_.info(e.what());
+        }
+    });
 }
 
 void Board::load(const std::string& image_path) {

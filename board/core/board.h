@@ -17,12 +17,14 @@
 #include "memory_map.h"
 #include "ram.h"
 #include "report.h"
+#include "../devices/at24c04.h"
 #include "../devices/digit_display.h"
 #include "../devices/keypad.h"
 #include "../devices/leds.h"
 #include "../devices/panel.h"
 #include "../devices/push_buttons.h"
 #include "../soc/clock_power.h"
+#include "../soc/iic.h"
 #include "../soc/interrupt_controller.h"
 #include "../soc/io_ports.h"
 #include "../soc/lcd_controller.h"
@@ -47,6 +49,14 @@ struct BoardConfig {
     bool idle_skip = true;
     // The setting of the terminal on UART0's console side.
     LineSetting console = {};
+    // The EEPROM's 512 bytes at power-on; an erased chip (all 0xFF) when empty.
+    std::vector<uint8_t> eeprom_content = {};
+    // The file every completed EEPROM write cycle saves the chip's content
+    // to (see eeprom_file.h); none when empty, the content then lives only
+    // as long as the board.
+    std::string eeprom_file = {};
+    // The EEPROM's self-timed write cycle: the data sheet gives 5 ms at most.
+    Cycles eeprom_write_cycle = At24c04::kTypicalWriteCycle;
 };
 
 class Board {
@@ -111,6 +121,8 @@ public:
     Panel& panel() { return panel_; }
     Keypad& keypad() { return keypad_; }
     PushButtons& buttons() { return buttons_; }
+    Iic& iic() { return iic_; }
+    At24c04& eeprom() { return eeprom_; }
     const ElfImage& image() const { return image_; }
 
     uint8_t* sdram() { return sdram_.data(); }
@@ -127,6 +139,7 @@ private:
     bool in_rom(uint32_t a, uint32_t n) const { return in_region(a, n, kRomBase, kRomSize); }
     void cache_mode_changed();
     void install(Device& block, uint32_t base, uint32_t size);
+    void setup_eeprom(const BoardConfig& config);
 
     Clock clock_;
     Reporter reporter_;
@@ -146,11 +159,13 @@ private:
     LcdController lcdc_;
     PwmTimers pwm_timers_;
     Rtc rtc_;
+    Iic iic_;
     DigitDisplay digit_display_;
     Leds leds_;
     Panel panel_;
     Keypad keypad_;
     PushButtons buttons_;
+    At24c04 eeprom_;
 
     std::vector<Device*> resettable_;
     ElfImage image_;

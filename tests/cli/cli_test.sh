@@ -7,6 +7,9 @@ VBOARD=$1
 IMAGE=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Runs without --eeprom keep the EEPROM in the default file: here, not the user's.
+XDG_DATA_HOME=$tmp/data
+export XDG_DATA_HOME
 passed=0
 failed=0
 

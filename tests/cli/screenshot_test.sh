@@ -7,6 +7,9 @@ vboard=$1
 image=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# Runs without --eeprom keep the EEPROM in the default file: here, not the user's.
+XDG_DATA_HOME=$dir/data
+export XDG_DATA_HOME
 mkdir "$dir/scripts"
 fail() { echo "screenshot_test: $*" >&2; exit 1; }
 

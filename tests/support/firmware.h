@@ -17,6 +17,8 @@ namespace vboard::test {
 
 class Firmware {
 public:
+    // The board's EEPROM starts erased and lives in memory only, unless
+    // `config` gives it a content or a file.
     explicit Firmware(BoardConfig config = {5, true});
     ~Firmware();
 

@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include "iic.h"
 #include "lcd.h"
 #include "leds.h"
 #include "rtc.h"
@@ -45,6 +46,7 @@ void sys_init(void)
     rtc_init();
     timers_init();
     lcd_init();
+    iic_init();
 }
 
 void port_init(void)

@@ -1,0 +1,293 @@
+#include "iic.h"
+
+#include "clock_power.h"
+#include "interrupt_controller.h"
+#include "io_ports.h"
+#include "register_field.h"
+
+namespace vboard {
+namespace {
+
+constexpr RegisterName kRegisters[] = {
+    {0x00, "IICCON"},
+    {0x04, "IICSTAT"},
+    {0x08, "IICADD"},
+    {0x0C, "IICDS"},
+};
+constexpr uint32_t kIICCON = kRegisters[0].offset, kIICSTAT = kRegisters[1].offset, kIICADD = kRegisters[2].offset,
+                   kIICDS = kRegisters[3].offset;
+static_assert(kIICCON == 0x00 && kIICSTAT == 0x04 && kIICADD == 0x08 && kIICDS == 0x0C);
+
+// IICCON.
+constexpr Field kAckEnable = bit(7), kClockSource = bit(6), kIntEnable = bit(5), kPending = bit(4);
+constexpr Field kDivider = bits(3, 0);
+// IICSTAT: bit 5 writes START (1) or STOP (0) and reads busy; bit 0 is the
+// last ACK bit. Bits 3..1 (arbitration, addressed as slave, address zero)
+// read 0 with one master and no slave mode.
+constexpr Field kMode = bits(7, 6), kStartBusy = bit(5), kOutputEnable = bit(4), kLastBit = bit(0);
+constexpr uint32_t kMasterReceive = 2, kMasterTransmit = 3;
+constexpr uint32_t kWritableStat = kMode.mask() | kStartBusy.mask() | kOutputEnable.mask();
+static_assert(kWritableStat == 0xF0);
+
+constexpr Cycles kByteClocks = 9;  // eight data bits and the ACK bit
+
+}  // namespace
+
+Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
+         const IoPorts& ports)
+    : RegisterBlock(reporter),
+      clock_(clock),
+      intc_(intc),
+      clock_power_(clock_power),
+      ports_(ports),
+      step_end_([this](Cycles late) { finish(late); }),
+      ack_time_([this](Cycles late) { acknowledge(late); }),
+      edge_([this](Cycles late) { next_edge(late); }) {
+    reset();
+}
+
+std::span<const RegisterName> Iic::registers() const { return kRegisters; }
+
+void Iic::reset() {
+    clock_.cancel(step_end_);
+    clock_.cancel(ack_time_);
+    clock_.cancel(edge_);
+    iiccon_ = iicstat_ = iicadd_ = iicds_ = 0;
+    pending_ = busy_ = last_bit_ = false;
+    start_requested_ = stop_requested_ = false;
+    step_ = Step::None;
+    step_ack_ = connected_ = receiving_ = false;
+    received_ = sending_ = 0;
+    off_bus_reported_ = false;
+    edges_.clear();
+    next_edge_ = 0;
+    if (!scl_ || !sda_) {
+        scl_ = sda_ = true;
+        if (lines_listener_) lines_listener_(true, true);
+    }
+}
+
+Cycles Iic::scl_period() const {
+    Cycles source = kClockSource.in(iiccon_) ? 512 : 16;
+    return source * (kDivider.get(iiccon_) + 1);
+}
+
+void Iic::check_gate() const {
+    if (!clock_power_.clock_on(ClockPower::kIIC))
+        reporter_.hardware_rule("IIC registers accessed with the IIC clock off in CLKCON");
+}
+
+uint32_t Iic::read(uint32_t offset, unsigned) {
+    check_gate();
+    switch (offset) {
+        case kIICCON: return kPending.set(iiccon_, pending_);
+        case kIICSTAT: return kLastBit.set(kStartBusy.set(iicstat_, busy_), last_bit_);
+        case kIICADD: return iicadd_;
+        case kIICDS: return iicds_;
+        default: return bad_read(offset);
+    }
+}
+
+void Iic::write(uint32_t offset, uint32_t value, unsigned) {
+    check_gate();
+    switch (offset) {
+        case kIICCON: set_iiccon(value & 0xFF); return;
+        case kIICSTAT: set_iicstat(value & 0xFF); return;
+        case kIICADD:
+            // The chip latches its own address only with serial output off.
+            if (!kOutputEnable.in(iicstat_)) iicadd_ = value & 0xFF;
+            return;
+        case kIICDS:
+            if (!kOutputEnable.in(iicstat_)) {
+                reporter_.guest_error("IIC: IICDS written with serial output off (IICSTAT bit 4): the chip ignores it");
+                return;
+            }
+            if (step_ != Step::None)
+                reporter_.hardware_rule("IIC: IICDS written while a byte is on the bus: it is the shift register");
+            iicds_ = value & 0xFF;
+            return;
+        default: bad_write(offset, value);
+    }
+}
+
+// Writing the pending flag 0 resumes the held bus; writing it 1 does nothing.
+void Iic::set_iiccon(uint32_t value) {
+    bool resume = pending_ && !kPending.in(value);
+    iiccon_ = kPending.set(value, 0);
+    if (!resume) return;
+    pending_ = false;
+    if (start_requested_)
+        begin(Step::RepeatedStart);
+    else if (stop_requested_)
+        begin(Step::Stop);
+    else
+        begin(Step::Byte);
+}
+
+void Iic::set_iicstat(uint32_t value) {
+    if (step_ != Step::None)
+        reporter_.hardware_rule("IIC: IICSTAT written (" + hex32(value) + ") while a byte is on the bus");
+    iicstat_ = value & kWritableStat;
+    bool start = kStartBusy.in(value);
+    if (busy_) {
+        // Taken when the held bus is resumed.
+        start_requested_ = start;
+        stop_requested_ = !start;
+        return;
+    }
+    if (!start) return;
+    uint32_t mode = kMode.get(value);
+    if (mode != kMasterReceive && mode != kMasterTransmit) {
+        reporter_.unimplemented("IIC: START in slave mode (IICSTAT " + hex32(value) + ")");
+        return;
+    }
+    if (!kOutputEnable.in(value)) {
+        reporter_.guest_error("IIC: START with serial output off (IICSTAT " + hex32(value) + "): nothing happens");
+        return;
+    }
+    begin(Step::Start);
+}
+
+bool Iic::on_bus() {
+    bool ok = ports_.function(Port::F, 0) == IoPorts::Function::Alt1 &&
+              ports_.function(Port::F, 1) == IoPorts::Function::Alt1;
+    if (ok) {
+        off_bus_reported_ = false;
+    } else if (!off_bus_reported_) {
+        off_bus_reported_ = true;
+        reporter_.guest_error(
+            "IIC: PF0/PF1 are not in their IICSCL/IICSDA functions in PCONF: nothing reaches the bus; further steps "
+            "lost for this reason are not reported");
+    }
+    return ok;
+}
+
+// Every target sees every byte: no short cut once one has acknowledged.
+bool Iic::send_byte(uint8_t byte, bool address) {
+    bool ack = false;
+    for (IicTarget* t : targets_) ack = (address ? t->address(byte) : t->write(byte)) || ack;
+    return ack;
+}
+
+uint8_t Iic::receive_byte(bool ack) {
+    uint8_t byte = 0xFF;
+    for (IicTarget* t : targets_) byte &= t->read(ack);
+    return byte;
+}
+
+void Iic::begin(Step step) {
+    if (!kIntEnable.in(iiccon_) && step != Step::Stop)
+        reporter_.hardware_rule("IIC: a step started with IICCON bit 5 clear: the chip's pending flag needs it");
+    start_requested_ = stop_requested_ = false;
+    Cycles now = clock_.now(), period = scl_period(), half = period / 2;
+    connected_ = on_bus();
+    step_ = step;
+    if (step == Step::Stop) {
+        if (lines_listener_) plan_stop(now, half);
+        clock_.schedule(step_end_, now + period);
+        if (lines_listener_) next_edge(0);
+        return;
+    }
+    Cycles byte_at = now;
+    if (step == Step::Start || step == Step::RepeatedStart) {
+        busy_ = true;
+        if (connected_)
+            for (IicTarget* t : targets_) t->start();
+        byte_at = now + (step == Step::Start ? half : 3 * half);
+        if (lines_listener_) plan_start(now, half, step == Step::RepeatedStart);
+    }
+    receiving_ = step == Step::Byte && kMode.get(iicstat_) == kMasterReceive;
+    if (receiving_) {
+        // The target drives all eight bits; the master answers in the ninth.
+        step_ack_ = kAckEnable.in(iiccon_);
+        received_ = connected_ ? receive_byte(step_ack_) : 0xFF;
+        if (lines_listener_) {
+            plan_bits(byte_at, half, received_);
+            plan_ack(byte_at + 8 * period, half, step_ack_);
+        }
+    } else {
+        // The receiving target answers once the eighth bit is in.
+        sending_ = static_cast<uint8_t>(iicds_);
+        if (lines_listener_) plan_bits(byte_at, half, sending_);
+        clock_.schedule(ack_time_, byte_at + 8 * period);
+    }
+    clock_.schedule(step_end_, byte_at + kByteClocks * period);
+    // The lines change at this very access.
+    if (lines_listener_) next_edge(0);
+}
+
+void Iic::acknowledge(Cycles late) {
+    step_ack_ = connected_ && send_byte(sending_, step_ != Step::Byte);
+    if (!lines_listener_) return;
+    plan_ack(clock_.now() - late, scl_period() / 2, step_ack_);
+    next_edge(0);
+}
+
+void Iic::finish(Cycles) {
+    Step step = step_;
+    step_ = Step::None;
+    if (step == Step::Stop) {
+        busy_ = false;
+        if (connected_)
+            for (IicTarget* t : targets_) t->stop();
+        return;
+    }
+    if (receiving_) iicds_ = received_;
+    last_bit_ = !step_ack_;
+    pending_ = true;
+    if (kIntEnable.in(iiccon_)) intc_.request(Irq::IIC);
+}
+
+// The waveform: SDA changes while SCL is low, except for START (SDA falls
+// with SCL high) and STOP (SDA rises with SCL high).
+void Iic::plan(Cycles at, bool scl, bool sda) {
+    if (next_edge_ == edges_.size()) {
+        edges_.clear();
+        next_edge_ = 0;
+    }
+    edges_.push_back({at, scl, sda});
+    if (!edge_.pending()) clock_.schedule(edge_, edges_[next_edge_].at);
+}
+
+void Iic::plan_start(Cycles at, Cycles half, bool repeated) {
+    if (repeated) {
+        plan(at, false, true);
+        plan(at + half, true, true);
+        at += 2 * half;
+    }
+    plan(at, true, false);
+    plan(at + half, false, false);
+}
+
+// One bit: SDA set while SCL is low, then a clock pulse.
+void Iic::plan_bit(Cycles at, Cycles half, bool sda) {
+    plan(at, false, sda);
+    plan(at + half, true, sda);
+    plan(at + 2 * half, false, sda);
+}
+
+void Iic::plan_bits(Cycles at, Cycles half, uint8_t byte) {
+    for (unsigned i = 0; i < 8; ++i) plan_bit(at + 2 * half * i, half, (byte >> (7 - i)) & 1);
+}
+
+// The ACK bit pulls SDA low; without it SDA stays high.
+void Iic::plan_ack(Cycles at, Cycles half, bool ack) { plan_bit(at, half, !ack); }
+
+void Iic::plan_stop(Cycles at, Cycles half) {
+    plan(at, false, false);
+    plan(at + half, true, false);
+    plan(at + 2 * half, true, true);
+}
+
+void Iic::next_edge(Cycles) {
+    while (next_edge_ < edges_.size() && edges_[next_edge_].at <= clock_.now()) {
+        const Edge& e = edges_[next_edge_++];
+        if (e.scl == scl_ && e.sda == sda_) continue;
+        scl_ = e.scl;
+        sda_ = e.sda;
+        if (lines_listener_) lines_listener_(scl_, sda_);
+    }
+    if (next_edge_ < edges_.size()) clock_.schedule(edge_, edges_[next_edge_].at);
+}
+
+}  // namespace vboard

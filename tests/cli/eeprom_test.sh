@@ -1,0 +1,124 @@
+#!/bin/sh
+# The EEPROM's file from the command line: where it is kept, what is refused,
+# that what one run writes the next run reads, and that killing the board
+# while it saves never leaves a torn file.
+# Usage: eeprom_test.sh VBOARD IMAGE
+set -u
+VBOARD=$1
+IMAGE=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+XDG_DATA_HOME=$tmp/data
+export XDG_DATA_HOME
+failed=0
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $*"
+}
+
+# run NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...
+run() {
+    name=$1 status=$2 text=$3
+    shift 4
+    "$VBOARD" --headless --strict "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
+    got=$?
+    if [ "$got" -ne "$status" ] || { [ -n "$text" ] && ! grep -qF -- "$text" "$tmp/err"; }; then
+        fail "$name: status $got (want $status), stderr:"
+        sed 's/^/    /' "$tmp/err"
+        echo "    (wanted it to contain: $text)"
+    fi
+}
+
+# A page write of 16 times VALUE at page PAGE (0..31) through the IIC
+# registers, as the firmware's driver does it, then the write cycle's time.
+page_write() {
+    awk -v page="$1" -v value="$2" 'BEGIN {
+        printf "write32 0x01D6000C %d\nwrite32 0x01D60004 0xF0\nwait 40us\n", 160 + int(page / 16) * 2
+        printf "write32 0x01D6000C %d\nwrite32 0x01D60000 0xAF\nwait 40us\n", (page * 16) % 256
+        for (i = 0; i < 16; i++) printf "write32 0x01D6000C %d\nwrite32 0x01D60000 0xAF\nwait 40us\n", value
+        printf "write32 0x01D60004 0xD0\nwrite32 0x01D60000 0xAF\nwait 5ms\n"
+    }'
+}
+
+# Every page of the file holds one value: no save was torn or mixed.
+whole_image() {
+    [ "$(wc -c <"$1")" -eq 512 ] &&
+        od -An -v -tx1 -w16 "$1" | awk 'NF != 16 { bad = 1 } { for (i = 2; i <= NF; i++) if ($i != $1) bad = 1 }
+                                        END { exit bad || NR != 32 }'
+}
+
+{ echo "wait 100ms"; page_write 16 0x42; } >"$tmp/write.vbs"
+printf 'expect-eeprom 0x100 0x42 0x42\nexpect-eeprom 0 0xFF\n' >"$tmp/check.vbs"
+
+# Kept in the default file, its folder created, and read back by the next run.
+run "default file" 0 "" -- --script "$tmp/write.vbs" "$IMAGE"
+[ -f "$tmp/data/vboard/eeprom.bin" ] || fail "no file at \$XDG_DATA_HOME/vboard/eeprom.bin"
+run "default file read back" 0 "" -- --script "$tmp/check.vbs" "$IMAGE"
+mkdir "$tmp/home"
+(unset XDG_DATA_HOME && HOME=$tmp/home "$VBOARD" --headless --script "$tmp/write.vbs" "$IMAGE" >/dev/null 2>&1)
+[ -f "$tmp/home/.local/share/vboard/eeprom.bin" ] || fail "no file at ~/.local/share/vboard/eeprom.bin"
+
+# --eeprom: a missing file is an erased chip; the write lands in the file.
+run "--eeprom missing file" 0 "" -- --eeprom "$tmp/e.bin" --script "$tmp/write.vbs" "$IMAGE"
+whole_image "$tmp/e.bin" || fail "--eeprom: the file is not the chip's image"
+run "--eeprom read back" 0 "" -- --eeprom "$tmp/e.bin" --script "$tmp/check.vbs" "$IMAGE"
+
+# --eeprom-image: a copy; the file stays as it was.
+cp "$tmp/e.bin" "$tmp/copy.bin"
+{ echo "wait 100ms"; page_write 0 0x00; echo "expect-eeprom 0 0x00"; } >"$tmp/zero.vbs"
+run "--eeprom-image" 0 "" -- --eeprom-image "$tmp/copy.bin" --script "$tmp/zero.vbs" "$IMAGE"
+cmp -s "$tmp/e.bin" "$tmp/copy.bin" || fail "--eeprom-image changed its file"
+run "--eeprom-image missing" 2 "--eeprom-image: $tmp/none.bin: cannot read the EEPROM image" \
+    -- --eeprom-image "$tmp/none.bin" --until 1ms "$IMAGE"
+
+# Files that are refused, and left as they are.
+printf 'short' >"$tmp/short.bin"
+run "--eeprom wrong size" 2 "--eeprom: $tmp/short.bin: the EEPROM image is 5 bytes, not 512" \
+    -- --eeprom "$tmp/short.bin" --until 1ms "$IMAGE"
+[ "$(cat "$tmp/short.bin")" = short ] || fail "the refused file was changed"
+run "--eeprom-image wrong size" 2 "--eeprom-image: $tmp/short.bin: the EEPROM image is 5 bytes, not 512" \
+    -- --eeprom-image "$tmp/short.bin" --until 1ms "$IMAGE"
+run "--eeprom folder" 2 "--eeprom: $tmp: cannot read the EEPROM image: not a file" -- --eeprom "$tmp" --until 1ms "$IMAGE"
+run "--eeprom no folder" 2 "--eeprom: $tmp/no/e.bin: cannot keep the EEPROM there: no writable folder $tmp/no" \
+    -- --eeprom "$tmp/no/e.bin" --until 1ms "$IMAGE"
+run "both options" 2 "excludes" -- --eeprom "$tmp/e.bin" --eeprom-image "$tmp/e.bin" --until 1ms "$IMAGE"
+printf 'short' >"$tmp/data/vboard/eeprom.bin"
+run "default file wrong size" 2 "$tmp/data/vboard/eeprom.bin: the EEPROM image is 5 bytes" -- --until 1ms "$IMAGE"
+
+# expect-eeprom: its failure names the offset and the bytes found; its
+# arguments are checked before the run.
+printf 'expect-eeprom 0x1FE 0xFF 0x42\n' >"$tmp/differs.vbs"
+run "expect-eeprom differs" 1 "differs.vbs:1: expectation failed: EEPROM bytes at 0x1FE: found FF FF, expected FF 42" \
+    -- --eeprom-image "$tmp/e.bin" --script "$tmp/differs.vbs" "$IMAGE"
+printf 'expect-eeprom 0x1FF 1 2\n' >"$tmp/beyond.vbs"
+run "expect-eeprom beyond the chip" 2 "beyond.vbs:1: expect-eeprom: 2 bytes at offset 0x1FF go beyond the EEPROM's 512 bytes" \
+    -- --eeprom-image "$tmp/e.bin" --script "$tmp/beyond.vbs" "$IMAGE"
+printf 'expect-eeprom 0 256\n' >"$tmp/byte.vbs"
+run "expect-eeprom not a byte" 2 "byte.vbs:1: expect-eeprom: '256' is not a byte" \
+    -- --eeprom-image "$tmp/e.bin" --script "$tmp/byte.vbs" "$IMAGE"
+
+# Killed at any moment while it saves page after page, the board leaves the
+# old or the new whole image behind, never a torn one.
+{
+    echo "wait 100ms"
+    n=0
+    while [ $n -lt 400 ]; do
+        page_write $((n % 32)) $((n % 251))
+        n=$((n + 1))
+    done
+} >"$tmp/pages.vbs"
+cp "$tmp/e.bin" "$tmp/kill.bin"
+for delay in $(awk 'BEGIN { srand(); for (i = 0; i < 10; i++) printf "%.3f ", 0.05 + rand() * 0.4 }'); do
+    "$VBOARD" --headless --eeprom "$tmp/kill.bin" --script "$tmp/pages.vbs" "$IMAGE" >/dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    whole_image "$tmp/kill.bin" || { fail "killed after $delay s: a torn EEPROM file"; od -An -tx1 "$tmp/kill.bin" | head; }
+done
+# ... and the next run starts from it.
+expected=$(od -An -v -tx1 "$tmp/kill.bin" | awk '{ for (i = 1; i <= NF; i++) printf " 0x%s", $i }')
+echo "expect-eeprom 0$expected" >"$tmp/same.vbs"
+run "the next run reads the file" 0 "" -- --eeprom "$tmp/kill.bin" --script "$tmp/same.vbs" "$IMAGE"
+
+[ "$failed" -eq 0 ]
