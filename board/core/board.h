@@ -22,6 +22,8 @@
 #include "../devices/leds.h"
 #include "../devices/panel.h"
 #include "../devices/push_buttons.h"
+#include "../devices/touch_panel.h"
+#include "../soc/adc.h"
 #include "../soc/clock_power.h"
 #include "../soc/interrupt_controller.h"
 #include "../soc/io_ports.h"
@@ -47,6 +49,8 @@ struct BoardConfig {
     bool idle_skip = true;
     // The setting of the terminal on UART0's console side.
     LineSetting console = {};
+    // The touch panel's readings at its edges and its noise.
+    TouchPanelConfig touch_panel = {};
 };
 
 class Board {
@@ -108,6 +112,8 @@ public:
     Panel& panel() { return panel_; }
     Keypad& keypad() { return keypad_; }
     PushButtons& buttons() { return buttons_; }
+    Adc& adc() { return adc_; }
+    TouchPanel& touch_panel() { return touch_panel_; }
     const ElfImage& image() const { return image_; }
 
     uint8_t* sdram() { return sdram_.data(); }
@@ -143,11 +149,13 @@ private:
     LcdController lcdc_;
     PwmTimers pwm_timers_;
     Rtc rtc_;
+    Adc adc_;
     DigitDisplay digit_display_;
     Leds leds_;
     Panel panel_;
     Keypad keypad_;
     PushButtons buttons_;
+    TouchPanel touch_panel_;
 
     std::vector<Device*> resettable_;
     ElfImage image_;
