@@ -6,6 +6,7 @@
 #include "s3c44b0x.h"
 #include "segs.h"
 #include "timers.h"
+#include "ts.h"
 #include "uart.h"
 
 #define rWTCON REG32(0x01D30000)
@@ -45,6 +46,7 @@ void sys_init(void)
     rtc_init();
     timers_init();
     lcd_init();
+    ts_init();
 }
 
 void port_init(void)
