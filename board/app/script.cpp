@@ -357,7 +357,11 @@ Action cmd_button(const Args& a) {
 }
 
 // A screen pixel for the touch panel: column 0..319, row 0..239.
-std::pair<int, int> screen_point(const Args& a, size_t i) {
+struct ScreenPoint {
+    int column, row;
+};
+
+ScreenPoint screen_point(const Args& a, size_t i) {
     uint32_t column = a.number(i), row = a.number(i + 1);
     if (column >= static_cast<uint32_t>(TouchPanel::kColumns) || row >= static_cast<uint32_t>(TouchPanel::kRows))
         a.fail("(" + a.words[i].text + ", " + a.words[i + 1].text + ") is off the screen (columns 0.." +
@@ -367,18 +371,18 @@ std::pair<int, int> screen_point(const Args& a, size_t i) {
 
 Action cmd_touch(const Args& a) {
     a.count(2, 2, "touch X Y");
-    auto [x, y] = screen_point(a, 0);
-    return [x, y](Context& ctx) {
-        ctx.board.touch_panel().touch(x, y);
+    ScreenPoint p = screen_point(a, 0);
+    return [p](Context& ctx) {
+        ctx.board.touch_panel().touch(p.column, p.row);
         return Step::Next;
     };
 }
 
 Action cmd_move(const Args& a) {
     a.count(2, 2, "move X Y");
-    auto [x, y] = screen_point(a, 0);
-    return [x, y](Context& ctx) {
-        ctx.board.touch_panel().move(x, y);
+    ScreenPoint p = screen_point(a, 0);
+    return [p](Context& ctx) {
+        ctx.board.touch_panel().move(p.column, p.row);
         return Step::Next;
     };
 }
@@ -393,14 +397,14 @@ Action cmd_untouch(const Args& a) {
 
 Action cmd_tap_screen(const Args& a) {
     a.count(2, 4, "tap-screen X Y [for TIME]");
-    auto [x, y] = screen_point(a, 0);
+    ScreenPoint p = screen_point(a, 0);
     Cycles hold = from_ms(100);
     if (a.words.size() > 2) {
         if (a.words.size() != 4 || a.word(2) != "for") a.fail("usage: tap-screen X Y [for TIME]");
         hold = a.duration(3);
     }
-    return [x, y, hold](Context& ctx) {
-        ctx.board.touch_panel().touch(x, y);
+    return [p, hold](Context& ctx) {
+        ctx.board.touch_panel().touch(p.column, p.row);
         bool time_up;
         run_until(ctx, ctx.board.now() + hold, {}, time_up);
         ctx.board.touch_panel().untouch();

@@ -32,7 +32,7 @@ Board::Board(const BoardConfig& config)
           [this] { return clock_power_.clock_on(ClockPower::kLCDC); }),
       pwm_timers_(reporter_, clock_, intc_, clock_power_),
       rtc_(reporter_, clock_, intc_, clock_power_, config.rtc_start),
-      adc_(reporter_, clock_, clock_power_),
+      adc_(reporter_, clock_, intc_, clock_power_),
       digit_display_(reporter_, ports_),
       leds_(ports_),
       panel_(reporter_, lcdc_, ports_),

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "clock_power.h"
+#include "interrupt_controller.h"
 #include "register_field.h"
 
 namespace vboard {
@@ -21,9 +22,10 @@ static_assert(kInput.mask() == 0x1C && kFlag.mask() == 0x40);
 
 }  // namespace
 
-Adc::Adc(Reporter& reporter, Clock& clock, const ClockPower& clock_power)
+Adc::Adc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power)
     : RegisterBlock(reporter),
       clock_(clock),
+      intc_(intc),
       clock_power_(clock_power),
       begin_([this](Cycles late) { begin(late); }),
       end_([this](Cycles) { end(); }) {
@@ -65,6 +67,7 @@ void Adc::begin(Cycles late) {
 void Adc::end() {
     adcdat_ = sampled_;
     flag_ = true;
+    intc_.request(Irq::ADC);
 }
 
 uint32_t Adc::read(uint32_t offset, unsigned) {

@@ -7,7 +7,8 @@
 // holds the result. One ADC clock is MCLK / (2 x (ADCPSR + 1)), taken at the
 // start. The input selected in bits 4..2 is sampled when the conversion
 // starts; its level (a fraction of the reference) gives the result,
-// 0..1023. An input with nothing connected reads 0.
+// 0..1023. An input with nothing connected reads 0. The end of a conversion
+// requests the ADC interrupt.
 //
 // A start written while the converter sleeps (bit 5) or its clock is off in
 // CLKCON begins nothing and is reported; bit 0 then keeps its 1 until a write
@@ -15,8 +16,8 @@
 // ends. Sleep set during a conversion abandons it (the flag stays 0).
 //
 // Not modelled: a conversion started by reading ADCDAT (READ_START, bit 1;
-// reported when selected), the ADC interrupt, and the clock gated off in the
-// middle of a conversion (it completes).
+// reported when selected) and the clock gated off in the middle of a
+// conversion (it completes).
 #pragma once
 
 #include <array>
@@ -30,6 +31,7 @@
 namespace vboard {
 
 class ClockPower;
+class InterruptController;
 
 class Adc : public RegisterBlock {
 public:
@@ -42,7 +44,7 @@ public:
     // a conversion samples it; outside 0..1 the result saturates.
     using Input = std::function<double()>;
 
-    Adc(Reporter& reporter, Clock& clock, const ClockPower& clock_power);
+    Adc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power);
     Adc(const Adc&) = delete;
     Adc& operator=(const Adc&) = delete;
 
@@ -71,6 +73,7 @@ private:
     uint32_t sample();
 
     Clock& clock_;
+    InterruptController& intc_;
     const ClockPower& clock_power_;
     Event begin_, end_;
     std::array<Input, kInputs> inputs_;

@@ -4,6 +4,7 @@
 #include "adc.h"
 #include "clock.h"
 #include "clock_power.h"
+#include "interrupt_controller.h"
 
 namespace vboard {
 namespace {
@@ -24,8 +25,9 @@ protected:
 
     Clock clock;
     Reporter reporter{clock};
+    InterruptController intc{reporter};
     ClockPower clock_power{reporter};
-    Adc adc{reporter, clock, clock_power};
+    Adc adc{reporter, clock, intc, clock_power};
     std::vector<std::string> reports;
 };
 
@@ -51,8 +53,10 @@ TEST_P(AdcTiming, StartBitThenFlagAtThePrescalersRate) {
     advance(16 * c.adc_clock - 1);
     EXPECT_EQ(adc.read(ADCCON, 4) & kFlag, 0u);
     EXPECT_EQ(adc.read(ADCDAT, 4), 0u);
+    EXPECT_EQ(intc.pending() & 1, 0u);
     advance(1);
     EXPECT_EQ(adc.read(ADCCON, 4), (3u << 2) | kFlag);
+    EXPECT_EQ(intc.pending() & 1, 1u) << "the ADC interrupt";
     EXPECT_EQ(adc.read(ADCDAT, 4), 103u);
     EXPECT_TRUE(reports.empty()) << reports.front();
 }

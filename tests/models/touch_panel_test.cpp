@@ -39,7 +39,7 @@ protected:
     InterruptController intc{reporter};
     IoPorts ports{reporter, intc};
     ClockPower clock_power{reporter};
-    Adc adc{reporter, clock, clock_power};
+    Adc adc{reporter, clock, intc, clock_power};
     TouchPanel panel;
 };
 
@@ -136,7 +136,7 @@ TEST_F(NoisyTouch, SamplesScatterAroundThePositionTheSameWayEveryRun) {
     InterruptController intc2{reporter2};
     IoPorts ports2{reporter2, intc2};
     ClockPower clock_power2{reporter2};
-    Adc adc2{reporter2, clock2, clock_power2};
+    Adc adc2{reporter2, clock2, intc2, clock_power2};
     TouchPanel panel2{ports2, adc2, TouchPanelConfig{80, 940, 80, 940, 3, 1}};
     ports2.write(PCONE, 0x255A9, 4);
     ports2.write(PDATE, kMeasureX, 4);
