@@ -124,6 +124,17 @@ TEST_F(Ts, GetposWaitsForTheReleaseAndGivesThePressPosition) {
     EXPECT_NEAR(240 - out16(1), 60, 1);
 }
 
+TEST_F(Ts, OffGatesTheConverterAndOnBringsItBack) {
+    constexpr uint32_t CLKCON = 0x01D80004, kAdcClock = 1u << 12;
+    fw.call("ts_off");
+    EXPECT_EQ(fw.board.read32(CLKCON) & kAdcClock, 0u);
+    fw.call("ts_on");
+    EXPECT_EQ(fw.board.read32(CLKCON) & kAdcClock, kAdcClock);
+    panel().touch(100, 60);
+    fw.call("ts_scan", {kOut, kOut + 4});
+    EXPECT_NEAR(out16(0), 350, 2) << "awake again";
+}
+
 TEST_F(Ts, InitLeavesUart0Receiving) {
     fw.board.uart0().host_send("k");
     EXPECT_EQ(fw.call("uart0_getchar"), uint32_t('k'));
