@@ -135,7 +135,12 @@ TEST_F(Ts, OffGatesTheConverterAndOnBringsItBack) {
     EXPECT_NEAR(out16(0), 350, 2) << "awake again";
 }
 
-TEST_F(Ts, InitLeavesUart0Receiving) {
+// The start-up's port set-up already has PE4..PE7 as outputs: whatever else
+// ts_init did to port E would show here.
+TEST_F(Ts, InitSetsUpThePanelAndLeavesUart0Receiving) {
+    EXPECT_EQ(fw.board.read32(0x01D20028), 0x255A9u) << "PCONE";
+    EXPECT_EQ(fw.board.read32(0x01D2002C) & 0xF0, 0xB0u) << "PDATE: the idle pattern";
+    EXPECT_EQ(fw.board.read32(0x01D40004), 19u) << "ADCPSR";
     fw.board.uart0().host_send("k");
     EXPECT_EQ(fw.call("uart0_getchar"), uint32_t('k'));
 }
