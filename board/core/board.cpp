@@ -38,7 +38,7 @@ Board::Board(const BoardConfig& config)
       panel_(reporter_, lcdc_, ports_),
       keypad_(reporter_, clock_, ports_, config.key_bounce),
       buttons_(ports_),
-      touch_panel_(ports_, adc_, config.touch_panel) {
+      touch_panel_(clock_, ports_, adc_, config.touch_panel) {
     reporter_.set_strict(config.strict);
     cpu_.set_idle_skip(config.idle_skip);
     reporter_.set_pc_source([this] { return cpu_.current_pc(); });

@@ -13,16 +13,19 @@
 // readings there are a board setting (about 80..940 of the 10-bit range by
 // default), linear in between. Every sample carries a little noise from a
 // seeded generator, so the firmware's settling and averaging matter while
-// runs stay the same.
+// runs stay the same. A powered plate charges through the drive circuit and
+// its filter with a time constant of 0.5 ms (model choice), so a reading
+// taken right after the drive lines change falls short; a plate without drive
+// discharges at once.
 //
-// Not modelled: the plates' settling after a drive change, the contact
-// resistance and pressure, and two fingers at once.
+// Not modelled: the contact resistance and pressure, and two fingers at once.
 #pragma once
 
 #include <cstdint>
 #include <random>
 
 #include "adc.h"
+#include "clock.h"
 #include "io_ports.h"
 
 namespace vboard {
@@ -40,7 +43,7 @@ class TouchPanel {
 public:
     static constexpr int kColumns = 320, kRows = 240;
 
-    TouchPanel(IoPorts& ports, Adc& adc, const TouchPanelConfig& config = {});
+    TouchPanel(Clock& clock, IoPorts& ports, Adc& adc, const TouchPanelConfig& config = {});
     TouchPanel(const TouchPanel&) = delete;
     TouchPanel& operator=(const TouchPanel&) = delete;
 
@@ -54,14 +57,20 @@ public:
 private:
     enum class Circuit { Off, Detect, MeasureX, MeasureY };
     Circuit circuit() const;
+    void drive_changed();
     void update_press_line();
-    // A sample of an axis: the reading at the stylus when touched and powered,
-    // near 0 otherwise, with the noise.
-    double sample(Circuit powered, double at_edge_low, double at_edge_high, double fraction);
+    // A sample of an axis at cycle `at`: the reading at the stylus when
+    // touched and powered, as far as the plate has charged; near 0
+    // otherwise; with the noise.
+    double sample(Cycles at, Circuit powered, double at_edge_low, double at_edge_high, double fraction);
     void place(int column, int row);
 
+    Clock& clock_;
     IoPorts& ports_;
     TouchPanelConfig config_;
+    Circuit circuit_ = Circuit::Off;
+    Cycles powered_since_ = 0;  // when the drive lines last changed what they do
+    Cycles touched_since_ = 0;
     std::minstd_rand noise_;
     bool touched_ = false;
     int column_ = 0, row_ = 0;

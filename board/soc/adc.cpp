@@ -44,14 +44,14 @@ void Adc::reset() {
 
 bool Adc::clocked() const { return clock_power_.clock_on(ClockPower::kADC); }
 
-uint32_t Adc::sample() {
+uint32_t Adc::sample(Cycles at) {
     if (!forced_.empty()) {
         uint32_t r = forced_.front();
         forced_.pop_front();
         return r & kMaxResult;
     }
     const Input& in = inputs_[kInput.get(adccon_)];
-    double level = in ? in() : 0.0;
+    double level = in ? in(at) : 0.0;
     double code = std::lround(level * kMaxResult);
     return static_cast<uint32_t>(std::clamp(code, 0.0, double(kMaxResult)));
 }
@@ -60,8 +60,9 @@ uint32_t Adc::sample() {
 void Adc::begin(Cycles late) {
     adccon_ = kStart.set(adccon_, 0);
     flag_ = false;
-    sampled_ = sample();
-    clock_.schedule(end_, clock_.now() - late + kClocksPerConversion * adc_clock());
+    Cycles at = clock_.now() - late;
+    sampled_ = sample(at);
+    clock_.schedule(end_, at + kClocksPerConversion * adc_clock());
 }
 
 void Adc::end() {

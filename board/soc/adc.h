@@ -40,9 +40,9 @@ public:
     static constexpr int kInputs = 8;
     static constexpr uint32_t kMaxResult = 1023;
 
-    // The level on an input as a fraction of the reference voltage, read when
-    // a conversion samples it; outside 0..1 the result saturates.
-    using Input = std::function<double()>;
+    // The level on an input as a fraction of the reference voltage at the
+    // cycle a conversion samples it; outside 0..1 the result saturates.
+    using Input = std::function<double(Cycles at)>;
 
     Adc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power);
     Adc(const Adc&) = delete;
@@ -70,7 +70,7 @@ private:
     bool clocked() const;
     void begin(Cycles late);
     void end();
-    uint32_t sample();
+    uint32_t sample(Cycles at);
 
     Clock& clock_;
     InterruptController& intc_;

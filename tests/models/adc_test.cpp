@@ -16,7 +16,7 @@ class AdcModel : public ::testing::Test {
 protected:
     void SetUp() override {
         reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
-        for (int n = 0; n < Adc::kInputs; ++n) adc.connect(n, [n] { return (100.0 + n) / 1023; });
+        for (int n = 0; n < Adc::kInputs; ++n) adc.connect(n, [n](Cycles) { return (100.0 + n) / 1023; });
     }
     void advance(Cycles c) {
         clock.advance(c);
@@ -75,8 +75,8 @@ TEST_F(AdcModel, TheFlagOfTheLastConversionStaysUntilTheNextStarts) {
 }
 
 TEST_F(AdcModel, ResultsSaturateAtTenBits) {
-    adc.connect(0, [] { return 1.5; });
-    adc.connect(1, [] { return -0.2; });
+    adc.connect(0, [](Cycles) { return 1.5; });
+    adc.connect(1, [](Cycles) { return -0.2; });
     for (uint32_t input : {0u, 1u}) {
         adc.write(ADCCON, (input << 2) | kStart, 4);
         advance(adc.conversion_cycles());

@@ -19,18 +19,23 @@ constexpr uint32_t kAin1 = 1 << 2, kAin0 = 0;
 
 class Touch : public ::testing::Test {
 protected:
-    explicit Touch(int noise = 0) : panel{ports, adc, TouchPanelConfig{80, 940, 80, 940, noise, 1}} {
+    explicit Touch(int noise = 0) : panel{clock, ports, adc, TouchPanelConfig{80, 940, 80, 940, noise, 1}} {
         ports.write(PCONE, 0x255A9, 4);  // PE4..PE7 outputs
         ports.write(PUPE, 0x1FB, 4);
         ports.write(PCONG, 0xF5FF, 4);  // PG2 in its EINT2 function, pulled up
         ports.write(PDATE, kIdle, 4);
     }
-    uint32_t convert(uint32_t pattern, uint32_t input) {
+    // Sets the drive lines, waits as the firmware does for the plate, converts.
+    uint32_t convert(uint32_t pattern, uint32_t input, Cycles settle = from_ms(10)) {
         ports.write(PDATE, pattern, 4);
+        advance(settle);
         adc.write(ADCCON, input | 1, 4);
-        clock.advance(adc.conversion_cycles());
-        clock.run_due();
+        advance(adc.conversion_cycles());
         return adc.read(0x08, 4);
+    }
+    void advance(Cycles c) {
+        clock.advance(c);
+        clock.run_due();
     }
     bool press_line() { return ports.read(PDATG, 4) & 0x4; }
 
@@ -116,6 +121,20 @@ TEST_F(Touch, MoveSlidesAndOffScreenPositionsHoldToTheEdge) {
     EXPECT_EQ(convert(kMeasureY, kAin0), 80u);
 }
 
+// The plate charges with a time constant of 0.5 ms from the drive change;
+// the sample is taken one ADC clock (2 cycles here) after the start.
+TEST_F(Touch, APlateChargesAfterTheDriveChanges) {
+    panel.touch(319, 0);
+    ports.write(PDATE, kIdle, 4);
+    EXPECT_EQ(convert(kMeasureX, kAin1, 0), 0u);
+    ports.write(PDATE, kIdle, 4);
+    EXPECT_EQ(convert(kMeasureX, kAin1, from_us(500) - 2), 594u) << "940 x (1 - 1/e)";
+    EXPECT_EQ(convert(kMeasureX, kAin1, from_ms(5)), 940u) << "the same pattern again goes on charging";
+    panel.untouch();
+    panel.touch(319, 0);
+    EXPECT_LT(convert(kMeasureX, kAin1, 0), 10u) << "a new touch charges from its start";
+}
+
 class NoisyTouch : public Touch {
 protected:
     NoisyTouch() : Touch(3) {}
@@ -137,10 +156,12 @@ TEST_F(NoisyTouch, SamplesScatterAroundThePositionTheSameWayEveryRun) {
     IoPorts ports2{reporter2, intc2};
     ClockPower clock_power2{reporter2};
     Adc adc2{reporter2, clock2, intc2, clock_power2};
-    TouchPanel panel2{ports2, adc2, TouchPanelConfig{80, 940, 80, 940, 3, 1}};
+    TouchPanel panel2{clock2, ports2, adc2, TouchPanelConfig{80, 940, 80, 940, 3, 1}};
     ports2.write(PCONE, 0x255A9, 4);
-    ports2.write(PDATE, kMeasureX, 4);
     panel2.touch(160, 120);
+    ports2.write(PDATE, kIdle, 4);
+    ports2.write(PDATE, kMeasureX, 4);
+    clock2.advance(from_ms(10));
     for (uint32_t expected : first) {
         adc2.write(ADCCON, kAin1 | 1, 4);
         clock2.advance(adc2.conversion_cycles());
