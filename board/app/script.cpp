@@ -356,6 +356,62 @@ Action cmd_button(const Args& a) {
     };
 }
 
+// A screen pixel for the touch panel: column 0..319, row 0..239.
+struct ScreenPoint {
+    int column, row;
+};
+
+ScreenPoint screen_point(const Args& a, size_t i) {
+    uint32_t column = a.number(i), row = a.number(i + 1);
+    if (column >= static_cast<uint32_t>(TouchPanel::kColumns) || row >= static_cast<uint32_t>(TouchPanel::kRows))
+        a.fail("(" + a.words[i].text + ", " + a.words[i + 1].text + ") is off the screen (columns 0.." +
+               std::to_string(TouchPanel::kColumns - 1) + ", rows 0.." + std::to_string(TouchPanel::kRows - 1) + ")");
+    return {static_cast<int>(column), static_cast<int>(row)};
+}
+
+Action cmd_touch(const Args& a) {
+    a.count(2, 2, "touch X Y");
+    ScreenPoint p = screen_point(a, 0);
+    return [p](Context& ctx) {
+        ctx.board.touch_panel().touch(p.column, p.row);
+        return Step::Next;
+    };
+}
+
+Action cmd_move(const Args& a) {
+    a.count(2, 2, "move X Y");
+    ScreenPoint p = screen_point(a, 0);
+    return [p](Context& ctx) {
+        ctx.board.touch_panel().move(p.column, p.row);
+        return Step::Next;
+    };
+}
+
+Action cmd_untouch(const Args& a) {
+    a.count(0, 0, "untouch");
+    return [](Context& ctx) {
+        ctx.board.touch_panel().untouch();
+        return Step::Next;
+    };
+}
+
+Action cmd_tap_screen(const Args& a) {
+    a.count(2, 4, "tap-screen X Y [for TIME]");
+    ScreenPoint p = screen_point(a, 0);
+    Cycles hold = from_ms(100);
+    if (a.words.size() > 2) {
+        if (a.words.size() != 4 || a.word(2) != "for") a.fail("usage: tap-screen X Y [for TIME]");
+        hold = a.duration(3);
+    }
+    return [p, hold](Context& ctx) {
+        ctx.board.touch_panel().touch(p.column, p.row);
+        bool time_up;
+        run_until(ctx, ctx.board.now() + hold, {}, time_up);
+        ctx.board.touch_panel().untouch();
+        return time_up ? Step::TimeUp : Step::Next;
+    };
+}
+
 Action cmd_screenshot(const Args& a) {
     a.count(1, 1, "screenshot FILE.png");
     std::string file = a.path(0);
@@ -448,6 +504,10 @@ const std::map<std::string, Action (*)(const Args&)>& commands() {
         {"release", cmd_release},
         {"tap", cmd_tap},
         {"button", cmd_button},
+        {"touch", cmd_touch},
+        {"move", cmd_move},
+        {"untouch", cmd_untouch},
+        {"tap-screen", cmd_tap_screen},
         {"screenshot", cmd_screenshot},
         {"expect-screen", cmd_expect_screen},
         {"reset", cmd_reset},

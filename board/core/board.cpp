@@ -34,12 +34,14 @@ Board::Board(const BoardConfig& config)
       pwm_timers_(reporter_, clock_, intc_, clock_power_),
       rtc_(reporter_, clock_, intc_, clock_power_, config.rtc_start),
       iic_(reporter_, clock_, intc_, clock_power_, ports_),
+      adc_(reporter_, clock_, intc_, clock_power_),
       digit_display_(reporter_, ports_),
       leds_(ports_),
       panel_(reporter_, lcdc_, ports_),
       keypad_(reporter_, clock_, ports_, config.key_bounce),
       buttons_(ports_),
-      eeprom_(reporter_, clock_, config.eeprom_write_cycle) {
+      eeprom_(reporter_, clock_, config.eeprom_write_cycle),
+      touch_panel_(clock_, ports_, adc_, config.touch_panel) {
     reporter_.set_strict(config.strict);
     cpu_.set_idle_skip(config.idle_skip);
     reporter_.set_pc_source([this] { return cpu_.current_pc(); });
@@ -65,6 +67,7 @@ Board::Board(const BoardConfig& config)
     install(uart1_, Uart::kBase1, Uart::kSize);
     install(pwm_timers_, PwmTimers::kBase, PwmTimers::kSize);
     install(rtc_, Rtc::kBase, Rtc::kSize);
+    install(adc_, Adc::kBase, Adc::kSize);
     install(ports_, IoPorts::kBase, IoPorts::kSize);
     install(watchdog_, Watchdog::kBase, Watchdog::kSize);
     install(clock_power_, ClockPower::kBase, ClockPower::kSize);

@@ -23,6 +23,8 @@
 #include "../devices/leds.h"
 #include "../devices/panel.h"
 #include "../devices/push_buttons.h"
+#include "../devices/touch_panel.h"
+#include "../soc/adc.h"
 #include "../soc/clock_power.h"
 #include "../soc/iic.h"
 #include "../soc/interrupt_controller.h"
@@ -57,6 +59,8 @@ struct BoardConfig {
     std::string eeprom_file = {};
     // The EEPROM's self-timed write cycle: the data sheet gives 5 ms at most.
     Cycles eeprom_write_cycle = At24c04::kTypicalWriteCycle;
+    // The touch panel's readings at its edges and its noise.
+    TouchPanelConfig touch_panel = {};
 };
 
 class Board {
@@ -123,6 +127,8 @@ public:
     PushButtons& buttons() { return buttons_; }
     Iic& iic() { return iic_; }
     At24c04& eeprom() { return eeprom_; }
+    Adc& adc() { return adc_; }
+    TouchPanel& touch_panel() { return touch_panel_; }
     const ElfImage& image() const { return image_; }
 
     uint8_t* sdram() { return sdram_.data(); }
@@ -160,12 +166,14 @@ private:
     PwmTimers pwm_timers_;
     Rtc rtc_;
     Iic iic_;
+    Adc adc_;
     DigitDisplay digit_display_;
     Leds leds_;
     Panel panel_;
     Keypad keypad_;
     PushButtons buttons_;
     At24c04 eeprom_;
+    TouchPanel touch_panel_;
 
     std::vector<Device*> resettable_;
     ElfImage image_;

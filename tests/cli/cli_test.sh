@@ -52,6 +52,13 @@ check "wait that wraps the clock" 2 "long.vbs:2: wait: time '288230376151.7s' is
 script sum.vbs 'wait 600000000s\nexpect-console "x" within 300000000s\ntap 1 for 200000000s\n'
 check "script times add up too long" 2 "sum.vbs:3: tap: the script's times add up to more than 1000000000 s" \
     -- --script "$tmp/sum.vbs" "$IMAGE"
+script offscreen.vbs 'touch 0 0\nuntouch\ntap-screen 320 10\n'
+check "touch off the screen" 2 "offscreen.vbs:3: tap-screen: (320, 10) is off the screen (columns 0..319, rows 0..239)" \
+    -- --script "$tmp/offscreen.vbs" "$IMAGE"
+script offscreen2.vbs 'move 5 240\n'
+check "move off the screen" 2 "offscreen2.vbs:1: move: (5, 240) is off the screen" -- --script "$tmp/offscreen2.vbs" "$IMAGE"
+script untouch.vbs 'untouch 1\n'
+check "untouch takes nothing" 2 "untouch.vbs:1: untouch: usage: untouch" -- --script "$tmp/untouch.vbs" "$IMAGE"
 check "bad --rtc" 2 "--rtc: bad date and time '2013-02-30 00:00:00'" -- --rtc "2013-02-30 00:00:00" "$IMAGE"
 # Read before the image has run: start-up sets its own date.
 script rtc.vbs 'expect32 0x01D70088 0x24\nexpect32 0x01D70084 0x02\nexpect32 0x01D7007C 0x29\nexpect32 0x01D70078 0x23\n'

@@ -60,6 +60,15 @@ void delays_and_key(Firmware& fw) {
     fw.board.run_for(from_ms(10));
 }
 
+// The scan's polls of the converter's start bit and flag, and the waits on
+// the press line.
+void touch_position(Firmware& fw) {
+    fw.call("ts_on");
+    fw.later(from_ms(3), [&fw] { fw.board.touch_panel().touch(123, 45); });
+    fw.later(from_ms(60), [&fw] { fw.board.touch_panel().untouch(); });
+    fw.call("ts_getpos", {Firmware::kScratch, Firmware::kScratch + 4});
+}
+
 constexpr uint32_t kCode = 0x0C640000, kWord = 0x0C641000;
 
 // A routine that runs a store-free countdown loop four times from the same
@@ -98,7 +107,8 @@ void busy_loop(Firmware& fw) {
 }
 
 TEST(IdleSkip, SameRunWithAndWithout) {
-    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, busy_loop}) {
+    for (Scenario s :
+         {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, busy_loop, touch_position}) {
         Trace with = run(s, true), without = run(s, false);
         EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
         EXPECT_EQ(with.console, without.console);

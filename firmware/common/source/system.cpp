@@ -7,6 +7,7 @@
 #include "s3c44b0x.h"
 #include "segs.h"
 #include "timers.h"
+#include "ts.h"
 #include "uart.h"
 
 #define rWTCON REG32(0x01D30000)
@@ -47,6 +48,7 @@ void sys_init(void)
     timers_init();
     lcd_init();
     iic_init();
+    ts_init();
 }
 
 void port_init(void)

@@ -1,0 +1,116 @@
+#include "adc.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "clock_power.h"
+#include "interrupt_controller.h"
+#include "register_field.h"
+
+namespace vboard {
+namespace {
+
+constexpr RegisterName kRegisters[] = {{0x00, "ADCCON"}, {0x04, "ADCPSR"}, {0x08, "ADCDAT"}};
+constexpr uint32_t kADCCON = kRegisters[0].offset, kADCPSR = kRegisters[1].offset, kADCDAT = kRegisters[2].offset;
+static_assert(kADCCON == 0x00 && kADCPSR == 0x04 && kADCDAT == 0x08);
+
+constexpr Field kStart = bit(0), kReadStart = bit(1), kInput = bits(4, 2), kSleep = bit(5), kFlag = bit(6);
+constexpr uint32_t kWritable = 0x3F;
+constexpr uint32_t kResetAdccon = 0x20;  // asleep, AIN0
+constexpr uint32_t kClocksPerConversion = 16;
+static_assert(kInput.mask() == 0x1C && kFlag.mask() == 0x40);
+
+}  // namespace
+
+Adc::Adc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power)
+    : RegisterBlock(reporter),
+      clock_(clock),
+      intc_(intc),
+      clock_power_(clock_power),
+      begin_([this](Cycles late) { begin(late); }),
+      end_([this](Cycles) { end(); }) {
+    reset();
+}
+
+std::span<const RegisterName> Adc::registers() const { return kRegisters; }
+
+void Adc::reset() {
+    clock_.cancel(begin_);
+    clock_.cancel(end_);
+    adccon_ = kResetAdccon;
+    adcpsr_ = adcdat_ = sampled_ = 0;
+    flag_ = false;
+}
+
+bool Adc::clocked() const { return clock_power_.clock_on(ClockPower::kADC); }
+
+uint32_t Adc::sample(Cycles at) {
+    if (!forced_.empty()) {
+        uint32_t r = forced_.front();
+        forced_.pop_front();
+        return r & kMaxResult;
+    }
+    const Input& in = inputs_[kInput.get(adccon_)];
+    double level = in ? in(at) : 0.0;
+    double code = std::lround(level * kMaxResult);
+    return static_cast<uint32_t>(std::clamp(code, 0.0, double(kMaxResult)));
+}
+
+// Timed from when the start was due, however late the event runs.
+void Adc::begin(Cycles late) {
+    adccon_ = kStart.set(adccon_, 0);
+    flag_ = false;
+    Cycles at = clock_.now() - late;
+    sampled_ = sample(at);
+    clock_.schedule(end_, at + kClocksPerConversion * adc_clock());
+}
+
+void Adc::end() {
+    adcdat_ = sampled_;
+    flag_ = true;
+    intc_.request(Irq::ADC);
+}
+
+uint32_t Adc::read(uint32_t offset, unsigned) {
+    if (!clocked()) reporter_.hardware_rule("ADC registers accessed with the ADC's clock off in CLKCON");
+    switch (offset) {
+        case kADCCON: return kFlag.set(adccon_, flag_);
+        case kADCPSR: return adcpsr_;
+        case kADCDAT: return adcdat_;
+        default: return bad_read(offset);
+    }
+}
+
+void Adc::write(uint32_t offset, uint32_t value, unsigned) {
+    if (!clocked()) reporter_.hardware_rule("ADC registers accessed with the ADC's clock off in CLKCON");
+    switch (offset) {
+        case kADCCON: break;
+        case kADCPSR: adcpsr_ = value & 0xFF; return;
+        case kADCDAT: read_only(offset, value); return;
+        default: bad_write(offset, value); return;
+    }
+    uint32_t old = adccon_;
+    // A start already taken stays taken; bit 0 reads 1 until it begins.
+    bool latched = begin_.pending();
+    adccon_ = value & kWritable;
+    if (latched) adccon_ = kStart.set(adccon_, 1);
+    if (kReadStart.in(adccon_) && !kReadStart.in(old))
+        reporter_.unimplemented("ADC: conversion started by reading ADCDAT (ADCCON " + hex32(value) + ")");
+    if (kSleep.in(adccon_) && (begin_.pending() || end_.pending())) {
+        clock_.cancel(begin_);
+        clock_.cancel(end_);
+        reporter_.guest_error("ADC: converter put to sleep during a conversion (ADCCON " + hex32(value) + ")");
+    }
+    if (!kStart.in(value) || latched) return;
+    if (kSleep.in(adccon_) || !clocked()) {
+        reporter_.guest_error(
+            std::string("ADC: conversion started while ") +
+            (kSleep.in(adccon_) ? "the converter sleeps (ADCCON bit 5)" : "the ADC's clock is off in CLKCON") +
+            ": it never begins");
+        return;
+    }
+    clock_.cancel(end_);
+    clock_.schedule_in(begin_, adc_clock());
+}
+
+}  // namespace vboard

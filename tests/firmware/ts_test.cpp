@@ -1,0 +1,231 @@
+// The touchscreen driver on the real image, with the board's touch panel
+// pressed while its functions run.
+#include <cstdio>
+
+#include "display_fixture.h"
+
+namespace vboard::test {
+namespace {
+
+class Ts : public Display {
+protected:
+    void SetUp() override {
+        Display::SetUp();
+        fw.call("ts_on");
+        fw.take_console();
+    }
+
+    TouchPanel& panel() { return fw.board.touch_panel(); }
+    uint16_t var16(const std::string& name) { return static_cast<uint16_t>(fw.board.read32(fw.sym(name)) & 0xFFFF); }
+    void set_var16(const std::string& name, uint16_t v) {
+        fw.board.write8(fw.sym(name), v & 0xFF);
+        fw.board.write8(fw.sym(name) + 1, v >> 8);
+    }
+    void set_calibration(uint16_t xmin, uint16_t xmax, uint16_t ymin, uint16_t ymax) {
+        set_var16("xmin", xmin);
+        set_var16("xmax", xmax);
+        set_var16("ymin", ymin);
+        set_var16("ymax", ymax);
+    }
+    uint16_t out16(int n) { return static_cast<uint16_t>(fw.board.read32(kOut + 4 * n) & 0xFFFF); }
+
+    // ts_getpos with a touch at (column, row) held from `press` to `release`.
+    void getpos_touched(int column, int row, Cycles press = from_ms(10), Cycles release = from_ms(100)) {
+        fw.later(press, [=, this] { panel().touch(column, row); });
+        fw.later(release, [this] { panel().untouch(); });
+        fw.call("ts_getpos", {kOut, kOut + 4});
+    }
+
+    // Runs the board while the panel is touched at (column, row) for 100 ms,
+    // then for another 100 ms lifted.
+    void tap(int column, int row) {
+        panel().touch(column, row);
+        fw.board.run_for(from_ms(100));
+        panel().untouch();
+        fw.board.run_for(from_ms(100));
+    }
+
+    void draw_text(Picture& p, int x, int y, const std::string& s) {
+        for (size_t i = 0; i < s.size(); ++i) cell(p, x + 8 * static_cast<int>(i), y, static_cast<uint8_t>(s[i]), 1);
+    }
+
+    static constexpr uint32_t kOut = Firmware::kScratch + 0x2000;
+};
+
+struct CoordCase {
+    const char* name;
+    uint16_t xmin, xmax, ymin, ymax;
+    uint16_t x_sample, y_sample;
+    uint16_t x, y;
+    friend void PrintTo(const CoordCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TsCoord : public Ts, public ::testing::WithParamInterface<CoordCase> {};
+
+TEST_P(TsCoord, ClampsToTheEdgesAndScalesBetween) {
+    const CoordCase& c = GetParam();
+    set_calibration(c.xmin, c.xmax, c.ymin, c.ymax);
+    fw.board.write32(kOut, 0xFFFFFFFF);
+    fw.board.write32(kOut + 4, 0xFFFFFFFF);
+    fw.call("ts_samples2coord", {c.x_sample, c.y_sample, kOut, kOut + 4});
+    EXPECT_EQ(out16(0), c.x);
+    EXPECT_EQ(out16(1), c.y);
+    EXPECT_EQ(fw.board.read32(kOut) >> 16, 0xFFFFu) << "a 16-bit store";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TsCoord,
+                         ::testing::Values(CoordCase{"below_both", 100, 900, 150, 850, 99, 149, 0, 0},
+                                           CoordCase{"at_the_low_edges", 100, 900, 150, 850, 100, 150, 0, 0},
+                                           CoordCase{"between", 100, 900, 150, 850, 500, 500, 160, 120},
+                                           CoordCase{"at_the_high_edges", 100, 900, 150, 850, 900, 850, 320, 240},
+                                           CoordCase{"above_both", 100, 900, 150, 850, 901, 851, 320, 240},
+                                           // The product needs more than 16 bits.
+                                           CoordCase{"full_range", 0, 1023, 0, 1023, 1000, 1000, 312, 234},
+                                           // Equal readings leave no range: the edges still clamp,
+                                           // a reading equal to them gives 0.
+                                           CoordCase{"no_range_equal", 500, 500, 300, 300, 500, 300, 0, 0},
+                                           CoordCase{"no_range_around", 500, 500, 300, 300, 501, 299, 320, 0},
+                                           CoordCase{"uncalibrated", 0, 0, 0, 0, 0, 5, 0, 240}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// X settles at its third conversion, Y at its second even though its first
+// already had the stable value; each axis averages the five that follow.
+TEST_F(Ts, ScanSettlesThenAveragesTheNextFive) {
+    fw.board.adc().force_results({500, 507, 503, 510, 511, 512, 513, 519});
+    fw.board.adc().force_results({300, 300, 301, 302, 303, 304, 310});
+    double ms;
+    fw.timed_call("ts_scan", {kOut, kOut + 4}, ms);
+    EXPECT_EQ(out16(0), 513u);
+    EXPECT_EQ(out16(1), 304u);
+    EXPECT_GE(ms, 20) << "each axis waits 10 ms for the panel";
+    EXPECT_EQ(fw.board.read32(0x01D2002C) & 0xF0, 0xB0u) << "left in the idle pattern";
+}
+
+TEST_F(Ts, ScanReadsXOnAin1AndYOnAin0) {
+    panel().touch(100, 60);
+    fw.call("ts_scan", {kOut, kOut + 4});
+    // 80 + 100 / 319 * 860 and 80 + 179 / 239 * 860, with the noise averaged.
+    EXPECT_NEAR(out16(0), 350, 2);
+    EXPECT_NEAR(out16(1), 724, 2);
+}
+
+TEST_F(Ts, GetposWaitsForTheReleaseAndGivesThePressPosition) {
+    set_calibration(80, 940, 80, 940);
+    fw.later(from_ms(10), [this] { panel().touch(100, 60); });
+    fw.later(from_ms(200), [this] { panel().move(250, 200); });
+    fw.later(from_ms(500), [this] { panel().untouch(); });
+    fw.board.begin_call(fw.sym("ts_getpos"), {kOut, kOut + 4});
+    fw.board.run_for(from_ms(499), [this] { return fw.board.call_returned(); });
+    EXPECT_FALSE(fw.board.call_returned()) << "returned while the screen was pressed";
+    fw.board.run_for(from_ms(10), [this] { return fw.board.call_returned(); });
+    ASSERT_TRUE(fw.board.call_returned());
+    fw.board.end_call();
+    EXPECT_NEAR(out16(0), 100, 1);
+    EXPECT_NEAR(240 - out16(1), 60, 1);
+}
+
+TEST_F(Ts, OffGatesTheConverterAndOnBringsItBack) {
+    constexpr uint32_t CLKCON = 0x01D80004, kAdcClock = 1u << 12;
+    fw.call("ts_off");
+    EXPECT_EQ(fw.board.read32(CLKCON) & kAdcClock, 0u);
+    fw.call("ts_on");
+    EXPECT_EQ(fw.board.read32(CLKCON) & kAdcClock, kAdcClock);
+    panel().touch(100, 60);
+    fw.call("ts_scan", {kOut, kOut + 4});
+    EXPECT_NEAR(out16(0), 350, 2) << "awake again";
+}
+
+// The start-up's port set-up already has PE4..PE7 as outputs: whatever else
+// ts_init did to port E would show here.
+TEST_F(Ts, InitSetsUpThePanelAndLeavesUart0Receiving) {
+    EXPECT_EQ(fw.board.read32(0x01D20028), 0x255A9u) << "PCONE";
+    EXPECT_EQ(fw.board.read32(0x01D2002C) & 0xF0, 0xB0u) << "PDATE: the idle pattern";
+    EXPECT_EQ(fw.board.read32(0x01D40004), 19u) << "ADCPSR";
+    fw.board.uart0().host_send("k");
+    EXPECT_EQ(fw.call("uart0_getchar"), uint32_t('k'));
+}
+
+// The whole dialogue, touched on its marks; every prompt is drawn over the
+// last at (10, 216).
+TEST_F(Ts, CalibrationDialogue) {
+    fw.board.begin_call(fw.sym("ts_calibrate"));
+    fw.board.run_for(from_ms(100));
+    Picture want = blank();
+    draw_text(want, 10, 200, "Calibrando la pantalla tactil...");
+    draw_text(want, 10, 216, "Pulse cualquier parte de la pantalla");
+    EXPECT_EQ(difference(screen(), want), "");
+
+    tap(200, 100);
+    draw_text(want, 10, 216, "Pulse la esquina superior izquierda:");
+    paint(want, {0, 0, 2, 3, 15});
+    EXPECT_EQ(difference(screen(), want), "");
+    EXPECT_EQ(fw.take_console(), "") << "the first touch is not printed";
+
+    tap(0, 0);
+    char line[64];
+    std::snprintf(line, sizeof line, "\n\rxmin: %u - ymax: %u", var16("xmin"), var16("ymax"));
+    EXPECT_EQ(fw.take_console(), line);
+    EXPECT_NEAR(var16("xmin"), 80, 2);
+    EXPECT_NEAR(var16("ymax"), 940, 2);
+    paint(want, {0, 0, 2, 3, 0});
+    draw_text(want, 304, 216, "OK");
+    EXPECT_EQ(difference(screen(), want), "");
+
+    fw.board.run_for(from_ms(1100));
+    draw_text(want, 10, 216, "Pulse la esquina inferior derecha:     ");
+    paint(want, {316, 236, 318, 239, 15});
+    EXPECT_EQ(difference(screen(), want), "");
+
+    tap(318, 239);
+    std::snprintf(line, sizeof line, "\n\rxmax: %u - ymin: %u", var16("xmax"), var16("ymin"));
+    EXPECT_EQ(fw.take_console(), line);
+    EXPECT_NEAR(var16("xmax"), 937, 2);
+    EXPECT_NEAR(var16("ymin"), 80, 2);
+    paint(want, {316, 236, 318, 239, 0});
+    draw_text(want, 288, 216, "OK");
+    EXPECT_EQ(difference(screen(), want), "");
+
+    fw.board.run_for(from_ms(1100));
+    draw_text(want, 10, 216, "Pulse sobre la cruz:                  ");
+    paint(want, {154, 119, 163, 119, 15});
+    paint(want, {159, 114, 159, 123, 15});
+    EXPECT_EQ(difference(screen(), want), "");
+
+    tap(159, 119);
+    paint(want, {154, 119, 163, 119, 0});
+    paint(want, {159, 114, 159, 123, 0});
+    draw_text(want, 178, 216, "OK");
+    EXPECT_EQ(difference(screen(), want), "");
+    EXPECT_FALSE(fw.board.call_returned());
+
+    fw.board.run_for(from_ms(1100), [this] { return fw.board.call_returned(); });
+    ASSERT_TRUE(fw.board.call_returned());
+    fw.board.end_call();
+    EXPECT_EQ(difference(screen(), blank()), "");
+    EXPECT_EQ(fw.take_console(), "");
+}
+
+TEST_F(Ts, AfterCalibrationATouchGivesItsPosition) {
+    fw.board.begin_call(fw.sym("ts_calibrate"));
+    fw.board.run_for(from_ms(100));
+    tap(160, 120);
+    tap(0, 0);
+    fw.board.run_for(from_ms(1100));
+    tap(318, 239);
+    fw.board.run_for(from_ms(1100));
+    tap(159, 119);
+    fw.board.run_for(from_ms(1100), [this] { return fw.board.call_returned(); });
+    ASSERT_TRUE(fw.board.call_returned());
+    fw.board.end_call();
+    fw.take_console();
+
+    const int points[][2] = {{0, 0}, {319, 239}, {160, 120}, {20, 200}, {300, 30}, {75, 180}};
+    for (const auto& p : points) {
+        getpos_touched(p[0], p[1]);
+        EXPECT_NEAR(out16(0), p[0], 2) << p[0] << ", " << p[1];
+        EXPECT_NEAR(240 - out16(1), p[1], 2) << p[0] << ", " << p[1];
+    }
+}
+
+}  // namespace
+}  // namespace vboard::test
