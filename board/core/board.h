@@ -49,6 +49,18 @@ struct BoardConfig {
     LineSetting console = {};
 };
 
+// A debugger attached to the board: it holds the CPU between runs while it
+// has it halted, and hears of each stop the CPU makes for it.
+class DebugAgent {
+public:
+    virtual ~DebugAgent() = default;
+    // Before each run of the CPU: whether it may run now. A blocking agent
+    // waits here while halted; otherwise the board's run returns at once.
+    virtual bool may_run() = 0;
+    // A breakpoint, a single step or a watchpoint stopped the CPU.
+    virtual void stopped(Cpu::Exit why) = 0;
+};
+
 class Board {
 public:
     explicit Board(const BoardConfig& config = {});
@@ -112,6 +124,9 @@ public:
 
     uint8_t* sdram() { return sdram_.data(); }
 
+    void attach_debugger(DebugAgent* agent) { debugger_ = agent; }
+    Bus& bus() { return bus_; }
+
 private:
     void place_image();
     void reset_chip();
@@ -157,6 +172,7 @@ private:
     uint32_t call_saved_cpsr_ = 0;
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
+    DebugAgent* debugger_ = nullptr;
 };
 
 }  // namespace vboard
