@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "../core/board.h"
+#include "../debug/gdb_server.h"
 #include "duration.h"
 #include "screenshot.h"
 #include "script.h"
@@ -43,6 +45,11 @@ int run(int argc, char** argv) {
     CLI::Option* console_option = app.add_option(
         "--console", console_text,
         "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1)");
+    int gdb_port = -1;
+    bool gdb_wait = false;
+    app.add_option("--gdb", gdb_port, "serve the GDB remote protocol on this port of 127.0.0.1 (0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -86,6 +93,10 @@ int run(int argc, char** argv) {
         }
         console = *setting;
     }
+    if (gdb_wait && gdb_port < 0) {
+        std::fprintf(stderr, "vboard: --gdb-wait needs --gdb PORT\n");
+        return kExitError;
+    }
     // A picture that cannot be written at the end would waste the whole run.
     if (app.count("--screenshot") && screenshot_path.empty()) {
         std::fprintf(stderr, "vboard: --screenshot: no file name given\n");
@@ -113,6 +124,17 @@ int run(int argc, char** argv) {
 
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
+        std::unique_ptr<vboard::gdb::Server> gdb;
+        if (gdb_port >= 0) {
+            gdb = std::make_unique<vboard::gdb::Server>(board, static_cast<uint16_t>(gdb_port), gdb_wait, true);
+            gdb->target().on_kill([&board] {
+                std::fflush(stdout);
+                board.reporter().flush();
+                std::exit(kExitOk);
+            });
+            std::fprintf(stderr, "vboard: gdb: listening on 127.0.0.1:%u\n", gdb->port());
+            std::fflush(stderr);
+        }
 
         int status = kExitOk;
         if (script) {

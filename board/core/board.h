@@ -125,6 +125,8 @@ public:
     uint8_t* sdram() { return sdram_.data(); }
 
     void attach_debugger(DebugAgent* agent) { debugger_ = agent; }
+    // Whether `n` bytes at `a` are memory (ROM, SDRAM, SRAM the cache leaves).
+    bool is_memory(uint32_t a, uint32_t n) { return memory_at(a, n) != nullptr; }
     Bus& bus() { return bus_; }
 
 private:

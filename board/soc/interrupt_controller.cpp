@@ -40,6 +40,15 @@ void InterruptController::reset() {
     update();
 }
 
+const char* InterruptController::source_name(Irq source) {
+    static constexpr const char* kNames[kSources] = {
+        "ADC",    "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",   "URXD1", "URXD0",    "TIMER5",
+        "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT",  "BDMA1",    "BDMA0",
+        "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3", "EINT2", "EINT1", "EINT0"};
+    auto n = static_cast<int>(source);
+    return n >= 0 && n < kSources ? kNames[n] : "?";
+}
+
 uint32_t InterruptController::vector_of(Irq source) {
     static constexpr uint32_t kVector[kSources] = {
         0xC0,                                // ADC

@@ -86,8 +86,12 @@ public:
     uint32_t acknowledge_fiq();
 
     uint32_t pending() const { return latched_; }
+    uint32_t mask() const { return intmsk_; }
+    uint32_t in_service() const { return i_ispr_ | f_ispr_; }
 
     static uint32_t vector_of(Irq source);
+    // The source's name in the chip's manual ("EINT1", "TICK").
+    static const char* source_name(Irq source);
 
 private:
     uint32_t candidates(bool fiq) const;

@@ -183,6 +183,9 @@ void Uart::host_send(const std::string& bytes, Cycles gap) {
     update();
 }
 
+// Reading URXH takes the byte; reading UERSTAT clears it.
+bool Uart::read_changes_state(uint32_t offset) const { return offset == kURXH || offset == kUERSTAT; }
+
 uint32_t Uart::read(uint32_t offset, unsigned) {
     update();
     switch (offset) {

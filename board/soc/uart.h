@@ -72,6 +72,7 @@ public:
     void reset() override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
+    bool read_changes_state(uint32_t offset) const override;
 
     // Each character as the terminal shows it, when it has its stop bit.
     void on_transmit(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
