@@ -149,7 +149,10 @@ std::optional<std::string> Session::handle(const std::string& packet) {
             uint32_t address = 0, length = 0;
             if (colon == std::string::npos || !address_length(args.substr(0, colon), address, length)) return kError;
             std::string bytes = args.substr(colon + 1);
-            if (packet[0] == 'M' && !from_hex(bytes, bytes)) return kError;
+            if (packet[0] == 'M') {
+                std::string hex = bytes;
+                if (!from_hex(hex, bytes)) return kError;
+            }
             if (bytes.size() != length || !target_.write_memory(address, bytes)) return kError;
             return "OK";
         }
