@@ -113,8 +113,8 @@ TEST_F(GdbSession, StepContinueAndStopReplies) {
     // main's loop reads estado on every pass.
     EXPECT_EQ(ask("Z3," + hex(fw.sym("estado")) + ",1"), "OK");
     EXPECT_EQ(ask("c"), "(no reply)");
-    EXPECT_EQ(run_to_stop(), "T05rwatch:" + std::string(8 - hex(fw.sym("estado")).size(), '0') +
-                                 hex(fw.sym("estado")) + ";");
+    EXPECT_EQ(run_to_stop(),
+              "T05rwatch:" + std::string(8 - hex(fw.sym("estado")).size(), '0') + hex(fw.sym("estado")) + ";");
 
     // Ctrl-C while running.
     EXPECT_EQ(ask("z3," + hex(fw.sym("estado")) + ",1"), "OK");

@@ -15,7 +15,9 @@ TEST(GdbPacket, FrameEscapesEncodesRunsAndSums) {
         {"OK", "$OK#9a"},
         {"S05", "$S05#b8"},
         // '$', '#', '}' and '*' are escaped as '}' and the byte xor 0x20.
-        {"a$b", "$a}\x04" "b#44"},
+        {"a$b",
+         "$a}\x04"
+         "b#44"},
         {"#}*", "$}\x03}]}\x0a#e1"},
         // Four or more of a byte: the byte, '*', 29 + the repeats.
         {"0000", "$0* #7a"},
