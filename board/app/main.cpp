@@ -5,13 +5,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "../core/board.h"
 #include "../debug/gdb_server.h"
+#include "../debug/trace.h"
+#include "../debug/vcd.h"
 #include "duration.h"
 #include "screenshot.h"
 #include "script.h"
@@ -49,6 +53,10 @@ int run(int argc, char** argv) {
     bool gdb_wait = false;
     app.add_option("--gdb", gdb_port, "serve the GDB remote protocol on this port of 127.0.0.1 (0: a free one)")
         ->check(CLI::Range(0, 65535));
+    std::string trace_what, trace_path, vcd_path;
+    app.add_option("--trace", trace_what, "trace events, one line each: io[:BLOCK,...], irq, exc, pins (comma-separated)");
+    app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
+    app.add_option("--vcd", vcd_path, "write the pins and bus lines as a value-change dump to this file");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
     try {
         app.parse(argc, argv);
@@ -124,6 +132,20 @@ int run(int argc, char** argv) {
 
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
+        std::unique_ptr<vboard::Trace> trace;
+        if (!trace_what.empty()) {
+            if (!trace_path.empty()) {
+                trace_file.reset(std::fopen(trace_path.c_str(), "w"));
+                if (!trace_file)
+                    throw vboard::UserError("--trace-file: cannot write " + trace_path + ": " + std::strerror(errno));
+            }
+            trace = std::make_unique<vboard::Trace>(board, trace_what, trace_file ? trace_file.get() : stderr);
+        } else if (!trace_path.empty()) {
+            throw vboard::UserError("--trace-file needs --trace WHAT");
+        }
+        std::unique_ptr<vboard::Vcd> vcd;
+        if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
         std::unique_ptr<vboard::gdb::Server> gdb;
         if (gdb_port >= 0) {
             gdb = std::make_unique<vboard::gdb::Server>(board, static_cast<uint16_t>(gdb_port), gdb_wait, true);

@@ -118,7 +118,13 @@ struct Cpu::Hooks {
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
         cpu->block_instructions_ = cpu->counted_ = 0;
         const Ending* previous = cpu->previous_ending();
-        if (!previous || previous->change == kReadCpsr) cpu->masks_known_ = false;
+        if (!previous || previous->change == kReadCpsr) {
+            cpu->masks_known_ = false;
+            if (cpu->on_mode_change_) [[unlikely]] {
+                cpu->sync_clock();
+                cpu->on_mode_change_(static_cast<uint32_t>(address));
+            }
+        }
         if ((cpu->instructions_ >= cpu->check_at_ || address == cpu->stop_address_) && cpu->stop_here(address)) return;
         if (previous && previous->change != kNoChange)
             cpu->block_thumb_ = previous->change == kReadCpsr ? cpu->thumb() : cpu->reg(previous->change) & 1;

@@ -130,6 +130,9 @@ public:
     bool running() const { return running_; }
     // Called at every exception entry, with the new mode's LR.
     void on_exception(std::function<void(Exception e, uint32_t lr)> cb) { on_exception_ = std::move(cb); }
+    // Called where the mode or state may have changed in a run (after an
+    // exception return or an MSR, and as a run starts), for traces.
+    void on_mode_change(std::function<void(uint32_t address)> cb) { on_mode_change_ = std::move(cb); }
 
     // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
     // CPSR <- the new mode in ARM state with IRQs (and for reset and FIQ, FIQs)
@@ -300,6 +303,7 @@ private:
     size_t instruction_hook_ = 0;
     bool instruction_hooked_ = false;
     std::function<void(Exception, uint32_t)> on_exception_;
+    std::function<void(uint32_t)> on_mode_change_;
 };
 
 }  // namespace vboard

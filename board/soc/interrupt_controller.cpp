@@ -127,12 +127,14 @@ void InterruptController::check_priorities() {
 void InterruptController::clear(uint32_t bits) { latched_ = (latched_ & ~bits) | levels_; }
 
 void InterruptController::request(Irq source) {
+    if (requested_) requested_(source);
     latched_ |= 1u << static_cast<int>(source);
     update();
 }
 
 void InterruptController::set_level(Irq source, bool asserted) {
     uint32_t bit = 1u << static_cast<int>(source);
+    if (requested_ && asserted && !(levels_ & bit)) requested_(source);
     levels_ = asserted ? (levels_ | bit) : (levels_ & ~bit);
     latched_ |= levels_;
     update();

@@ -79,6 +79,8 @@ public:
     bool fiq_asserted() const;
     // Called whenever either output line may have changed.
     void on_lines_changed(std::function<void()> cb) { lines_changed_ = std::move(cb); }
+    // Called for every request, and for a level request when it is raised (for traces).
+    void on_request(std::function<void(Irq)> cb) { requested_ = std::move(cb); }
 
     // The CPU takes the IRQ: marks the winning source in service and returns
     // the address the CPU's fetch of the IRQ vector goes to (its own vector
@@ -104,6 +106,7 @@ private:
     uint32_t i_pslv_ = 0, i_pmst_ = 0, i_ispr_ = 0, f_ispr_ = 0;
     bool irq_ = false, fiq_ = false;
     std::function<void()> lines_changed_;
+    std::function<void(Irq)> requested_;
 };
 
 }  // namespace vboard
