@@ -1,5 +1,7 @@
 #include "gdb_target.h"
 
+#include "block_names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -238,8 +240,9 @@ void Target::kill() {
 }
 
 std::string Target::block_registers(const std::string& name) {
+    std::string block = find_block(board_.bus(), name);
     for (const Bus::Range& r : board_.bus().ranges()) {
-        if (lower(r.device->name()) != lower(name)) continue;
+        if (block.empty() || lower(r.device->name()) != block) continue;
         std::ostringstream out;
         out << r.device->name() << " at " << hex32(r.base) << ":\n";
         if (r.device->registers().empty()) out << "  (no register names)\n";
@@ -252,9 +255,7 @@ std::string Target::block_registers(const std::string& name) {
         }
         return out.str();
     }
-    std::string known;
-    for (const Bus::Range& r : board_.bus().ranges()) known += std::string(" ") + lower(r.device->name());
-    return "error: no block '" + name + "'; the blocks are:" + known + "\n";
+    return "error: no block '" + name + "'; the blocks are:" + block_list(board_.bus()) + "\n";
 }
 
 std::string Target::interrupts() {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "block_names.h"
 #include "elf_image.h"
 
 namespace vboard {
@@ -63,14 +64,10 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         } else if (!in_blocks) {
             throw UserError("--trace: unknown trace '" + item + "' (use io, io:BLOCK[,BLOCK...], irq, exc, pins)");
         }
-        bool known = false;
-        for (const Bus::Range& r : board_.bus().ranges()) known = known || lower(r.device->name()) == item;
-        if (!known) {
-            std::string names;
-            for (const Bus::Range& r : board_.bus().ranges()) names += " " + lower(r.device->name());
-            throw UserError("--trace: no block '" + item + "'; the blocks are:" + names);
-        }
-        blocks_.insert(item);
+        std::string block = find_block(board_.bus(), item);
+        if (block.empty())
+            throw UserError("--trace: no block '" + item + "'; the blocks are:" + block_list(board_.bus()));
+        blocks_.insert(block);
     }
     if (io_ || irq_) board_.bus().observe([this](const Bus::Access& a) { access(a); });
     if (irq_) {

@@ -95,6 +95,7 @@ TEST_F(GdbSession, MonitorCommands) {
     };
     EXPECT_NE(monitor("time").find(" s ("), std::string::npos);
     EXPECT_NE(monitor("regs uart0").find("UBRDIV"), std::string::npos);
+    EXPECT_NE(monitor("regs TIMERS").find("TCNTO3"), std::string::npos);
     EXPECT_NE(monitor("regs nothing").find("error: no block 'nothing'"), std::string::npos);
     EXPECT_NE(monitor("irq").find("unmasked:   TICK"), std::string::npos);
     EXPECT_NE(monitor("banked").find("irq "), std::string::npos);

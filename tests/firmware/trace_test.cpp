@@ -74,7 +74,7 @@ TEST_F(Traced, AnInterruptFromItsRequestToItsHandler) {
 TEST_F(Traced, UnknownItemsAndBlocksAreUserErrors) {
     EXPECT_THROW(Trace(fw.board, "io,bogus", stderr), UserError);
     EXPECT_THROW(Trace(fw.board, "io:uart0,nothing", stderr), UserError);
-    EXPECT_NO_THROW(Trace(fw.board, "io:UART0,pwm,irq", stderr));
+    EXPECT_NO_THROW(Trace(fw.board, "io:UART0,timers,irq", stderr));
 }
 
 }  // namespace
