@@ -18,11 +18,6 @@ constexpr Cycles kPollEvery = kMclkHz / 1000;
 constexpr int kHaltedWaitMs = 100;
 constexpr uint32_t kMaxTransfer = 0x10000;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool is_watch(Target::PointType t) { return t != Target::PointType::Software && t != Target::PointType::Hardware; }
 
 Cpu::Watch cpu_watch(Target::PointType t) {
@@ -242,7 +237,7 @@ void Target::kill() {
 std::string Target::block_registers(const std::string& name) {
     std::string block = find_block(board_.bus(), name);
     for (const Bus::Range& r : board_.bus().ranges()) {
-        if (block.empty() || lower(r.device->name()) != block) continue;
+        if (block.empty() || lower_case(r.device->name()) != block) continue;
         std::ostringstream out;
         out << r.device->name() << " at " << hex32(r.base) << ":\n";
         if (r.device->registers().empty()) out << "  (no register names)\n";
@@ -300,7 +295,7 @@ std::string Target::monitor(const std::string& command) {
     std::istringstream in(command);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
-    std::string verb = words.empty() ? "help" : lower(words[0]);
+    std::string verb = words.empty() ? "help" : lower_case(words[0]);
     if (verb == "help")
         return "monitor commands:\n"
                "  time               the virtual time\n"

@@ -8,11 +8,6 @@
 namespace vboard {
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const char* register_name(const Device& d, uint32_t offset) {
     for (const RegisterName& r : d.registers())
         if (r.offset == offset) return r.name;
@@ -49,7 +44,8 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
     bool in_blocks = false;
     while (start <= what.size()) {
         size_t comma = what.find(',', start);
-        std::string item = lower(what.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string item =
+            lower_case(what.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         start = comma == std::string::npos ? what.size() + 1 : comma + 1;
         if (item.rfind("io:", 0) == 0) {
             io_ = in_blocks = true;
@@ -102,7 +98,7 @@ void Trace::line(uint32_t pc, const std::string& text) {
     std::fprintf(out_, "%.9f %s %s\n", to_seconds(board_.now()), hex32(pc).c_str(), text.c_str());
 }
 
-bool Trace::traced(const Device* d) const { return blocks_.empty() || (d && blocks_.count(lower(d->name()))); }
+bool Trace::traced(const Device* d) const { return blocks_.empty() || (d && blocks_.count(lower_case(d->name()))); }
 
 void Trace::access(const Bus::Access& a) {
     const char* name = a.device ? register_name(*a.device, a.offset) : nullptr;
