@@ -72,6 +72,27 @@ TEST_F(DebugStops, SingleStepRunsOneInstructionAndItsCycles) {
     ASSERT_FALSE(run_to_stop()) << "runs freely again";
 }
 
+TEST_F(DebugStops, ThumbCodeStopsMidBlockAndStepsByHalfWords) {
+    // add r0, pc, #1; bx r0; then Thumb: movs r2, #0; 1: adds r2, #1; cmp r2, #100; bne 1b; 2: b 2b
+    const uint32_t code = Firmware::kScratch;
+    const uint32_t words[] = {0xE28F0001, 0xE12FFF10, 0x32012200, 0xD1FC2A64, 0x0000E7FE};
+    for (uint32_t i = 0; i < std::size(words); ++i) fw.board.write32(code + 4 * i, words[i]);
+    fw.boot();
+    cpu().set_pc(code);
+    uint64_t start = cpu().instructions();
+    cpu().add_breakpoint(code + 12);  // cmp, inside the loop's block
+    ASSERT_TRUE(run_to_stop());
+    EXPECT_TRUE(cpu().thumb());
+    EXPECT_EQ(cpu().pc(), code + 12);
+    EXPECT_EQ(cpu().reg(2), 1u);
+    EXPECT_EQ(cpu().instructions() - start, 4u);
+    cpu().remove_breakpoint(code + 12);
+    cpu().set_single_step(true);
+    ASSERT_TRUE(run_to_stop());
+    EXPECT_EQ(cpu().pc(), code + 14);
+    EXPECT_EQ(cpu().instructions() - start, 5u);
+}
+
 TEST_F(DebugStops, MemoryWatchStopsAfterTheStoreWithItsValueInPlace) {
     const uint32_t slot = 0x0C7FFF84;  // EINT0's: the monitor's, then sys_init's handler
     cpu().add_memory_watch(slot, 4, Cpu::Watch::Write);
