@@ -54,7 +54,8 @@ int run(int argc, char** argv) {
     app.add_option("--gdb", gdb_port, "serve the GDB remote protocol on this port of 127.0.0.1 (0: a free one)")
         ->check(CLI::Range(0, 65535));
     std::string trace_what, trace_path, vcd_path;
-    app.add_option("--trace", trace_what, "trace events, one line each: io[:BLOCK,...], irq, exc, pins (comma-separated)");
+    app.add_option("--trace", trace_what,
+                   "trace events, one line each: io[:BLOCK,...], irq, exc, pins (comma-separated)");
     app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
     app.add_option("--vcd", vcd_path, "write the pins and bus lines as a value-change dump to this file");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
