@@ -556,8 +556,7 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
 // with its PC on the store (see finish_stopped_store). A read is never
 // stopped: Unicorn would read again on resuming.
 void Cpu::lines_changed() {
-    if (single_step_ || !access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ ||
-        access_swap_)
+    if (single_step_ || !access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_)
         return;
     uint32_t c = cpsr();
     if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) return;
