@@ -6,12 +6,18 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "../core/board.h"
 #include "../devices/eeprom_file.h"
+#include "../debug/gdb_server.h"
+#include "../debug/trace.h"
+#include "../debug/vcd.h"
 #include "duration.h"
 #include "screenshot.h"
 #include "script.h"
@@ -56,6 +62,16 @@ int run(int argc, char** argv) {
     CLI::Option* eeprom_image_option = app.add_option("--eeprom-image", eeprom_image,
                                                       "start the EEPROM from a copy of this file, which stays as it is")
                                            ->excludes(eeprom_option);
+    int gdb_port = -1;
+    bool gdb_wait = false;
+    app.add_option("--gdb", gdb_port, "serve the GDB remote protocol on this port of 127.0.0.1 (0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    std::string trace_what, trace_path, vcd_path;
+    app.add_option("--trace", trace_what,
+                   "trace events, one line each: io[:BLOCK,...], irq, exc, pins (comma-separated)");
+    app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
+    app.add_option("--vcd", vcd_path, "write the pins and bus lines as a value-change dump to this file");
+    app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -105,6 +121,10 @@ int run(int argc, char** argv) {
         }
         console = *setting;
     }
+    if (gdb_wait && gdb_port < 0) {
+        std::fprintf(stderr, "vboard: --gdb-wait needs --gdb PORT\n");
+        return kExitError;
+    }
     // A picture that cannot be written at the end would waste the whole run.
     if (app.count("--screenshot") && screenshot_path.empty()) {
         std::fprintf(stderr, "vboard: --screenshot: no file name given\n");
@@ -141,6 +161,32 @@ int run(int argc, char** argv) {
 
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
+        std::unique_ptr<vboard::Trace> trace;
+        if (!trace_what.empty()) {
+            if (!trace_path.empty()) {
+                trace_file.reset(std::fopen(trace_path.c_str(), "w"));
+                if (!trace_file)
+                    throw vboard::UserError("--trace-file: cannot write " + trace_path + ": " + std::strerror(errno));
+            }
+            trace = std::make_unique<vboard::Trace>(board, trace_what, trace_file ? trace_file.get() : stderr);
+        } else if (!trace_path.empty()) {
+            throw vboard::UserError("--trace-file needs --trace WHAT");
+        }
+        std::unique_ptr<vboard::Vcd> vcd;
+        if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
+        std::unique_ptr<vboard::gdb::Server> gdb;
+        if (gdb_port >= 0) {
+            // The window serves the debugger between its frames, so that it keeps answering while halted.
+            gdb = std::make_unique<vboard::gdb::Server>(board, static_cast<uint16_t>(gdb_port), gdb_wait, !with_window);
+            gdb->target().on_kill([&board] {
+                std::fflush(stdout);
+                board.reporter().flush();
+                std::exit(kExitOk);
+            });
+            std::fprintf(stderr, "vboard: gdb: listening on 127.0.0.1:%u\n", gdb->port());
+            std::fflush(stderr);
+        }
 
         int status = kExitOk;
         if (script) {
@@ -154,7 +200,13 @@ int run(int argc, char** argv) {
             }
         }
         if (with_window) {
-            status = vboard::window::run_window(board, window_options, limit);
+            std::function<bool()> serve_debugger;
+            if (gdb)
+                serve_debugger = [&gdb] {
+                    gdb->poll(0);
+                    return gdb->halted();
+                };
+            status = vboard::window::run_window(board, window_options, limit, serve_debugger);
         } else if (status == kExitOk) {
             // Without a script or a time limit the board runs until it is stopped.
             while (board.now() < limit) {

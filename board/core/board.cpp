@@ -172,6 +172,11 @@ void Board::handle(Cpu::Exit exit) {
     switch (exit) {
         case Cpu::Exit::Deadline:
         case Cpu::Exit::Interrupt: break;
+        case Cpu::Exit::Breakpoint:
+        case Cpu::Exit::Step:
+        case Cpu::Exit::Watchpoint:
+            if (debugger_) debugger_->stopped(exit);
+            break;
         case Cpu::Exit::StopAddress:
             // Reached once: the CPU may go on from there (a call's return
             // address is an endless loop).
@@ -206,7 +211,9 @@ bool Board::run_until(Cycles end, const std::function<bool()>& done) {
         }
         if (done && done()) return true;
         if (clock_.now() >= end) return false;
-        take_interrupts();
+        if (debugger_ && !debugger_->may_run()) return false;
+        // A single step runs the instruction at the PC, not an interrupt's.
+        if (!cpu_.single_step()) take_interrupts();
         handle(cpu_.run(std::min(end, clock_.next_due())));
     }
 }

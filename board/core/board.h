@@ -63,6 +63,18 @@ struct BoardConfig {
     TouchPanelConfig touch_panel = {};
 };
 
+// A debugger attached to the board: it holds the CPU between runs while it
+// has it halted, and hears of each stop the CPU makes for it.
+class DebugAgent {
+public:
+    virtual ~DebugAgent() = default;
+    // Before each run of the CPU: whether it may run now. A blocking agent
+    // waits here while halted; otherwise the board's run returns at once.
+    virtual bool may_run() = 0;
+    // A breakpoint, a single step or a watchpoint stopped the CPU.
+    virtual void stopped(Cpu::Exit why) = 0;
+};
+
 class Board {
 public:
     explicit Board(const BoardConfig& config = {});
@@ -133,6 +145,11 @@ public:
 
     uint8_t* sdram() { return sdram_.data(); }
 
+    void attach_debugger(DebugAgent* agent) { debugger_ = agent; }
+    // Whether `n` bytes at `a` are memory (ROM, SDRAM, SRAM the cache leaves).
+    bool is_memory(uint32_t a, uint32_t n) { return memory_at(a, n) != nullptr; }
+    Bus& bus() { return bus_; }
+
 private:
     void place_image();
     void reset_chip();
@@ -183,6 +200,7 @@ private:
     uint32_t call_saved_cpsr_ = 0;
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
+    DebugAgent* debugger_ = nullptr;
 };
 
 }  // namespace vboard

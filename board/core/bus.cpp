@@ -30,17 +30,31 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
         reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte read at " + hex32(address));
     if (const Range* r = find(address)) {
         stable_reads_ = stable_reads_ && r->device->stable_read(address - r->base);
-        return r->device->read(address - r->base, size);
+        uint32_t value = r->device->read(address - r->base, size);
+        if (!observers_.empty()) notify(address, value, size, false, r);
+        return value;
     }
     stable_reads_ = false;
     reporter_.unimplemented("read of " + hex32(address) + ": no register block modelled there");
+    if (!observers_.empty()) notify(address, 0, size, false, nullptr);
     return 0;
+}
+
+std::optional<uint32_t> Bus::peek(uint32_t address, bool effects) {
+    const Range* r = find(address);
+    if (!r || (!effects && r->device->read_changes_state(address - r->base))) return std::nullopt;
+    reporter_.set_muted(true);
+    uint32_t value = r->device->read(address - r->base, 4);
+    reporter_.set_muted(false);
+    return value;
 }
 
 void Bus::write(uint32_t address, uint32_t value, unsigned size) {
     if (address & (size - 1))
         reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte write at " + hex32(address));
-    if (const Range* r = find(address)) return r->device->write(address - r->base, value, size);
+    const Range* r = find(address);
+    if (!observers_.empty()) notify(address, value, size, true, r);
+    if (r) return r->device->write(address - r->base, value, size);
     reporter_.unimplemented("write of " + hex32(value) + " to " + hex32(address) +
                             ": no register block modelled there");
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "device.h"
@@ -13,6 +16,22 @@ namespace vboard {
 
 class Bus {
 public:
+    // One register access, for traces and watchpoints.
+    struct Access {
+        uint32_t address;
+        uint32_t value;
+        unsigned size;
+        bool write;
+        const Device* device;  // null where nothing is attached
+        uint32_t offset;       // in the device
+    };
+    using Observer = std::function<void(const Access&)>;
+    struct Range {
+        uint32_t base;
+        uint32_t size;
+        Device* device;
+    };
+
     explicit Bus(Reporter& reporter) : reporter_(reporter) {}
 
     // Devices are attached once, at board construction; ranges do not overlap.
@@ -27,18 +46,27 @@ public:
     }
     void write(uint32_t address, uint32_t value, unsigned size);
 
-private:
-    struct Range {
-        uint32_t base;
-        uint32_t size;
-        Device* device;
-    };
+    // Called after every read and write.
+    void observe(Observer observer) { observers_.push_back(std::move(observer)); }
+    // A debugger's read of a word: without reports, observers or a change of
+    // state (null when the register's read would change it and `effects`
+    // is false, or nothing is there).
+    std::optional<uint32_t> peek(uint32_t address, bool effects);
+    // The blocks attached, in address order.
+    std::span<const Range> ranges() const { return ranges_; }
     const Range* find(uint32_t address);
+
+private:
+    void notify(uint32_t address, uint32_t value, unsigned size, bool write, const Range* r) {
+        Access a{address, value, size, write, r ? r->device : nullptr, r ? address - r->base : 0};
+        for (const Observer& o : observers_) o(a);
+    }
 
     Reporter& reporter_;
     std::vector<Range> ranges_;
     const Range* last_ = nullptr;
     bool stable_reads_ = true;
+    std::vector<Observer> observers_;
 };
 
 }  // namespace vboard

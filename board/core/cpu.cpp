@@ -118,11 +118,17 @@ struct Cpu::Hooks {
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
         cpu->block_instructions_ = cpu->counted_ = 0;
         const Ending* previous = cpu->previous_ending();
-        if (!previous || previous->change == kReadCpsr) cpu->masks_known_ = false;
+        if (!previous || previous->change == kReadCpsr) {
+            cpu->masks_known_ = false;
+            if (cpu->on_mode_change_) [[unlikely]] {
+                cpu->sync_clock();
+                cpu->on_mode_change_(static_cast<uint32_t>(address));
+            }
+        }
         if ((cpu->instructions_ >= cpu->check_at_ || address == cpu->stop_address_) && cpu->stop_here(address)) return;
         if (previous && previous->change != kNoChange)
             cpu->block_thumb_ = previous->change == kReadCpsr ? cpu->thumb() : cpu->reg(previous->change) & 1;
-        if (cpu->idle_skip_ && !cpu->block_thumb_) {
+        if (cpu->skipping_ && !cpu->block_thumb_) {
             if (address == cpu->last_block_) {
                 if (++cpu->passes_ >= cpu->next_check_ && cpu->skip_idle_loop(static_cast<uint32_t>(address), size))
                     return;
@@ -141,6 +147,26 @@ struct Cpu::Hooks {
     static void stop(uc_engine* uc, Cpu* cpu, Exit why) {
         cpu->exit_ = why;
         uc_emu_stop(uc);
+    }
+
+    // Debugging: a breakpoint's hook is on its instruction only.
+    static void breakpoint(uc_engine* uc, uint64_t, uint32_t, void* user) {
+        stop(uc, static_cast<Cpu*>(user), Exit::Breakpoint);
+    }
+
+    static void instruction(uc_engine* uc, uint64_t, uint32_t, void* user) {
+        auto* cpu = static_cast<Cpu*>(user);
+        if (cpu->watch_pending_) {
+            cpu->watch_pending_ = false;
+            stop(uc, cpu, Exit::Watchpoint);
+        } else if (cpu->single_step_) {
+            if (cpu->stepped_) stop(uc, cpu, Exit::Step);
+            cpu->stepped_ = true;
+        }
+    }
+
+    static void watched(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user) {
+        static_cast<Cpu*>(user)->watch_hit(static_cast<uint32_t>(address), type == UC_MEM_WRITE);
     }
 
     static bool invalid_instruction(uc_engine* uc, void* user) {
@@ -244,6 +270,83 @@ void Cpu::check_alignment(std::function<void(uint32_t, unsigned, bool)> report) 
                           r.base, uint64_t(r.base) + r.size - 1),
               "memory access hook");
     }
+}
+
+void Cpu::add_breakpoint(uint32_t address) {
+    for (const auto& b : breakpoints_)
+        if (b.first == address) return;
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Hooks::breakpoint), this, address, address),
+          "breakpoint hook");
+    breakpoints_.emplace_back(address, h);
+    // Code already translated there has no call to the hook.
+    uc_ctl_remove_cache(uc_, address, uint64_t(address) + 4);
+}
+
+void Cpu::remove_breakpoint(uint32_t address) {
+    for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it)
+        if (it->first == address) {
+            uc_hook_del(uc_, it->second);
+            breakpoints_.erase(it);
+            uc_ctl_remove_cache(uc_, address, uint64_t(address) + 4);
+            return;
+        }
+}
+
+void Cpu::add_memory_watch(uint32_t address, uint32_t length, Watch kind) {
+    if (length == 0) return;
+    int types = (kind == Watch::Write ? 0 : UC_HOOK_MEM_READ) | (kind == Watch::Read ? 0 : UC_HOOK_MEM_WRITE);
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&Hooks::watched), this, address,
+                      uint64_t(address) + length - 1),
+          "watch hook");
+    memory_watches_.push_back({address, length, kind, h});
+    update_instruction_hook();
+    // Accesses of code and pages translated before the hook would miss it.
+    uc_ctl_flush_tb(uc_);
+    uc_ctl_flush_tlb(uc_);
+}
+
+void Cpu::remove_memory_watch(uint32_t address, uint32_t length, Watch kind) {
+    for (auto it = memory_watches_.begin(); it != memory_watches_.end(); ++it)
+        if (it->address == address && it->length == length && it->kind == kind) {
+            uc_hook_del(uc_, it->hook);
+            memory_watches_.erase(it);
+            update_instruction_hook();
+            return;
+        }
+}
+
+void Cpu::watch_devices(bool on) {
+    watch_devices_ = on;
+    update_instruction_hook();
+}
+
+void Cpu::watch_hit(uint32_t address, bool write) {
+    watch_pending_ = true;
+    watch_hit_ = {address, write};
+}
+
+void Cpu::set_single_step(bool on) {
+    single_step_ = on;
+    update_instruction_hook();
+}
+
+void Cpu::update_instruction_hook() {
+    bool wanted = single_step_ || watch_devices_ || !memory_watches_.empty();
+    if (!wanted) watch_pending_ = false;
+    if (wanted == instruction_hooked_) return;
+    if (wanted) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Hooks::instruction), this, 1, 0),
+              "instruction hook");
+        instruction_hook_ = h;
+    } else {
+        uc_hook_del(uc_, instruction_hook_);
+    }
+    instruction_hooked_ = wanted;
+    // Translated code calls the hooks it was translated with.
+    uc_ctl_flush_tb(uc_);
 }
 
 void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {
@@ -362,7 +465,7 @@ bool Cpu::stop_here(uint64_t address) {
         why = Exit::StopAddress;
     } else if (clock_.now() < deadline_ && clock_.now() < clock_.next_due()) {
         uint32_t c = (irq_line_ || fiq_line_) ? interrupt_masks() : 0;
-        if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
+        if (single_step_ || !((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
             plan_checks();
             return false;
         }
@@ -453,7 +556,8 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
 // with its PC on the store (see finish_stopped_store). A read is never
 // stopped: Unicorn would read again on resuming.
 void Cpu::lines_changed() {
-    if (!access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_) return;
+    if (single_step_ || !access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_)
+        return;
     uint32_t c = cpsr();
     if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) return;
     stopped_store_ = access_index_;
@@ -497,6 +601,8 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     // Code may have changed since the last run: no block ending seen before counts.
     if (++run_ == 0) endings_.fill(kNoEnding);
     block_instructions_ = counted_ = 0;
+    stepped_ = false;
+    skipping_ = idle_skip_ && !instruction_hooked_;
     running_ = true;
     // The PC's bit 0 tells Unicorn the state to run in.
     uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);
@@ -526,6 +632,13 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         case Exit::Undefined: end_block_at(index_of(pc())); break;
         case Exit::Swi: end_block_at(index_of(pc() - isize)); break;
         case Exit::DataAbort: end_block_at(index_of(fault_pc_)); break;
+        case Exit::Breakpoint:
+        case Exit::Step:
+        case Exit::Watchpoint:
+            // Stopped before the instruction at the PC.
+            advance_to(index_of(pc()));
+            block_instructions_ = counted_ = 0;
+            break;
         default: finish_block(); break;
     }
     return exit;
@@ -552,6 +665,7 @@ void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address)
         set_reg(14, return_address);
     }
     set_pc(vector);
+    if (on_exception_) on_exception_(e, return_address);
 }
 
 void Cpu::reset() {

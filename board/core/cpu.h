@@ -64,6 +64,16 @@ public:
         Swi,            // SWI; pc() is the next instruction
         PrefetchAbort,  // fetch from an address that holds no memory: pc()
         DataAbort,      // data access outside memory by the instruction at pc()
+        Breakpoint,     // pc() holds a breakpoint; it has not run
+        Step,           // one instruction ran (single step)
+        Watchpoint,     // the instruction before pc() touched a watched range
+    };
+
+    // What a watchpoint looks for.
+    enum class Watch : uint8_t { Write = 1, Read = 2, Access = 3 };
+    struct WatchHit {
+        uint32_t address;  // where the watched access went
+        bool write;
     };
 
     Cpu(Clock& clock, unsigned cycles_per_instruction);
@@ -95,6 +105,34 @@ public:
     // Costly: every memory access goes through a hook.
     void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
     unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
+
+    // Debugging. Each costs only while it is set: a breakpoint is a hook on
+    // its one instruction; a single step and the watchpoints put a hook on
+    // every instruction (and idle loops are then run pass by pass), memory
+    // watches a hook on their range. The CPU stops before the instruction
+    // that holds a breakpoint, after one instruction in a single step, and
+    // after the instruction that made a watched access. Interrupts wait
+    // while stepping.
+    void add_breakpoint(uint32_t address);
+    void remove_breakpoint(uint32_t address);
+    // On memory mapped into the CPU (SDRAM, ROM, SRAM).
+    void add_memory_watch(uint32_t address, uint32_t length, Watch kind);
+    void remove_memory_watch(uint32_t address, uint32_t length, Watch kind);
+    // Watches elsewhere (device registers) are seen on the bus, which tells
+    // the running CPU of a hit here; they need the hook on every instruction.
+    void watch_devices(bool on);
+    void watch_hit(uint32_t address, bool write);
+    void set_single_step(bool on);
+    bool single_step() const { return single_step_; }
+    // The hit that ended the last run with Exit::Watchpoint.
+    WatchHit last_watch_hit() const { return watch_hit_; }
+    // Whether an instruction is running (a bus access comes from the CPU).
+    bool running() const { return running_; }
+    // Called at every exception entry, with the new mode's LR.
+    void on_exception(std::function<void(Exception e, uint32_t lr)> cb) { on_exception_ = std::move(cb); }
+    // Called where the mode or state may have changed in a run (after an
+    // exception return or an MSR, and as a run starts), for traces.
+    void on_mode_change(std::function<void(uint32_t address)> cb) { on_mode_change_ = std::move(cb); }
 
     // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
     // CPSR <- the new mode in ARM state with IRQs (and for reset and FIQ, FIQs)
@@ -232,6 +270,7 @@ private:
     Bus* bus_ = nullptr;
 
     bool idle_skip_ = true;
+    bool skipping_ = true;  // idle_skip_, unless every instruction is hooked
     std::function<void(uint32_t, unsigned, bool)> unaligned_;
     uint64_t last_block_ = kNoStop;
     unsigned passes_ = 0;  // consecutive starts of last_block_
@@ -246,6 +285,25 @@ private:
     // The registers at the previous head of a looping block.
     uint64_t snapshot_address_ = kNoStop;
     uint32_t snapshot_[16] = {};
+
+    // Debugging (see add_breakpoint).
+    struct MemoryWatch {
+        uint32_t address, length;
+        Watch kind;
+        size_t hook;
+    };
+    void update_instruction_hook();
+    std::vector<std::pair<uint32_t, size_t>> breakpoints_;  // address, hook
+    std::vector<MemoryWatch> memory_watches_;
+    bool watch_devices_ = false;
+    bool single_step_ = false;
+    bool stepped_ = false;  // the step's instruction has started
+    bool watch_pending_ = false;
+    WatchHit watch_hit_ = {0, false};
+    size_t instruction_hook_ = 0;
+    bool instruction_hooked_ = false;
+    std::function<void(Exception, uint32_t)> on_exception_;
+    std::function<void(uint32_t)> on_mode_change_;
 };
 
 }  // namespace vboard

@@ -29,6 +29,10 @@ public:
     // be skipped to the next event (see Cpu). Counters computed from the clock
     // are not stable.
     virtual bool stable_read(uint32_t /*offset*/) const { return false; }
+    // Whether reading at `offset` changes the block's state (a data register
+    // that a read empties, a status that a read clears): a debugger's look
+    // leaves such registers alone unless asked.
+    virtual bool read_changes_state(uint32_t /*offset*/) const { return false; }
     // The block's registers, for traces and the debugger: one table per block,
     // the one its model decodes offsets with.
     virtual std::span<const RegisterName> registers() const { return {}; }

@@ -12,6 +12,7 @@ std::string hex32(uint32_t v) {
 }
 
 void Reporter::emit(Kind kind, const std::string& what) {
+    if (muted_) return;
     ++counts_[static_cast<int>(kind)];
     Cycles now = clock_.now();
 

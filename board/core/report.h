@@ -46,6 +46,10 @@ public:
         if (strict_) emit(Kind::HardwareRule, what);
     }
 
+    // A debugger's look at a register is not the firmware's access: while
+    // muted, nothing is reported.
+    void set_muted(bool on) { muted_ = on; }
+
     // Every report made, printed in full or counted in a summary.
     uint64_t count(Kind k) const { return counts_[static_cast<int>(k)]; }
 
@@ -69,6 +73,7 @@ private:
 
     const Clock& clock_;
     bool strict_ = false;
+    bool muted_ = false;
     std::function<uint32_t()> pc_;
     std::function<void(const std::string&)> sink_;
     uint64_t counts_[4] = {};

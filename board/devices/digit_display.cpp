@@ -5,6 +5,8 @@ namespace {
 
 // Bank 1's chip select nGCS1 comes out on PB6 in its alternate function.
 constexpr int kChipSelectPin = 6;
+// The latch decodes one address.
+constexpr uint32_t kLATCH = 0x0;
 
 }  // namespace
 
@@ -16,13 +18,18 @@ uint32_t DigitDisplay::read(uint32_t offset, unsigned) {
 void DigitDisplay::write(uint32_t offset, uint32_t value, unsigned size) {
     if (size != 1)
         reporter_.hardware_rule("digit display latch written with a " + std::to_string(size) + "-byte access");
-    if (offset != 0)
+    if (offset != kLATCH)
         reporter_.guest_error("write to " + hex32(kBase + offset) + ": the latch decodes only " + hex32(kBase));
     if (ports_.function(Port::B, kChipSelectPin) != IoPorts::Function::Alt1) {
         reporter_.hardware_rule("digit display latch written at " + hex32(kBase + offset) + " while PB6 is not nGCS1");
         return;
     }
     latch_ = static_cast<uint8_t>(value);
+}
+
+std::span<const RegisterName> DigitDisplay::registers() const {
+    static constexpr RegisterName kRegisters[] = {{kLATCH, "LATCH"}};
+    return kRegisters;
 }
 
 std::string DigitDisplay::segments() const {

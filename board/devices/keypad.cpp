@@ -18,6 +18,9 @@ static_assert(kLayout[3][0] == 14 && kLayout[3][1] == 0 && kLayout[3][2] == 15 &
 
 // Row r is selected while address line A(r + 1) is low.
 constexpr int kFirstRowLine = 1;
+// The address that selects one row alone: its line low, the others high.
+constexpr uint32_t row_select(int row) { return (0xFu & ~(1u << row)) << kFirstRowLine; }
+static_assert(row_select(0) == 0x1C && row_select(3) == 0x0E);
 
 // The common line of the keypad.
 constexpr int kCommonPin = 1;
@@ -144,6 +147,13 @@ uint32_t Keypad::read(uint32_t offset, unsigned size) {
 void Keypad::write(uint32_t offset, uint32_t value, unsigned) {
     reporter_.guest_error("write of " + hex32(value) + " to the keypad at " + hex32(kBase + offset) +
                           ": the keypad is read-only");
+}
+
+// Reads that select a single row; any other address selects its own mix.
+std::span<const RegisterName> Keypad::registers() const {
+    static constexpr RegisterName kRegisters[] = {
+        {row_select(0), "ROW1"}, {row_select(1), "ROW2"}, {row_select(2), "ROW3"}, {row_select(3), "ROW4"}};
+    return kRegisters;
 }
 
 }  // namespace vboard

@@ -61,4 +61,10 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
     }
 }
 
+std::span<const RegisterName> ClockPower::registers() const {
+    static constexpr RegisterName kRegisters[] = {
+        {kPLLCON, "PLLCON"}, {kCLKCON, "CLKCON"}, {kCLKSLOW, "CLKSLOW"}, {kLOCKTIME, "LOCKTIME"}};
+    return kRegisters;
+}
+
 }  // namespace vboard

@@ -40,6 +40,15 @@ void InterruptController::reset() {
     update();
 }
 
+const char* InterruptController::source_name(Irq source) {
+    static constexpr const char* kNames[kSources] = {
+        "ADC",    "RTC",    "UTXD1",  "UTXD0",    "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5",
+        "TIMER4", "TIMER3", "TIMER2", "TIMER1",   "TIMER0", "UERR01", "WDT",   "BDMA1", "BDMA0",
+        "ZDMA1",  "ZDMA0",  "TICK",   "EINT4567", "EINT3",  "EINT2",  "EINT1", "EINT0"};
+    auto n = static_cast<int>(source);
+    return n >= 0 && n < kSources ? kNames[n] : "?";
+}
+
 uint32_t InterruptController::vector_of(Irq source) {
     static constexpr uint32_t kVector[kSources] = {
         0xC0,                                // ADC
@@ -118,12 +127,14 @@ void InterruptController::check_priorities() {
 void InterruptController::clear(uint32_t bits) { latched_ = (latched_ & ~bits) | levels_; }
 
 void InterruptController::request(Irq source) {
+    if (requested_) requested_(source);
     latched_ |= 1u << static_cast<int>(source);
     update();
 }
 
 void InterruptController::set_level(Irq source, bool asserted) {
     uint32_t bit = 1u << static_cast<int>(source);
+    if (requested_ && asserted && !(levels_ & bit)) requested_(source);
     levels_ = asserted ? (levels_ | bit) : (levels_ & ~bit);
     latched_ |= levels_;
     update();
@@ -160,6 +171,14 @@ uint32_t InterruptController::acknowledge_fiq() {
     uint32_t c = candidates(true);
     if (c) f_ispr_ |= 1u << highest(c);
     return 0x1C;
+}
+
+std::span<const RegisterName> InterruptController::registers() const {
+    static constexpr RegisterName kRegisters[] = {{kINTCON, "INTCON"}, {kINTPND, "INTPND"}, {kINTMOD, "INTMOD"},
+                                                  {kINTMSK, "INTMSK"}, {kI_PSLV, "I_PSLV"}, {kI_PMST, "I_PMST"},
+                                                  {kI_CSLV, "I_CSLV"}, {kI_CMST, "I_CMST"}, {kI_ISPR, "I_ISPR"},
+                                                  {kI_ISPC, "I_ISPC"}, {kF_ISPR, "F_ISPR"}, {kF_ISPC, "F_ISPC"}};
+    return kRegisters;
 }
 
 }  // namespace vboard

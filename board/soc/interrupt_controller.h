@@ -65,6 +65,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterName> registers() const override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
 
@@ -78,6 +79,8 @@ public:
     bool fiq_asserted() const;
     // Called whenever either output line may have changed.
     void on_lines_changed(std::function<void()> cb) { lines_changed_ = std::move(cb); }
+    // Called for every request, and for a level request when it is raised (for traces).
+    void on_request(std::function<void(Irq)> cb) { requested_ = std::move(cb); }
 
     // The CPU takes the IRQ: marks the winning source in service and returns
     // the address the CPU's fetch of the IRQ vector goes to (its own vector
@@ -86,8 +89,12 @@ public:
     uint32_t acknowledge_fiq();
 
     uint32_t pending() const { return latched_; }
+    uint32_t mask() const { return intmsk_; }
+    uint32_t in_service() const { return i_ispr_ | f_ispr_; }
 
     static uint32_t vector_of(Irq source);
+    // The source's name in the chip's manual ("EINT1", "TICK").
+    static const char* source_name(Irq source);
 
 private:
     uint32_t candidates(bool fiq) const;
@@ -99,6 +106,7 @@ private:
     uint32_t i_pslv_ = 0, i_pmst_ = 0, i_ispr_ = 0, f_ispr_ = 0;
     bool irq_ = false, fiq_ = false;
     std::function<void()> lines_changed_;
+    std::function<void(Irq)> requested_;
 };
 
 }  // namespace vboard

@@ -261,4 +261,14 @@ void Rtc::write(uint32_t offset, uint32_t value, unsigned) {
     }
 }
 
+std::span<const RegisterName> Rtc::registers() const {
+    static constexpr RegisterName kRegisters[] = {
+        {kRTCCON, "RTCCON"},      {kRTCALM, "RTCALM"},       {kALMSEC + 0, "ALMSEC"},  {kALMSEC + 4, "ALMMIN"},
+        {kALMSEC + 8, "ALMHOUR"}, {kALMSEC + 12, "ALMDAY"},  {kALMSEC + 16, "ALMMON"}, {kALMSEC + 20, "ALMYEAR"},
+        {kRTCRST, "RTCRST"},      {kBCDSEC + 0, "BCDSEC"},   {kBCDSEC + 4, "BCDMIN"},  {kBCDSEC + 8, "BCDHOUR"},
+        {kBCDSEC + 12, "BCDDAY"}, {kBCDSEC + 16, "BCDDATE"}, {kBCDSEC + 20, "BCDMON"}, {kBCDSEC + 24, "BCDYEAR"},
+        {kTICNT, "TICNT"}};
+    return kRegisters;
+}
+
 }  // namespace vboard

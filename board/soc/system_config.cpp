@@ -1,6 +1,12 @@
 #include "system_config.h"
 
 namespace vboard {
+namespace {
+
+constexpr uint32_t kSYSCFG = 0x0, kNCACHBE0 = 0x4, kNCACHBE1 = 0x8, kSBUSCON = 0x0;
+static_assert(kNCACHBE0 == 0x4 && kNCACHBE1 == 0x8);
+
+}  // namespace
 
 void SystemConfig::reset() {
     uint32_t before = cache_bytes();
@@ -20,16 +26,16 @@ uint32_t SystemConfig::cache_bytes() const {
 
 uint32_t SystemConfig::read(uint32_t offset, unsigned) {
     switch (offset) {
-        case 0x0: return syscfg_;
-        case 0x4: return ncachbe0_;
-        case 0x8: return ncachbe1_;
+        case kSYSCFG: return syscfg_;
+        case kNCACHBE0: return ncachbe0_;
+        case kNCACHBE1: return ncachbe1_;
         default: return bad_read(offset);
     }
 }
 
 void SystemConfig::write(uint32_t offset, uint32_t value, unsigned) {
     switch (offset) {
-        case 0x0: {
+        case kSYSCFG: {
             uint32_t before = cache_bytes();
             syscfg_ = value & 0xFF;
             if (kCM.get(syscfg_) == 2) reporter_.guest_error("SYSCFG " + hex32(value) + ": cache mode 10 is reserved");
@@ -40,23 +46,34 @@ void SystemConfig::write(uint32_t offset, uint32_t value, unsigned) {
             if (cache_bytes() != before && cache_mode_changed_) cache_mode_changed_();
             break;
         }
-        case 0x4: ncachbe0_ = value; break;
-        case 0x8: ncachbe1_ = value; break;
+        case kNCACHBE0: ncachbe0_ = value; break;
+        case kNCACHBE1: ncachbe1_ = value; break;
         default: bad_write(offset, value); break;
     }
 }
 
 uint32_t BusPriority::read(uint32_t offset, unsigned) {
-    if (offset == 0) return sbuscon_;
+    if (offset == kSBUSCON) return sbuscon_;
     return bad_read(offset);
 }
 
 void BusPriority::write(uint32_t offset, uint32_t value, unsigned) {
-    if (offset == 0) {
+    if (offset == kSBUSCON) {
         sbuscon_ = value;
         return;
     }
     bad_write(offset, value);
+}
+
+std::span<const RegisterName> SystemConfig::registers() const {
+    static constexpr RegisterName kRegisters[] = {
+        {kSYSCFG, "SYSCFG"}, {kNCACHBE0, "NCACHBE0"}, {kNCACHBE1, "NCACHBE1"}};
+    return kRegisters;
+}
+
+std::span<const RegisterName> BusPriority::registers() const {
+    static constexpr RegisterName kRegisters[] = {{kSBUSCON, "SBUSCON"}};
+    return kRegisters;
 }
 
 }  // namespace vboard

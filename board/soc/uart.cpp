@@ -183,6 +183,9 @@ void Uart::host_send(const std::string& bytes, Cycles gap) {
     update();
 }
 
+// Reading URXH takes the byte; reading UERSTAT clears it.
+bool Uart::read_changes_state(uint32_t offset) const { return offset == kURXH || offset == kUERSTAT; }
+
 uint32_t Uart::read(uint32_t offset, unsigned) {
     update();
     switch (offset) {
@@ -259,6 +262,14 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned) {
         default: bad_write(offset, value); break;
     }
     update();
+}
+
+std::span<const RegisterName> Uart::registers() const {
+    static constexpr RegisterName kRegisters[] = {{kULCON, "ULCON"},   {kUCON, "UCON"},       {kUFCON, "UFCON"},
+                                                  {kUMCON, "UMCON"},   {kUTRSTAT, "UTRSTAT"}, {kUERSTAT, "UERSTAT"},
+                                                  {kUFSTAT, "UFSTAT"}, {kUMSTAT, "UMSTAT"},   {kUTXH, "UTXH"},
+                                                  {kURXH, "URXH"},     {kUBRDIV, "UBRDIV"}};
+    return kRegisters;
 }
 
 }  // namespace vboard

@@ -70,8 +70,10 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    std::span<const RegisterName> registers() const override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
+    bool read_changes_state(uint32_t offset) const override;
 
     // Each character as the terminal shows it, when it has its stop bit.
     void on_transmit(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }

@@ -20,6 +20,8 @@ struct BoardLinks {
     std::function<void()> untouch;
     std::function<void(SampleSink)> on_audio_output;
     std::function<void(SampleSource)> set_audio_input;
+    // Serves a debugger once a frame; whether it holds the CPU halted.
+    std::function<bool()> debugger;
 };
 
 // The links of this board.

@@ -102,6 +102,7 @@ void Window::run(Cycles limit) {
             std::string typed = pty_->read();
             if (!typed.empty()) board_.uart0().host_send(typed);
         }
+        if (links_.debugger) debugger_halted_ = links_.debugger();
         advance(limit);
         std::fflush(stdout);
         draw();
@@ -121,6 +122,11 @@ void Window::run(Cycles limit) {
 // answering on a host that cannot keep up (the pacer then says so).
 void Window::advance(Cycles limit) {
     Pacer::Nanoseconds start = wall_now();
+    // Virtual time stands still while a debugger holds the CPU.
+    if (debugger_halted_) {
+        pacer_.start(start, board_.now());
+        return;
+    }
     Cycles target = std::min(limit, pacer_.target(start, board_.now()));
     while (board_.now() < target && wall_now() - start < kFrame)
         board_.run_until(std::min(target, board_.now() + kSlice));
@@ -314,6 +320,8 @@ std::string Window::status_text() const {
     std::string text = head;
     if (!fatal_.message().empty())
         text += "halted: " + fatal_.message();
+    else if (debugger_halted_)
+        text += "halted by the debugger";
     else if (pacer_.paused())
         text += "paused";
     else
@@ -344,8 +352,10 @@ void Window::save_picture(const std::string& path) {
     save_rgb_png(path, image);
 }
 
-int run_window(Board& board, const WindowOptions& options, Cycles limit) {
-    Window window(board, options, links_to(board));
+int run_window(Board& board, const WindowOptions& options, Cycles limit, std::function<bool()> debugger) {
+    BoardLinks links = links_to(board);
+    links.debugger = std::move(debugger);
+    Window window(board, options, links);
     window.run(limit);
     return 0;
 }

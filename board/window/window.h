@@ -77,6 +77,7 @@ private:
     Layout layout_{2};
     FaceInput input_{*this};
     Pacer pacer_;
+    bool debugger_halted_ = false;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<ConsolePty> pty_;
     std::unique_ptr<AudioOutput> audio_out_;

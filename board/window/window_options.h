@@ -2,6 +2,7 @@
 // and a headless run.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "../core/clock.h"
@@ -32,7 +33,8 @@ bool display_available();
 
 // Runs the board in the window until it is closed or the clock reaches
 // `limit`. Returns the exit status; throws UserError for a file that cannot
-// be written or read.
-int run_window(Board& board, const WindowOptions& options, Cycles limit);
+// be written or read. `debugger`, when given, is called once a frame to serve
+// a debugger and tells whether it holds the CPU halted.
+int run_window(Board& board, const WindowOptions& options, Cycles limit, std::function<bool()> debugger = {});
 
 }  // namespace vboard::window

@@ -144,5 +144,23 @@ check "a fault storm is summed up" 0 "guest error: prefetch abort: no memory at 
 script quit.vbs 'wait 5ms\nquit\nexpect-led right on\n'
 check "quit ends the run" 0 "" -- --script "$tmp/quit.vbs" "$IMAGE"
 
+# Debugging options: bad traces and files that cannot be written are errors;
+# a trace to a file and a value-change dump of a run.
+check "unknown trace" 2 "--trace: unknown trace 'bogus'" -- --until 1ms --trace io,bogus "$IMAGE"
+check "unknown trace block" 2 "--trace: no block 'nothing'" -- --until 1ms --trace io:uart0,nothing "$IMAGE"
+check "trace file" 2 "--trace-file: cannot write $tmp/none/t.txt" -- --until 1ms --trace io --trace-file "$tmp/none/t.txt" "$IMAGE"
+check "trace file without trace" 2 "--trace-file needs --trace" -- --until 1ms --trace-file "$tmp/t.txt" "$IMAGE"
+check "vcd file" 2 "--vcd: cannot write $tmp/none/w.vcd" -- --until 1ms --vcd "$tmp/none/w.vcd" "$IMAGE"
+check "gdb-wait without gdb" 2 "--gdb-wait needs --gdb" -- --until 1ms --gdb-wait "$IMAGE"
+script eint0.vbs 'wait 100ms\nwrite32 0x01E0000C 0x01EFFFFF\npin PG0 low\nwait 20ms\n'
+check "trace and vcd" 0 "" -- --until 1s --trace io:wdt --trace-file "$tmp/t.txt" --vcd "$tmp/w.vcd" \
+    --script "$tmp/eint0.vbs" "$IMAGE"
+grep -q " io WDT WTCON write 0x00000000$" "$tmp/t.txt" || { failed=$((failed + 1)); echo "FAIL no WTCON write in the trace"; }
+# The left LED (PB9) goes low and lights when the fatal-trap handler runs.
+led=$(sed -n 's/^\$var wire 1 \([^ ]*\) left \$end$/\1/p' "$tmp/w.vcd")
+pb9=$(sed -n 's/^\$var wire 1 \([^ ]*\) PB9 \$end$/\1/p' "$tmp/w.vcd")
+{ [ -n "$led" ] && grep -qxF "1$led" "$tmp/w.vcd" && grep -qxF "0$pb9" "$tmp/w.vcd"; } ||
+    { failed=$((failed + 1)); echo "FAIL the dump lacks the LED's change"; }
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

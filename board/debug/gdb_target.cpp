@@ -1,0 +1,334 @@
+#include "gdb_target.h"
+
+#include "block_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+namespace vboard::gdb {
+namespace {
+
+// While running, the debugger is looked at every so many runs of the CPU or
+// this much virtual time, whichever comes first: often enough for Ctrl-C.
+constexpr unsigned kRunsPerPoll = 256;
+constexpr Cycles kPollEvery = kMclkHz / 1000;
+constexpr int kHaltedWaitMs = 100;
+constexpr uint32_t kMaxTransfer = 0x10000;
+
+bool is_watch(Target::PointType t) { return t != Target::PointType::Software && t != Target::PointType::Hardware; }
+
+Cpu::Watch cpu_watch(Target::PointType t) {
+    switch (t) {
+        case Target::PointType::ReadWatch: return Cpu::Watch::Read;
+        case Target::PointType::AccessWatch: return Cpu::Watch::Access;
+        default: return Cpu::Watch::Write;
+    }
+}
+
+bool sees(Target::PointType t, bool write) {
+    return t == Target::PointType::AccessWatch ||
+           (write ? t == Target::PointType::WriteWatch : t == Target::PointType::ReadWatch);
+}
+
+std::string names_of(uint32_t bits) {
+    std::string out;
+    for (int n = InterruptController::kSources - 1; n >= 0; --n)
+        if (bits & (1u << n)) out += std::string(out.empty() ? "" : " ") + InterruptController::source_name(Irq(n));
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+Target::Target(Board& board) : board_(board) {
+    board_.attach_debugger(this);
+    // The bus outlives a target: the observer only acts while this one is alive.
+    auto alive = std::make_shared<Target*>(this);
+    alive_ = alive;
+    board_.bus().observe([alive](const Bus::Access& a) {
+        Target* t = *alive;
+        if (!t || !t->device_watches_ || !t->board_.cpu().running()) return;
+        for (const Point& p : t->points_)
+            if (is_watch(p.type) && t->on_device(p) && sees(p.type, a.write) && a.address < p.address + p.length &&
+                p.address < a.address + a.size) {
+                t->board_.cpu().watch_hit(p.address, a.write);
+                return;
+            }
+    });
+}
+
+Target::~Target() {
+    detach();
+    *alive_ = nullptr;
+    board_.attach_debugger(nullptr);
+}
+
+void Target::set_poll(std::function<void(int)> poll, bool blocking) {
+    poll_ = std::move(poll);
+    blocking_ = blocking;
+}
+
+bool Target::may_run() {
+    // A step that ended in an exception (a SWI, an abort) stops at its vector.
+    if (stepping_ && board_.cpu().instructions() > step_from_) stopped(Cpu::Exit::Step);
+    if (poll_ && (halted_ || ++runs_since_poll_ >= kRunsPerPoll || board_.now() - last_poll_ >= kPollEvery)) {
+        runs_since_poll_ = 0;
+        last_poll_ = board_.now();
+        poll_(0);
+        while (halted_ && blocking_) poll_(kHaltedWaitMs);
+    }
+    return !halted_;
+}
+
+void Target::stopped(Cpu::Exit why) {
+    Stop stop;
+    if (why == Cpu::Exit::Watchpoint) {
+        Cpu::WatchHit hit = board_.cpu().last_watch_hit();
+        for (const Point& p : points_)
+            if (is_watch(p.type) && sees(p.type, hit.write) && hit.address >= p.address &&
+                hit.address - p.address < p.length) {
+                stop.watch = p.type;
+                stop.watch_address = p.address;
+                break;
+            }
+    }
+    if (stepping_) {
+        stepping_ = false;
+        board_.cpu().set_single_step(false);
+    }
+    halted_ = true;
+    last_stop_ = stop;
+    pending_ = stop;
+}
+
+void Target::halt(int signal, bool report) {
+    if (stepping_) {
+        stepping_ = false;
+        board_.cpu().set_single_step(false);
+    }
+    halted_ = true;
+    last_stop_ = Stop{signal, std::nullopt, 0};
+    if (report) pending_ = last_stop_;
+}
+
+void Target::resume(bool step) {
+    pending_.reset();
+    halted_ = false;
+    stepping_ = step;
+    step_from_ = board_.cpu().instructions();
+    board_.cpu().set_single_step(step);
+}
+
+std::optional<Target::Stop> Target::take_stop() {
+    std::optional<Stop> s = pending_;
+    pending_.reset();
+    return s;
+}
+
+uint32_t Target::reg(int n) const { return n == 16 ? board_.cpu().cpsr() : board_.cpu().reg(n); }
+
+bool Target::set_reg(int n, uint32_t value) {
+    if (n < 0 || n >= kRegisters) return false;
+    if (n == 16)
+        board_.cpu().set_cpsr(value);
+    else
+        board_.cpu().set_reg(n, value);
+    return true;
+}
+
+bool Target::read_memory(uint32_t address, uint32_t length, std::string& bytes) {
+    if (length > kMaxTransfer) return false;
+    bytes.clear();
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t a = address + i;
+        if (a < address) return false;
+        if (board_.is_memory(a, 1)) {
+            bytes += static_cast<char>(board_.read8(a));
+            continue;
+        }
+        std::optional<uint32_t> word = board_.bus().peek(a & ~3u, read_effects_);
+        if (!word) return false;
+        bytes += static_cast<char>(*word >> (8 * (a & 3)));
+    }
+    return true;
+}
+
+bool Target::write_memory(uint32_t address, const std::string& bytes) {
+    auto n = static_cast<uint32_t>(bytes.size());
+    if (n == 0) return true;
+    if (n > kMaxTransfer || address + n < address) return false;
+    if (in_region(address, n, kRomBase, kRomSize)) return false;
+    if (board_.is_memory(address, n)) {
+        for (uint32_t i = 0; i < n; ++i) board_.write8(address + i, static_cast<uint8_t>(bytes[i]));
+        return true;
+    }
+    // A device register: written as the CPU would, a word at a time if it can.
+    for (uint32_t i = 0; i < n; ++i)
+        if (!board_.bus().find(address + i)) return false;
+    if (n == 4 && !(address & 3)) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+        board_.write32(address, v);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) board_.write8(address + i, static_cast<uint8_t>(bytes[i]));
+    }
+    return true;
+}
+
+bool Target::on_device(const Point& p) const { return !board_.is_memory(p.address, p.length); }
+
+void Target::update_device_watch() {
+    device_watches_ = std::any_of(points_.begin(), points_.end(),
+                                  [this](const Point& p) { return is_watch(p.type) && on_device(p); });
+    board_.cpu().watch_devices(device_watches_);
+}
+
+bool Target::insert_point(PointType type, uint32_t address, uint32_t length) {
+    if (is_watch(type)) {
+        if (length == 0 || length > kMaxTransfer || address + length < address) return false;
+        Point p{type, address, length};
+        if (!on_device(p)) {
+            board_.cpu().add_memory_watch(address, length, cpu_watch(type));
+        } else if (!board_.bus().find(address)) {
+            return false;
+        }
+        points_.push_back(p);
+        update_device_watch();
+        return true;
+    }
+    points_.push_back({type, address, length});
+    board_.cpu().add_breakpoint(address);
+    return true;
+}
+
+bool Target::remove_point(PointType type, uint32_t address, uint32_t length) {
+    auto it = std::find_if(points_.begin(), points_.end(), [&](const Point& p) {
+        return p.type == type && p.address == address && (!is_watch(type) || p.length == length);
+    });
+    if (it == points_.end()) return false;
+    Point p = *it;
+    points_.erase(it);
+    if (is_watch(type)) {
+        if (!on_device(p)) board_.cpu().remove_memory_watch(address, length, cpu_watch(type));
+        update_device_watch();
+        return true;
+    }
+    bool still = std::any_of(points_.begin(), points_.end(),
+                             [&](const Point& q) { return !is_watch(q.type) && q.address == address; });
+    if (!still) board_.cpu().remove_breakpoint(address);
+    return true;
+}
+
+void Target::detach() {
+    while (!points_.empty()) {
+        Point p = points_.back();
+        remove_point(p.type, p.address, p.length);
+    }
+    resume(false);
+}
+
+void Target::kill() {
+    detach();
+    if (kill_) kill_();
+}
+
+std::string Target::block_registers(const std::string& name) {
+    std::string block = find_block(board_.bus(), name);
+    for (const Bus::Range& r : board_.bus().ranges()) {
+        if (block.empty() || lower_case(r.device->name()) != block) continue;
+        std::ostringstream out;
+        out << r.device->name() << " at " << hex32(r.base) << ":\n";
+        if (r.device->registers().empty()) out << "  (no register names)\n";
+        for (const RegisterName& reg : r.device->registers()) {
+            char line[80];
+            std::optional<uint32_t> v = board_.bus().peek(r.base + reg.offset, read_effects_);
+            std::snprintf(line, sizeof line, "  %-10s %s  %s\n", reg.name, hex32(r.base + reg.offset).c_str(),
+                          v ? hex32(*v).c_str() : "(reading it would change it)");
+            out << line;
+        }
+        return out.str();
+    }
+    return "error: no block '" + name + "'; the blocks are:" + block_list(board_.bus()) + "\n";
+}
+
+std::string Target::interrupts() {
+    InterruptController& intc = board_.intc();
+    uint32_t mask = intc.mask();
+    std::string out = "pending:    " + names_of(intc.pending()) + "\n";
+    out += "unmasked:   " + names_of(~mask & ((1u << InterruptController::kSources) - 1)) + "\n";
+    out += std::string("global mask (INTMSK bit 26): ") + ((mask >> 26) & 1 ? "set, all masked" : "clear") + "\n";
+    out += "in service: " + names_of(intc.in_service()) + "\n";
+    out += std::string("IRQ line ") + (intc.irq_asserted() ? "asserted" : "low") + ", CPSR I " +
+           (board_.cpu().cpsr() & kCpsrI ? "set" : "clear") + "\n";
+    return out;
+}
+
+std::string Target::banked() {
+    Cpu& cpu = board_.cpu();
+    uint32_t saved = cpu.cpsr();
+    struct M {
+        const char* name;
+        Mode mode;
+    };
+    static constexpr M kModes[] = {{"usr/sys", Mode::System}, {"fiq", Mode::Fiq},   {"irq", Mode::Irq},
+                                   {"svc", Mode::Svc},        {"abt", Mode::Abort}, {"und", Mode::Undef}};
+    std::string out;
+    for (const M& m : kModes) {
+        // Switching the mode re-banks the registers; the CPSR is put back after.
+        cpu.set_cpsr((saved & ~0x1Fu) | static_cast<uint32_t>(m.mode));
+        char line[120];
+        std::snprintf(line, sizeof line, "%-8s sp %s  lr %s", m.name, hex32(cpu.reg(13)).c_str(),
+                      hex32(cpu.reg(14)).c_str());
+        out += line;
+        if (m.mode != Mode::System) out += "  spsr " + hex32(cpu.spsr());
+        if (m.mode == Mode::Fiq)
+            for (int r = 8; r <= 12; ++r) out += "  r" + std::to_string(r) + " " + hex32(cpu.reg(r));
+        out += "\n";
+    }
+    cpu.set_cpsr(saved);
+    return out;
+}
+
+std::string Target::monitor(const std::string& command) {
+    std::istringstream in(command);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    std::string verb = words.empty() ? "help" : lower_case(words[0]);
+    if (verb == "help")
+        return "monitor commands:\n"
+               "  time               the virtual time\n"
+               "  regs BLOCK         a block's registers by name (regs uart0, regs intc)\n"
+               "  irq                pending, unmasked and in-service interrupts\n"
+               "  banked             SP, LR and SPSR of every processor mode\n"
+               "  reset              reset the chip; the CPU waits at the reset vector\n"
+               "  read-effects on|off  let reads of registers that a read changes through\n";
+    if (verb == "time") {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.6f s (%llu MCLK cycles)\n", to_seconds(board_.now()),
+                      static_cast<unsigned long long>(board_.now()));
+        return line;
+    }
+    if (verb == "regs") {
+        if (words.size() != 2) return "error: usage: monitor regs BLOCK\n";
+        return block_registers(words[1]);
+    }
+    if (verb == "irq") return interrupts();
+    if (verb == "banked") return banked();
+    if (verb == "reset") {
+        board_.power_on();
+        halt(kSigTrap, false);
+        return "chip reset; the CPU is at the reset vector (flushregs shows its registers)\n";
+    }
+    if (verb == "read-effects") {
+        if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+            return "error: usage: monitor read-effects on|off\n";
+        read_effects_ = words[1] == "on";
+        return std::string("reads of registers that a read changes are ") +
+               (read_effects_ ? "let through" : "refused") + "\n";
+    }
+    return "error: unknown monitor command '" + words[0] + "' (monitor help lists them)\n";
+}
+
+}  // namespace vboard::gdb

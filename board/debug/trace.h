@@ -1,0 +1,38 @@
+// Traces: one line per event, with the virtual time and the PC of the
+// instruction that caused it.
+//   io    every register access: block, register name, value, read or write
+//   irq   requests, acknowledges (I_ISPC, F_ISPC), entries and returns
+//   exc   exception entries, with their LR
+//   pins  pin level changes
+// "io:uart0,pwm" narrows the register accesses to those blocks.
+#pragma once
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "board.h"
+
+namespace vboard {
+
+class Trace {
+public:
+    // `what`: the --trace argument. Throws UserError naming what is wrong.
+    Trace(Board& board, const std::string& what, std::FILE* out);
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+private:
+    void line(uint32_t pc, const std::string& text);
+    void access(const Bus::Access& a);
+    bool traced(const Device* d) const;
+
+    Board& board_;
+    std::FILE* out_;
+    bool io_ = false;
+    std::set<std::string> blocks_;  // lower-case device names; empty: all
+    bool in_irq_ = false;
+    bool irq_ = false;
+};
+
+}  // namespace vboard

@@ -1,0 +1,92 @@
+#include "vcd.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "elf_image.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint64_t kPicosecondsPerCycle = 1'000'000'000'000 / kMclkHz;
+static_assert(kPicosecondsPerCycle * kMclkHz == 1'000'000'000'000);
+constexpr int kPorts = 7;
+
+// Short identifiers from the printable characters, as VCD allows.
+std::string identifier(size_t n) {
+    std::string id;
+    do {
+        id += static_cast<char>('!' + n % 94);
+        n /= 94;
+    } while (n);
+    return id;
+}
+
+}  // namespace
+
+size_t Vcd::pin_index(Port port, int pin) const {
+    size_t i = 0;
+    for (int p = 0; p < static_cast<int>(port); ++p) i += static_cast<size_t>(IoPorts::pin_count(Port(p)));
+    return i + static_cast<size_t>(pin);
+}
+
+Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
+    out_ = std::fopen(path.c_str(), "w");
+    if (!out_) throw UserError("--vcd: cannot write " + path + ": " + std::strerror(errno));
+    std::fprintf(out_,
+                 "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n$scope module pins $end\n");
+    auto declare = [&](const std::string& name, bool value) {
+        signals_.push_back({identifier(signals_.size()), value});
+        std::fprintf(out_, "$var wire 1 %s %s $end\n", signals_.back().id.c_str(), name.c_str());
+    };
+    for (int p = 0; p < kPorts; ++p)
+        for (int pin = 0; pin < IoPorts::pin_count(Port(p)); ++pin)
+            declare(std::string("P") + static_cast<char>('A' + p) + std::to_string(pin),
+                    board_.ports().level(Port(p), pin));
+    std::fprintf(out_, "$upscope $end\n$scope module leds $end\n");
+    leds_ = signals_.size();
+    declare("left", board_.leds().lit(Leds::Which::Left));
+    declare("right", board_.leds().lit(Leds::Which::Right));
+    std::fprintf(out_, "$upscope $end\n$scope module keypad $end\n");
+    keypad_ = signals_.size();
+    for (int r = 1; r <= 4; ++r) declare("row" + std::to_string(r), true);
+    for (int c = 1; c <= 4; ++c) declare("column" + std::to_string(c), true);
+    std::fprintf(out_, "$upscope $end\n$upscope $end\n$enddefinitions $end\n#%llu\n$dumpvars\n",
+                 static_cast<unsigned long long>(board_.now() * kPicosecondsPerCycle));
+    for (const Signal& s : signals_) std::fprintf(out_, "%d%s\n", s.value ? 1 : 0, s.id.c_str());
+    std::fprintf(out_, "$end\n");
+    written_ = board_.now();
+
+    board_.ports().listen([this](Port port, int pin, bool level) {
+        change(pin_index(port, pin), level);
+        if (port == Port::B) {
+            change(leds_, board_.leds().lit(Leds::Which::Left));
+            change(leds_ + 1, board_.leds().lit(Leds::Which::Right));
+        }
+    });
+    const Device* keypad = &board_.keypad();
+    board_.bus().observe([this, keypad](const Bus::Access& a) {
+        if (a.device != keypad || a.write) return;
+        // A row is selected while its address line is low; a column reads low
+        // while a closed key joins it to a selected row.
+        for (int r = 0; r < 4; ++r) change(keypad_ + static_cast<size_t>(r), (a.offset >> (1 + r)) & 1);
+        for (int c = 0; c < 4; ++c) change(keypad_ + 4 + static_cast<size_t>(c), (a.value >> (3 - c)) & 1);
+    });
+}
+
+Vcd::~Vcd() {
+    if (out_) std::fclose(out_);
+}
+
+void Vcd::change(size_t index, bool value) {
+    Signal& s = signals_[index];
+    if (s.value == value) return;
+    s.value = value;
+    if (board_.now() != written_) {
+        written_ = board_.now();
+        std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(written_ * kPicosecondsPerCycle));
+    }
+    std::fprintf(out_, "%d%s\n", value ? 1 : 0, s.id.c_str());
+}
+
+}  // namespace vboard

@@ -1,0 +1,40 @@
+// A value-change dump of the lines the board knows, for a waveform viewer:
+// every port pin (the L3 lines PA9/PB4/PB5, the LEDs' PB9/PB10, IIC's PF0/PF1
+// among them), the LEDs as lit, and the keypad's row lines (address lines
+// A1..A4) and column lines (data bits 3..0) as its last read drove them.
+// Time stamps are virtual time, in picoseconds (an MCLK cycle is 15625).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace vboard {
+
+class Vcd {
+public:
+    // Writes the header and the levels of now. Throws UserError when the
+    // file cannot be written.
+    Vcd(Board& board, const std::string& path);
+    ~Vcd();
+    Vcd(const Vcd&) = delete;
+    Vcd& operator=(const Vcd&) = delete;
+
+private:
+    struct Signal {
+        std::string id;
+        bool value;
+    };
+    void change(size_t index, bool value);
+    size_t pin_index(Port port, int pin) const;
+
+    Board& board_;
+    std::FILE* out_ = nullptr;
+    std::vector<Signal> signals_;
+    size_t leds_ = 0, keypad_ = 0;  // where the LEDs' and the keypad's signals start
+    Cycles written_ = 0;
+};
+
+}  // namespace vboard

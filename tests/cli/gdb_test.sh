@@ -1,0 +1,96 @@
+#!/bin/bash
+# gdb-multiarch against the board, as a developer uses it: a breakpoint on a
+# firmware function, a variable, a step over a register write, watchpoints on
+# a variable and on a device register that a script's input makes the
+# firmware write, monitor commands, and a detach that leaves the board
+# running to its time limit. Then a port that is taken, and a client that
+# sends garbage and drops the connection.
+# Usage: gdb_test.sh VBOARD IMAGE
+set -u
+VBOARD=$1
+IMAGE=$2
+command -v gdb-multiarch >/dev/null || { echo "gdb-multiarch is not installed (scripts/bootstrap installs it)"; exit 77; }
+tmp=$(mktemp -d)
+pids=""
+trap 'for p in $pids; do kill $p 2>/dev/null; done; rm -rf "$tmp"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# Starts vboard in the background with --gdb 0; sets PORT and PID.
+start() {
+    rm -f "$tmp/err"
+    "$VBOARD" --headless --gdb 0 "$@" "$IMAGE" >"$tmp/out" 2>"$tmp/err" </dev/null &
+    PID=$!
+    pids="$pids $PID"
+    PORT=""
+    for _ in $(seq 100); do
+        PORT=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/err")
+        [ -n "$PORT" ] && return
+        sleep 0.05
+    done
+    fail "no port in: $(cat "$tmp/err")"
+}
+
+cat >"$tmp/eint0.vbs" <<'SCRIPT'
+wait 200ms
+write32 0x01E0000C 0x01EFFFFF
+pin PG0 low
+wait 100ms
+SCRIPT
+
+start --gdb-wait --until 2s --script "$tmp/eint0.vbs"
+timeout 60 gdb-multiarch -q -nx -batch \
+    -ex "set pagination off" \
+    -ex "target remote :$PORT" \
+    -ex "break sys_init" \
+    -ex "continue" \
+    -ex "print estado" \
+    -ex "x/wx 0x01D30000" \
+    -ex "next" \
+    -ex "x/wx 0x01D30000" \
+    -ex "delete" \
+    -ex "rwatch estado" \
+    -ex "continue" \
+    -ex "delete" \
+    -ex "watch *(unsigned int *)0x01D2000C" \
+    -ex "continue" \
+    -ex "monitor time" \
+    -ex "monitor irq" \
+    -ex "info registers cpsr" \
+    -ex "delete" \
+    -ex "detach" \
+    "$IMAGE" >"$tmp/gdb" 2>&1
+for want in "Breakpoint 1, sys_init ()" "\$1 = 0 '" "0x1d30000:	0x00008021" "0x1d30000:	0x00000000" \
+    "Hardware read watchpoint 2: estado" "Hardware watchpoint 3: *(unsigned int *)0x01D2000C" "New value = " \
+    "pending:    EINT0" "in service: EINT0" "cpsr " "[Inferior 1 (Remote target) detached]"; do
+    grep -qF -- "$want" "$tmp/gdb" || fail "gdb output lacks '$want'"
+done
+# The watchpoint fired after the script's input, at 200 ms of virtual time or later.
+grep -qE '^0\.(2|3)[0-9]* s \(' "$tmp/gdb" || fail "monitor time is not after the input"
+wait $PID
+status=$?
+[ $status -eq 0 ] || fail "vboard exited with $status after the detach"
+grep -qF "Fatal error EINT0" "$tmp/out" || fail "the board did not run on after the detach"
+[ $failed -eq 0 ] || { echo "--- gdb:"; cat "$tmp/gdb"; echo "--- vboard:"; cat "$tmp/err"; }
+
+# A port that is taken is refused with a message.
+start --gdb-wait --until 1s
+"$VBOARD" --headless --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"
+status=$?
+[ $status -eq 2 ] || fail "a taken port gave status $status"
+grep -qF "cannot listen on 127.0.0.1:$PORT: it is taken" "$tmp/err2" || fail "taken port: $(cat "$tmp/err2")"
+kill $PID 2>/dev/null
+wait $PID 2>/dev/null
+
+# Garbage, a bad checksum, a malformed packet and a dropped connection: the board runs on.
+start --gdb-wait --until 1s
+exec 3<>/dev/tcp/127.0.0.1/"$PORT"
+printf 'junk$g#00$mzz#61$?#3f' >&3
+reply=$(timeout 5 head -c 12 <&3)
+exec 3>&-
+[ "$reply" = '-+$E01#a6+$S' ] || fail "garbage got '$reply'"
+wait $PID
+status=$?
+[ $status -eq 0 ] || fail "vboard exited with $status after a dropped connection"
+
+exit $failed

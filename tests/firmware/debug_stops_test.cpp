@@ -1,0 +1,117 @@
+// Breakpoints, single steps and watchpoints of the CPU on the real image:
+// where the CPU stops and what the clock says there.
+#include "firmware.h"
+
+namespace vboard::test {
+namespace {
+
+// Holds the CPU after each stop until the test lets it go.
+class Halter : public DebugAgent {
+public:
+    bool may_run() override { return !halted; }
+    void stopped(Cpu::Exit why) override {
+        halted = true;
+        stops.push_back(why);
+    }
+    bool halted = false;
+    std::vector<Cpu::Exit> stops;
+};
+
+class DebugStops : public ::testing::Test {
+protected:
+    void SetUp() override { fw.board.attach_debugger(&halter); }
+    void TearDown() override { fw.board.attach_debugger(nullptr); }
+    // Runs until the next stop; false when none came.
+    bool run_to_stop() {
+        halter.halted = false;
+        fw.board.run_for(from_ms(100), [this] { return halter.halted; });
+        return halter.halted;
+    }
+    Cpu& cpu() { return fw.board.cpu(); }
+    Firmware fw;
+    Halter halter;
+};
+
+TEST_F(DebugStops, BreakpointStopsBeforeItsInstructionAtTheSameTimeAsAPlainRun) {
+    uint32_t target = fw.sym("leds_init");
+    Firmware plain;
+    ASSERT_TRUE(plain.board.run_to(target, from_ms(100)));
+
+    cpu().add_breakpoint(target);
+    ASSERT_TRUE(run_to_stop());
+    EXPECT_EQ(halter.stops.back(), Cpu::Exit::Breakpoint);
+    EXPECT_EQ(cpu().pc(), target);
+    EXPECT_EQ(fw.board.now(), plain.board.now());
+    EXPECT_EQ(cpu().instructions(), plain.board.cpu().instructions());
+
+    // Still there: it stops again when the code comes back, not before.
+    uint32_t back = cpu().reg(14);
+    cpu().remove_breakpoint(target);
+    cpu().add_breakpoint(back);
+    ASSERT_TRUE(run_to_stop());
+    EXPECT_EQ(cpu().pc(), back);
+}
+
+TEST_F(DebugStops, SingleStepRunsOneInstructionAndItsCycles) {
+    uint32_t target = fw.sym("leds_init");
+    cpu().add_breakpoint(target);
+    ASSERT_TRUE(run_to_stop());
+    cpu().remove_breakpoint(target);
+    cpu().set_single_step(true);
+    for (int i = 1; i <= 3; ++i) {
+        Cycles before = fw.board.now();
+        uint64_t counted = cpu().instructions();
+        ASSERT_TRUE(run_to_stop());
+        EXPECT_EQ(halter.stops.back(), Cpu::Exit::Step);
+        EXPECT_EQ(cpu().instructions(), counted + 1);
+        EXPECT_EQ(fw.board.now(), before + cpu().cycles_per_instruction());
+        // leds_init starts with straight-line code.
+        EXPECT_EQ(cpu().pc(), target + 4 * static_cast<uint32_t>(i));
+    }
+    cpu().set_single_step(false);
+    ASSERT_FALSE(run_to_stop()) << "runs freely again";
+}
+
+TEST_F(DebugStops, ThumbCodeStopsMidBlockAndStepsByHalfWords) {
+    // add r0, pc, #1; bx r0; then Thumb: movs r2, #0; 1: adds r2, #1; cmp r2, #100; bne 1b; 2: b 2b
+    const uint32_t code = Firmware::kScratch;
+    const uint32_t words[] = {0xE28F0001, 0xE12FFF10, 0x32012200, 0xD1FC2A64, 0x0000E7FE};
+    for (uint32_t i = 0; i < std::size(words); ++i) fw.board.write32(code + 4 * i, words[i]);
+    fw.boot();
+    cpu().set_pc(code);
+    uint64_t start = cpu().instructions();
+    cpu().add_breakpoint(code + 12);  // cmp, inside the loop's block
+    ASSERT_TRUE(run_to_stop());
+    EXPECT_TRUE(cpu().thumb());
+    EXPECT_EQ(cpu().pc(), code + 12);
+    EXPECT_EQ(cpu().reg(2), 1u);
+    EXPECT_EQ(cpu().instructions() - start, 4u);
+    cpu().remove_breakpoint(code + 12);
+    cpu().set_single_step(true);
+    ASSERT_TRUE(run_to_stop());
+    EXPECT_EQ(cpu().pc(), code + 14);
+    EXPECT_EQ(cpu().instructions() - start, 5u);
+}
+
+TEST_F(DebugStops, MemoryWatchStopsAfterTheStoreWithItsValueInPlace) {
+    const uint32_t slot = 0x0C7FFF84;  // EINT0's: the monitor's, then sys_init's handler
+    cpu().add_memory_watch(slot, 4, Cpu::Watch::Write);
+    // Every write stops, the monitor's and sys_init's.
+    int stops = 0;
+    while (fw.board.read32(slot) != fw.sym("ISR_EINT0_dummy") && stops < 4) {
+        ASSERT_TRUE(run_to_stop());
+        ++stops;
+        EXPECT_EQ(halter.stops.back(), Cpu::Exit::Watchpoint);
+        EXPECT_EQ(cpu().last_watch_hit().address, slot);
+        EXPECT_TRUE(cpu().last_watch_hit().write);
+        // The PC is past the store.
+        uint32_t before = fw.board.read32(cpu().pc() - 4);
+        EXPECT_EQ(before & 0x0C100000u, 0x04000000u) << std::hex << before;
+    }
+    EXPECT_EQ(stops, 2);
+    cpu().remove_memory_watch(slot, 4, Cpu::Watch::Write);
+    EXPECT_FALSE(run_to_stop());
+}
+
+}  // namespace
+}  // namespace vboard::test

@@ -1,0 +1,137 @@
+// Every supported packet of the GDB remote protocol, and malformed ones, on
+// the booted image, without sockets: payload in, reply out.
+#include "firmware.h"
+#include "gdb_packet.h"
+#include "gdb_session.h"
+
+namespace vboard::test {
+namespace {
+
+using gdb::hex32_le;
+using gdb::to_hex;
+
+class GdbSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fw.boot();
+        target.halt(gdb::Target::kSigTrap, false);
+    }
+    std::string ask(const std::string& packet) { return session.handle(packet).value_or("(no reply)"); }
+    static std::string hex(uint32_t v) {
+        char s[9];
+        std::snprintf(s, sizeof s, "%x", v);
+        return s;
+    }
+    // Lets the board run until the target stops; the stop reply.
+    std::string run_to_stop() {
+        fw.board.run_for(from_ms(100), [this] { return target.halted(); });
+        auto stop = target.take_stop();
+        return stop ? gdb::Session::stop_reply(*stop) : "(running)";
+    }
+    Firmware fw;
+    gdb::Target target{fw.board};
+    gdb::Session session{target};
+};
+
+TEST_F(GdbSession, QueriesRegistersAndMemory) {
+    const uint32_t scratch = Firmware::kScratch;
+    fw.board.cpu().set_reg(3, 0x12345678);
+    struct Case {
+        std::string packet, reply;
+    };
+    const Case cases[] = {
+        {"?", "S05"},
+        {"qAttached", "1"},
+        {"vCont?", "vCont;c;C;s;S"},
+        {"Hg0", "OK"},
+        {"p3", "78563412"},
+        {"pf", hex32_le(fw.board.cpu().pc())},
+        {"p10", hex32_le(fw.board.cpu().cpsr())},
+        {"p11", "E01"},
+        {"P4=efbeadde", "OK"},
+        {"p4", "efbeadde"},
+        {"M" + hex(scratch) + ",4:01020304", "OK"},
+        {"m" + hex(scratch) + ",4", "01020304"},
+        {"X" + hex(scratch + 1) + ",2:#a", "OK"},  // binary, unescaped by the reader
+        {"m" + hex(scratch) + ",4", "01236104"},
+        // Device registers: ULCON0 as set up; URXH0, which a read empties, is left alone.
+        {"m1d00000,4", "03000000"},
+        {"m1d00024,1", "E01"},
+        {"m20000000,4", "E01"},
+        {"M0,4:00000000", "E01"},
+        {"Z0," + hex(fw.sym("leds_init")) + ",4", "OK"},
+        {"z0," + hex(fw.sym("leds_init")) + ",4", "OK"},
+        {"z0," + hex(fw.sym("leds_init")) + ",4", "E01"},
+        {"Z2,1d20000,4", "OK"},
+        {"z2,1d20000,4", "OK"},
+        {"Z2,30000000,4", "E01"},
+        // Malformed or unsupported.
+        {"Z5,0,4", ""},
+        {"mzz,4", "E01"},
+        {"m0", "E01"},
+        {"G1234", "E01"},
+        {"P3", "E01"},
+        {"M0c600000,4:0102", "E01"},
+        {"qRcmd,zz", "E01"},
+        {"vCont;x", "E01"},
+        {"Qnothing", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(c.packet), c.reply) << c.packet;
+    EXPECT_EQ(ask("g").size(), 17u * 8);
+    EXPECT_EQ(ask("g").substr(3 * 8, 8), "78563412");
+    std::string xml = ask("qXfer:features:read:target.xml:0,fff");
+    EXPECT_EQ(xml.substr(0, 6), "l<?xml");
+    EXPECT_NE(xml.find("org.gnu.gdb.arm.core"), std::string::npos);
+    EXPECT_EQ(ask("qXfer:features:read:target.xml:10,8")[0], 'm');
+    EXPECT_NE(ask("qSupported:multiprocess+").find("qXfer:features:read+"), std::string::npos);
+}
+
+TEST_F(GdbSession, MonitorCommands) {
+    auto monitor = [this](const std::string& command) {
+        std::string text;
+        EXPECT_TRUE(gdb::from_hex(ask("qRcmd," + to_hex(command)), text)) << command;
+        return text;
+    };
+    EXPECT_NE(monitor("time").find(" s ("), std::string::npos);
+    EXPECT_NE(monitor("regs uart0").find("UBRDIV"), std::string::npos);
+    EXPECT_NE(monitor("regs TIMERS").find("TCNTO3"), std::string::npos);
+    EXPECT_NE(monitor("regs nothing").find("error: no block 'nothing'"), std::string::npos);
+    EXPECT_NE(monitor("irq").find("unmasked:   TICK"), std::string::npos);
+    EXPECT_NE(monitor("banked").find("irq "), std::string::npos);
+    EXPECT_NE(monitor("frobnicate").find("error: unknown monitor command"), std::string::npos);
+    monitor("reset");
+    EXPECT_EQ(fw.board.cpu().pc(), 0u);
+    EXPECT_TRUE(target.halted());
+}
+
+TEST_F(GdbSession, StepContinueAndStopReplies) {
+    uint32_t pc = fw.board.cpu().pc();
+    EXPECT_EQ(ask("s"), "(no reply)");
+    EXPECT_EQ(run_to_stop(), "S05");
+    EXPECT_EQ(fw.board.cpu().pc(), pc + 4);
+
+    // main's loop reads estado on every pass.
+    EXPECT_EQ(ask("Z3," + hex(fw.sym("estado")) + ",1"), "OK");
+    EXPECT_EQ(ask("c"), "(no reply)");
+    EXPECT_EQ(run_to_stop(),
+              "T05rwatch:" + std::string(8 - hex(fw.sym("estado")).size(), '0') + hex(fw.sym("estado")) + ";");
+
+    // Ctrl-C while running.
+    EXPECT_EQ(ask("z3," + hex(fw.sym("estado")) + ",1"), "OK");
+    EXPECT_EQ(ask("vCont;c"), "(no reply)");
+    fw.board.run_for(from_ms(1));
+    EXPECT_FALSE(target.halted());
+    target.halt(gdb::Target::kSigInt, true);
+    EXPECT_EQ(run_to_stop(), "S02");
+
+    EXPECT_EQ(ask("Z0," + hex(fw.sym("leds_init")) + ",4"), "OK");
+    EXPECT_EQ(ask("D"), "OK");
+    EXPECT_TRUE(session.finished());
+    EXPECT_FALSE(target.halted());
+    EXPECT_NO_THROW(fw.call("leds_init")) << "no breakpoint is left";
+    EXPECT_FALSE(target.halted());
+}
+
+}  // namespace
+}  // namespace vboard::test

@@ -1,0 +1,81 @@
+// Traces of the real image: register accesses in order with their names,
+// an interrupt's road from the request to its handler, pin changes.
+#include <cstdio>
+#include <sstream>
+
+#include "firmware.h"
+#include "trace.h"
+
+namespace vboard::test {
+namespace {
+
+class Traced : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (out_) std::fclose(out_);
+        std::free(buffer_);
+    }
+    void trace(const std::string& what) {
+        out_ = open_memstream(&buffer_, &size_);
+        trace_ = std::make_unique<Trace>(fw.board, what, out_);
+    }
+    // The events of the trace so far, without their time and PC.
+    std::vector<std::string> events() {
+        std::fflush(out_);
+        std::vector<std::string> lines;
+        std::istringstream in(std::string(buffer_, size_));
+        for (std::string l; std::getline(in, l);) lines.push_back(l.substr(l.find(' ', l.find(' ') + 1) + 1));
+        return lines;
+    }
+    Firmware fw;
+    std::unique_ptr<Trace> trace_;
+    std::FILE* out_ = nullptr;
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+};
+
+TEST_F(Traced, StartUpWritesThePortsInOrder) {
+    trace("io:ioport");
+    fw.boot();
+    const std::vector<std::string> port_init = {
+        "io IOPORT PCONA write 0x000000FE", "io IOPORT PCONB write 0x0000014F",  "io IOPORT PCONC write 0x4FF055FF",
+        "io IOPORT PCOND write 0x0000AAAA", "io IOPORT PCONE write 0x000255A9",  "io IOPORT PCONF write 0x0000251A",
+        "io IOPORT PCONG write 0x0000F5FF", "io IOPORT EXTINT write 0x22000220", "io IOPORT SPUCR write 0x00000007",
+        "io IOPORT PUPC write 0x000094FB",  "io IOPORT PUPD write 0x000000FF",   "io IOPORT PUPE write 0x000001FB",
+        "io IOPORT PUPF write 0x00000074",  "io IOPORT PUPG write 0x00000030",
+    };
+    std::vector<std::string> got = events();
+    auto first = std::find(got.begin(), got.end(), port_init[0]);
+    ASSERT_NE(first, got.end());
+    ASSERT_GE(static_cast<size_t>(got.end() - first), port_init.size());
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(port_init.size())), port_init);
+    // Only the block asked for.
+    for (const std::string& e : got) EXPECT_EQ(e.rfind("io IOPORT ", 0), 0u) << e;
+}
+
+TEST_F(Traced, AnInterruptFromItsRequestToItsHandler) {
+    fw.boot();
+    trace("irq,exc,pins");
+    // EINT0 unmasked and PG0 pulled low: the fatal-trap handler lights the left LED.
+    fw.board.write32(0x01E0000C, fw.board.read32(0x01E0000C) & ~(1u << 25));
+    fw.board.ports().drive(Port::G, 0, Drive::Low);
+    fw.board.run_for(from_ms(20));
+    std::vector<std::string> got = events();
+    EXPECT_NE(std::find(got.begin(), got.end(), "pins PG0 low"), got.end());
+    const std::vector<std::string> road = {"irq request EINT0", "exc IRQ lr ", "irq enter EINT0 from ", "pins PB9 low"};
+    auto at = got.begin();
+    for (const std::string& step : road) {
+        at = std::find_if(at, got.end(), [&](const std::string& e) { return e.rfind(step, 0) == 0; });
+        ASSERT_NE(at, got.end()) << "no \"" << step << "\" in order in:\n" << ::testing::PrintToString(got);
+    }
+    EXPECT_NE(fw.take_console().find("EINT0"), std::string::npos);
+}
+
+TEST_F(Traced, UnknownItemsAndBlocksAreUserErrors) {
+    EXPECT_THROW(Trace(fw.board, "io,bogus", stderr), UserError);
+    EXPECT_THROW(Trace(fw.board, "io:uart0,nothing", stderr), UserError);
+    EXPECT_NO_THROW(Trace(fw.board, "io:UART0,timers,irq", stderr));
+}
+
+}  // namespace
+}  // namespace vboard::test
