@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include "iis.h"
 #include "lcd.h"
 #include "leds.h"
 #include "rtc.h"
@@ -7,6 +8,7 @@
 #include "segs.h"
 #include "timers.h"
 #include "uart.h"
+#include "uda1341ts.h"
 
 #define rWTCON REG32(0x01D30000)
 #define rPLLCON REG32(0x01D80000)
@@ -45,6 +47,8 @@ void sys_init(void)
     rtc_init();
     timers_init();
     lcd_init();
+    iis_init();
+    uda1341ts_init();
 }
 
 void port_init(void)
