@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bus.h"
+#include "bus_master.h"
 #include "clock.h"
 #include "cpu.h"
 #include "elf_image.h"
@@ -19,10 +20,15 @@
 #include "report.h"
 #include "../devices/digit_display.h"
 #include "../devices/keypad.h"
+#include "../devices/l3_bus.h"
 #include "../devices/leds.h"
 #include "../devices/panel.h"
 #include "../devices/push_buttons.h"
+#include "../devices/sound_clips.h"
+#include "../devices/uda1341ts.h"
 #include "../soc/clock_power.h"
+#include "../soc/dma.h"
+#include "../soc/iis.h"
 #include "../soc/interrupt_controller.h"
 #include "../soc/io_ports.h"
 #include "../soc/lcd_controller.h"
@@ -108,6 +114,11 @@ public:
     Panel& panel() { return panel_; }
     Keypad& keypad() { return keypad_; }
     PushButtons& buttons() { return buttons_; }
+    Iis& iis() { return iis_; }
+    Dma& bdma() { return bdma_; }
+    Uda1341ts& codec() { return codec_; }
+    // Replace clips before load(), which places them.
+    SoundClips& clips() { return clips_; }
     const ElfImage& image() const { return image_; }
 
     uint8_t* sdram() { return sdram_.data(); }
@@ -132,6 +143,7 @@ private:
     std::vector<uint8_t> rom_;
     Ram sdram_;
     Ram sram_;
+    HostBusMaster bus_master_;
 
     InterruptController intc_;
     IoPorts ports_;
@@ -143,11 +155,16 @@ private:
     LcdController lcdc_;
     PwmTimers pwm_timers_;
     Rtc rtc_;
+    Dma bdma_, zdma_;
+    Iis iis_;
     DigitDisplay digit_display_;
     Leds leds_;
     Panel panel_;
     Keypad keypad_;
     PushButtons buttons_;
+    L3Bus l3_;
+    Uda1341ts codec_;
+    SoundClips clips_;
 
     std::vector<Device*> resettable_;
     ElfImage image_;
