@@ -25,7 +25,8 @@ constexpr size_t kDeliverFrames = 1024;
 const std::array<int32_t, 64>& gains() {
     static const std::array<int32_t, 64> table = [] {
         std::array<int32_t, 64> t{};
-        for (unsigned c = 0; c < 63; ++c) t[c] = static_cast<int32_t>(std::lround(32768.0 * std::pow(10.0, -c / 20.0)));
+        for (unsigned c = 0; c < 63; ++c)
+            t[c] = static_cast<int32_t>(std::lround(32768.0 * std::pow(10.0, -static_cast<double>(c) / 20.0)));
         t[63] = 0;
         return t;
     }();
