@@ -103,15 +103,17 @@ void Iis::run_slot() {
 void Iis::catch_up() {
     if (in_catch_up_) return;
     in_catch_up_ = true;
+    if (running_) serve_requests();
     while (running_ && slot_time(next_slot_) <= clock_.now()) run_slot();
     in_catch_up_ = false;
     schedule();
 }
 
+// Requests are served on the batch event, never inside the register access
+// that made them possible: the channel takes a few bus cycles to answer, and
+// a terminal count then interrupts after the instruction's block.
 void Iis::channel_ready() {
-    if (!in_catch_up_) catch_up();
-    serve_requests();
-    schedule();
+    if (running_) clock_.schedule(batch_, clock_.now());
 }
 
 // The next batch, or the slot of a terminal count if that comes first: in
@@ -165,14 +167,14 @@ void Iis::set_con(uint32_t value) {
         running_ = true;
         start_ = clock_.now();
         base_slot_ = next_slot_ = 0;
-        serve_requests();
-        catch_up();
-    } else if (!start && was) {
+        clock_.schedule(batch_, start_);
+        return;
+    }
+    if (!start && was) {
         running_ = false;
         tx_.clear();
         rx_.clear();
     }
-    serve_requests();
     schedule();
 }
 
@@ -198,7 +200,7 @@ uint32_t Iis::read(uint32_t offset, unsigned) {
         case kIISFCON: return kTxCount.set(kRxCount.set(fcon_, rx_.count), tx_.count);
         case kIISFIF: {
             uint32_t v = fifo_read();
-            serve_requests();
+            channel_ready();
             return v;
         }
         default: return bad_read(offset);
@@ -230,8 +232,7 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned) {
             fcon_ = value & kFconWritable;
             if (!kTxFifoOn.in(fcon_)) tx_.clear();
             if (!kRxFifoOn.in(fcon_)) rx_.clear();
-            serve_requests();
-            schedule();
+            channel_ready();
             return;
         case kIISFIF: fifo_write(value); return;
         default: bad_write(offset, value);
