@@ -132,5 +132,17 @@ check "a fault storm is summed up" 0 "guest error: prefetch abort: no memory at 
 script quit.vbs 'wait 5ms\nquit\nexpect-led right on\n'
 check "quit ends the run" 0 "" -- --script "$tmp/quit.vbs" "$IMAGE"
 
+# Sound: the output file covers the whole run (250 ms: 7812 frames of 4 bytes
+# after the 44-byte header); bad clips and microphone inputs are usage errors.
+check "audio out" 0 "" -- --until 250ms --audio-out "$tmp/out.wav" "$IMAGE"
+size=$(wc -c <"$tmp/out.wav")
+if [ "$size" -eq $((44 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
+check "clip not a sound file" 2 "$tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
+check "unknown clip" 2 "no sound clip named 'bell'" -- --until 1s --clip bell="$tmp/out.wav" "$IMAGE"
+check "clip without a file" 2 "--clip: bad clip 'ring'" -- --until 1s --clip ring "$IMAGE"
+check "bad tone" 2 "--mic: bad tone 'tone:x'" -- --until 1s --mic tone:x "$IMAGE"
+check "missing microphone file" 2 "$tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
+check "audio out not writable" 2 "$tmp/none/out.wav: cannot create it" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -16,10 +16,10 @@ const std::string kCodecState = "uda1341ts.cpp:_ZN12_GLOBAL__N_15stateE";
 class Audio : public ::testing::Test {
 protected:
     void SetUp() override {
-        fw.boot();
-        fw.take_console();
         fw.board.codec().on_output(
             [this](const int16_t* s, size_t frames) { out.insert(out.end(), s, s + 2 * frames); });
+        fw.boot();
+        fw.take_console();
     }
     void TearDown() override { EXPECT_TRUE(fw.reports.empty()) << fw.reports.front(); }
     Firmware fw;
@@ -129,6 +129,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, Clip,
                                            ClipCase{"hang_up", "suenaColgar", 0, 0x0C418000, 6400},
                                            ClipCase{"busy", "suenaOcupado", 0, 0x0C56A000, 25600}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The output timeline holds every frame since power-on; a key tone comes out
+// where it was played, as the clip holds it at full volume, less the eight
+// half-words left in the FIFO, with silence before and after.
+TEST_F(Audio, OutputHoldsTheToneAtItsTimeAndLength) {
+    fw.set_var8("vol", 63);
+    Cycles start = fw.board.now();
+    fw.call("suenaTeclaPulsada", {5});
+    fw.board.run_for(from_ms(10));
+    fw.board.codec().flush();
+    ASSERT_EQ(out.size(), 2 * (fw.board.now() / Uda1341ts::kFrameCycles));
+    const std::vector<int16_t>& clip = fw.board.clips().samples(5);
+    auto nonzero = [](const std::vector<int16_t>& v) {
+        return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](int16_t s) { return s != 0; }) - v.begin());
+    };
+    size_t first = nonzero(out) - nonzero(clip);  // the tone fades in from 0
+    EXPECT_NEAR(static_cast<double>(first / 2), static_cast<double>(start / Uda1341ts::kFrameCycles), 40)
+        << "within the L3 set-up before the transfer";
+    for (size_t i = 0; i < out.size(); ++i) {
+        bool in_tone = i >= first && i < first + clip.size() - 8;
+        ASSERT_EQ(out[i], in_tone ? clip[i - first] : 0) << i;
+    }
+}
 
 struct VolumeStep {
     uint8_t from;
