@@ -132,12 +132,12 @@ double idle_with_events(const std::string& image, bool idle_skip, double virtual
     board.run_for(from_ms(100));
     // Their requests stay pending, masked: the firmware has no handlers for them yet.
     board.write32(0x01E0000C, board.read32(0x01E0000C) | (1u << 20) | (1u << 13));  // INTMSK: TICK, TIMER0
-    board.write32(0x01D7008C, 0x80);                                                // TICNT: tick on, every 1/128 s
-    board.write32(0x01D50000, 0x3F);                                                // TCFG0: prescaler 63
-    board.write32(0x01D50004, 0x0);                                                 // TCFG1: 1/2 -> 500 kHz
-    board.write32(0x01D5000C, 500);                                                 // TCNTB0: 1 ms
-    board.write32(0x01D50008, 0x2);                                                 // TCON: manual update
-    board.write32(0x01D50008, 0x9);                                                 // start, auto-reload
+    board.write32(0x01D7008C, 0x80);  // TICNT: tick on, every 1/128 s
+    board.write32(0x01D50000, 0x3F);  // TCFG0: prescaler 63
+    board.write32(0x01D50004, 0x0);   // TCFG1: 1/2 -> 500 kHz
+    board.write32(0x01D5000C, 500);   // TCNTB0: 1 ms
+    board.write32(0x01D50008, 0x2);   // TCON: manual update
+    board.write32(0x01D50008, 0x9);   // start, auto-reload
     auto t = Wall::now();
     board.run_for(from_ms(virtual_s * 1000));
     double factor = virtual_s / seconds_since(t);
