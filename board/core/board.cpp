@@ -72,12 +72,18 @@ Board::Board(const BoardConfig& config)
     install(zdma_, Dma::kZeroBase, Dma::kSize);
     install(iis_, Iis::kBase, Iis::kSize);
     iis_.connect(codec_);
-    if (config.strict)
-        bus_master_.on_write([this](uint32_t address, unsigned size) {
-            if (in_region(address, size, SoundClips::kRegionBase, SoundClips::kRegionEnd - SoundClips::kRegionBase))
-                reporter_.hardware_rule("DMA write into the sound-clip region at " + hex32(address) +
-                                        ": the clips are read only");
+    if (config.strict) {
+        constexpr uint32_t kClipBytes = SoundClips::kRegionEnd - SoundClips::kRegionBase;
+        // One text for every address, so that a loop's writes are summed up.
+        const std::string region = hex32(SoundClips::kRegionBase) + ".." + hex32(SoundClips::kRegionEnd - 1);
+        bus_master_.on_write([this, region](uint32_t address, unsigned size) {
+            if (in_region(address, size, SoundClips::kRegionBase, kClipBytes))
+                reporter_.hardware_rule("DMA write into the sound-clip region " + region + ": the clips are read only");
         });
+        cpu_.watch_writes(SoundClips::kRegionBase, kClipBytes, [this, region](uint32_t, unsigned) {
+            reporter_.hardware_rule("write into the sound-clip region " + region + ": the clips are read only");
+        });
+    }
     // Board devices on the external banks keep no state a chip reset clears.
     bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
     bus_.attach(Keypad::kBase, Keypad::kSize, keypad_);

@@ -153,6 +153,19 @@ TEST_F(Audio, OutputHoldsTheToneAtItsTimeAndLength) {
     }
 }
 
+// The clips are read only on the board: a store or a recording into them is
+// reported, by the instruction or the channel that made it.
+TEST_F(Audio, WritesIntoTheClipsAreReported) {
+    uint32_t at = Firmware::kScratch;
+    for (uint32_t insn : {0xE3A01000u, 0xE5801000u, 0xE12FFF1Eu}) fw.board.write32(at, insn), at += 4;  // str 0, [r0]
+    fw.board.call(Firmware::kScratch, {0x0C400010});
+    EXPECT_TRUE(fw.expect_report("hardware rule: write into the sound-clip region 0x0C400000..0x0C5703FF"));
+    fw.call("uda1341ts_rec", {0x0C56A000, 8});
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(fw.expect_report("DMA write into the sound-clip region"));
+    fw.board.reporter().flush();
+    EXPECT_TRUE(fw.expect_report("repeated 1 more time"));
+}
+
 struct VolumeStep {
     uint8_t from;
     uint32_t button;
