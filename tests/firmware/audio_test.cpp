@@ -1,5 +1,6 @@
 // The audio modules on the real image: IIS transfers over BDMA0, the L3
 // bus and the codec, and the phone's sounds, watched from the codec's side.
+#include <cstring>
 #include <vector>
 
 #include "firmware.h"
@@ -165,6 +166,39 @@ TEST_F(Audio, WritesIntoTheClipsAreReported) {
     fw.board.reporter().flush();
     EXPECT_TRUE(fw.expect_report("repeated 1 more time"));
 }
+
+struct LengthCase {
+    const char* name;
+    uint32_t lenght, stored;  // bytes asked for, bytes the recording fills
+    friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Length : public Audio, public ::testing::WithParamInterface<LengthCase> {};
+
+// Lengths the DMA count cannot take as they are: none plays nothing, an odd
+// byte is left out, and a length beyond the 20-bit count runs in parts.
+TEST_P(Length, RecordingFillsWholeHalfWordsAndNothingBeyond) {
+    const LengthCase& c = GetParam();
+    uint8_t* buffer = fw.board.sdram() + (Firmware::kScratch - kSdramBase);
+    std::memset(buffer, 0xEE, c.stored + 16);
+    int next = 1;
+    fw.board.codec().set_input([&](int16_t* s, size_t frames) {
+        for (size_t i = 0; i < 2 * frames; ++i) s[i] = static_cast<int16_t>(next++ % 1000);
+    });
+    double ms;
+    fw.timed_call("uda1341ts_rec", {Firmware::kScratch, c.lenght}, ms);
+    EXPECT_NEAR(ms, c.stored / 4 / 31.25, 0.5 + c.stored / 400000.0);
+    for (uint32_t i = 0; i < c.stored / 2; ++i) {
+        int16_t v = static_cast<int16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
+        ASSERT_EQ(v, 2 * static_cast<int>((i + 1) % 1000)) << i;
+    }
+    for (uint32_t i = c.stored; i < c.stored + 16; ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Length,
+                         ::testing::Values(LengthCase{"none", 0, 0}, LengthCase{"odd", 7, 6},
+                                           LengthCase{"beyond_the_count", 0x100004, 0x100004}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct VolumeStep {
     uint8_t from;

@@ -54,7 +54,12 @@ constexpr uint32 PUPE_PE8 = 1u << 8;
 // 1 while a transfer runs; cleared by the BDMA0 handler.
 volatile uint8 state;
 
-void iis_transfer(uint32 mode, uint32 fcon, uint32 con, uint32 source, uint32 destination, uint32 lenght)
+// The count field has 20 bits: the largest whole number of frames (a left and
+// a right half-word) it holds, so that parts of a long buffer keep the channels
+// in place.
+constexpr uint32 BDMA_COUNT_MAX = 0xFFFFC;
+
+void iis_run(uint32 mode, uint32 fcon, uint32 con, uint32 source, uint32 destination, uint32 lenght)
 {
     rIISMOD = (rIISMOD & ~IISMOD_MODE) | mode;
     rIISFCON = fcon;
@@ -67,6 +72,26 @@ void iis_transfer(uint32 mode, uint32 fcon, uint32 con, uint32 source, uint32 de
     state = 1;
     rIISCON = rIISCON | IISCON_START;
     while (state != 0) {
+    }
+}
+
+// A count of 0, an odd byte or a length beyond the count field would start a
+// channel that never reaches its terminal count or corrupt BDICNT0's control
+// bits: whole half-words only, nothing for none, and longer buffers in
+// several runs, each stepping on through memory.
+void iis_transfer(uint32 mode, uint32 fcon, uint32 con, uint32 source, uint32 destination, uint32 lenght,
+                  bool from_memory)
+{
+    lenght &= ~1u;
+    while (lenght != 0) {
+        const uint32 part = lenght < BDMA_COUNT_MAX ? lenght : BDMA_COUNT_MAX;
+        iis_run(mode, fcon, con, source, destination, part);
+        if (from_memory) {
+            source += part;
+        } else {
+            destination += part;
+        }
+        lenght -= part;
     }
 }
 
@@ -90,13 +115,13 @@ void iis_init(void)
 void iis_putSamples(uint16 *buffer, uint32 lenght)
 {
     iis_transfer(IISMOD_TRANSMIT, IISFCON_TX_DMA, IISCON_TX_DMA_PRESCALER,
-                 reinterpret_cast<uint32>(buffer) | BDMA_HALFWORD_INC, BDMA_FIFO_DESTINATION, lenght);
+                 reinterpret_cast<uint32>(buffer) | BDMA_HALFWORD_INC, BDMA_FIFO_DESTINATION, lenght, true);
 }
 
 void iis_getSamples(uint16 *buffer, uint32 lenght)
 {
     iis_transfer(IISMOD_RECEIVE, IISFCON_RX_DMA, IISCON_RX_DMA_PRESCALER, BDMA_FIFO_SOURCE,
-                 reinterpret_cast<uint32>(buffer) | BDMA_TO_MEMORY_INC, lenght);
+                 reinterpret_cast<uint32>(buffer) | BDMA_TO_MEMORY_INC, lenght, false);
 }
 
 void iis_stop(void)
