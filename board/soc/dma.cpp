@@ -12,15 +12,18 @@ constexpr uint32_t kCON = 0x00, kISRC = 0x04, kIDES = 0x08, kICNT = 0x0C, kCSRC 
 constexpr uint32_t kChannelStride = 0x20;
 static_assert(kCCNT == 0x18 && kChannelStride + kICNT == 0x2C);
 
+constexpr uint32_t k1 = kChannelStride;
 constexpr RegisterName kBridgeNames[] = {
-    {0x00, "BDCON0"},  {0x04, "BDISRC0"}, {0x08, "BDIDES0"}, {0x0C, "BDICNT0"}, {0x10, "BDCSRC0"},
-    {0x14, "BDCDES0"}, {0x18, "BDCCNT0"}, {0x20, "BDCON1"},  {0x24, "BDISRC1"}, {0x28, "BDIDES1"},
-    {0x2C, "BDICNT1"}, {0x30, "BDCSRC1"}, {0x34, "BDCDES1"}, {0x38, "BDCCNT1"},
+    {kCON, "BDCON0"},        {kISRC, "BDISRC0"},      {kIDES, "BDIDES0"},      {kICNT, "BDICNT0"},
+    {kCSRC, "BDCSRC0"},      {kCDES, "BDCDES0"},      {kCCNT, "BDCCNT0"},      {k1 + kCON, "BDCON1"},
+    {k1 + kISRC, "BDISRC1"}, {k1 + kIDES, "BDIDES1"}, {k1 + kICNT, "BDICNT1"}, {k1 + kCSRC, "BDCSRC1"},
+    {k1 + kCDES, "BDCDES1"}, {k1 + kCCNT, "BDCCNT1"},
 };
 constexpr RegisterName kZeroNames[] = {
-    {0x00, "ZDCON0"},  {0x04, "ZDISRC0"}, {0x08, "ZDIDES0"}, {0x0C, "ZDICNT0"}, {0x10, "ZDCSRC0"},
-    {0x14, "ZDCDES0"}, {0x18, "ZDCCNT0"}, {0x20, "ZDCON1"},  {0x24, "ZDISRC1"}, {0x28, "ZDIDES1"},
-    {0x2C, "ZDICNT1"}, {0x30, "ZDCSRC1"}, {0x34, "ZDCDES1"}, {0x38, "ZDCCNT1"},
+    {kCON, "ZDCON0"},        {kISRC, "ZDISRC0"},      {kIDES, "ZDIDES0"},      {kICNT, "ZDICNT0"},
+    {kCSRC, "ZDCSRC0"},      {kCDES, "ZDCDES0"},      {kCCNT, "ZDCCNT0"},      {k1 + kCON, "ZDCON1"},
+    {k1 + kISRC, "ZDISRC1"}, {k1 + kIDES, "ZDIDES1"}, {k1 + kICNT, "ZDICNT1"}, {k1 + kCSRC, "ZDCSRC1"},
+    {k1 + kCDES, "ZDCDES1"}, {k1 + kCCNT, "ZDCCNT1"},
 };
 
 // xDISRC: unit size; xDIDES: direction; both: address step and address.

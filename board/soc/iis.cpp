@@ -50,8 +50,11 @@ void Iis::reset() {
     tx_.clear();
     rx_.clear();
     running_ = false;
+    lines_ok_ = true;
     start_ = 0;
     base_slot_ = next_slot_ = 0;
+    left_out_ = 0;
+    frame_in_ = {};
 }
 
 std::span<const RegisterName> Iis::registers() const { return kNames; }

@@ -14,7 +14,10 @@
 // it is full or disabled). A FIFO in DMA mode (IISFCON bits 11/10) with its
 // DMA requests on (IISCON bits 5/4) asks the bridge DMA for a transfer
 // whenever the transmit FIFO has room or the receive FIFO holds an entry;
-// the channel answers at once. The CPU reaches the FIFOs through IISFIF.
+// the channel answers at once, except that requests which a register write
+// allows (the start, a FIFO or channel enabled) are answered on an event at
+// that same time, after the writing instruction's block, as a channel takes
+// some bus cycles to answer. The CPU reaches the FIFOs through IISFIF.
 // Stopping the interface empties both FIFOs (model choice).
 //
 // Time: slots are processed in batches, on an event every few ms and at

@@ -1,5 +1,6 @@
 // The audio modules on the real image: IIS transfers over BDMA0, the L3
 // bus and the codec, and the phone's sounds, watched from the codec's side.
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -198,6 +199,40 @@ TEST_P(Length, RecordingFillsWholeHalfWordsAndNothingBeyond) {
 INSTANTIATE_TEST_SUITE_P(Cases, Length,
                          ::testing::Values(LengthCase{"none", 0, 0}, LengthCase{"odd", 7, 6},
                                            LengthCase{"beyond_the_count", 0x100004, 0x100004}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ChannelCase {
+    const char* name;
+    uint32_t base, slot, bit;
+    friend void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Channel : public Audio, public ::testing::WithParamInterface<ChannelCase> {};
+
+// Each channel's init clears its four set-up registers; open installs the
+// handler and unmasks the channel, close masks it and puts its fatal trap back.
+TEST_P(Channel, InitOpenAndClose) {
+    const ChannelCase& c = GetParam();
+    const std::string n = c.name;
+    for (uint32_t r = 0; r < 16; r += 4) fw.board.write32(c.base + r, 0x00012340 + r);
+    fw.call(n + "_init");
+    for (uint32_t r = 0; r < 16; r += 4) EXPECT_EQ(fw.board.read32(c.base + r), 0u) << r;
+    uint32_t handler = fw.sym("isr_bdma0");
+    fw.call(n + "_open", {handler});
+    EXPECT_EQ(fw.board.read32(c.slot), handler);
+    EXPECT_EQ(fw.board.read32(INTMSK) & (c.bit | 1u << 26), 0u);
+    fw.call(n + "_close");
+    std::string upper = n;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+    EXPECT_EQ(fw.board.read32(c.slot), fw.sym("ISR_" + upper + "_dummy"));
+    EXPECT_NE(fw.board.read32(INTMSK) & c.bit, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Channel,
+                         ::testing::Values(ChannelCase{"bdma0", 0x01F80000, 0x0C7FFF64, 1u << 17},
+                                           ChannelCase{"bdma1", 0x01F80020, 0x0C7FFF60, 1u << 16},
+                                           ChannelCase{"zdma0", 0x01E80000, 0x0C7FFF6C, 1u << 19},
+                                           ChannelCase{"zdma1", 0x01E80020, 0x0C7FFF68, 1u << 18}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct VolumeStep {
