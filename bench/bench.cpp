@@ -6,8 +6,10 @@
 //  - a store-heavy and a load-heavy loop on the full board, and a loop that
 //    polls a timer's counter register (a register access every pass);
 //  - the real-time factor of idling with events due (timers and the RTC
-//    tick running), and of a busy loop of idle shape (a counter in a
-//    register), each with idle loops skipped and run;
+//    tick running), of a busy loop of idle shape (a counter in a
+//    register), and of playing the 2.816 s start-up sound, during which the
+//    firmware spins on the transfer's busy byte, each with idle loops
+//    skipped and run;
 //  - the set-up time of a board in this process, and of one whole vboard
 //    process running for 1 ms.
 #include <fcntl.h>
@@ -143,6 +145,19 @@ double idle_with_events(const std::string& image, bool idle_skip, double virtual
     return factor;
 }
 
+// sonidoInicial from the booted image, headless; gives the real-time factor.
+double play_startup_sound(const std::string& image, uint32_t sonido_inicial, bool idle_skip) {
+    BoardConfig config;
+    config.idle_skip = idle_skip;
+    Board board(config);
+    quiet(board).load(image);
+    board.run_for(from_ms(100));
+    Cycles start = board.now();
+    auto t = Wall::now();
+    board.call(sonido_inicial, {}, from_ms(5000));
+    return to_seconds(board.now() - start) / seconds_since(t);
+}
+
 void row(const char* what, double figure, const char* unit, const char* beside = "", double other = 0,
          const char* other_unit = "") {
     std::printf("  %-44s %9.1f %-6s", what, figure, unit);
@@ -161,8 +176,9 @@ int main(int argc, char** argv) {
     try {
         ElfImage img = ElfImage::read(image, kSdramBase, kSdramSize);
         auto it = img.symbols.find("vsnprintf");
-        if (it == img.symbols.end()) {
-            std::fprintf(stderr, "%s: no vsnprintf in the image\n", image.c_str());
+        auto sound = img.symbols.find("sonidoInicial");
+        if (it == img.symbols.end() || sound == img.symbols.end()) {
+            std::fprintf(stderr, "%s: no vsnprintf or sonidoInicial in the image\n", image.c_str());
             return 2;
         }
         Figures board = on_board(image, it->second);
@@ -197,6 +213,8 @@ int main(int argc, char** argv) {
         Figures busy_on = run_loop(image, busy, kLoopMs, true), busy_off = run_loop(image, busy, kLoopMs, false);
         row("busy loop of idle shape, skipping on", kLoopMs / 1000 / busy_on.seconds, "x", "skipping off",
             kLoopMs / 1000 / busy_off.seconds, "x");
+        row("start-up sound (2.816 s), skipping on", play_startup_sound(image, sound->second, true), "x",
+            "skipping off", play_startup_sound(image, sound->second, false), "x");
 
         std::printf("set-up\n");
         constexpr int kBoards = 20;

@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "../core/board.h"
 #include "../devices/eeprom_file.h"
 #include "../debug/gdb_server.h"
 #include "../debug/trace.h"
 #include "../debug/vcd.h"
+#include "audio_io.h"
 #include "duration.h"
 #include "screenshot.h"
 #include "script.h"
@@ -48,6 +51,13 @@ int run(int argc, char** argv) {
                    "the RTC's date and time at power-on, \"YYYY-MM-DD HH:MM:SS\" (default 2013-01-01 00:00:00)");
     app.add_flag("--key-bounce", key_bounce,
                  "make the keypad's contacts chatter for a few ms on every press and release");
+    std::string audio_out_path, mic_spec;
+    std::vector<std::string> clip_specs;
+    app.add_option("--audio-out", audio_out_path,
+                   "write everything the codec's output produces, silence included, to this WAV file");
+    app.add_option("--mic", mic_spec, "feed the codec's input from this sound file, or tone:HZ for a sine");
+    app.add_option("--clip", clip_specs,
+                   "replace a sound clip, NAME=FILE.wav (key0..key9, keyfn, startup, ring, busy)");
     std::string console_text;
     CLI::Option* console_option = app.add_option(
         "--console", console_text,
@@ -80,6 +90,7 @@ int run(int argc, char** argv) {
     }
 
     bool with_window = !headless && script_path.empty() && vboard::window::display_available();
+    window_options.host_microphone = mic_spec.empty();
     if (std::string why = window_options.check(with_window); !why.empty()) {
         std::fprintf(stderr, "vboard: %s\n", why.c_str());
         return kExitError;
@@ -155,9 +166,18 @@ int run(int argc, char** argv) {
         return kExitError;
     }
     vboard::Board board(config);
+    std::optional<vboard::AudioRecorder> audio_out;
     try {
         std::optional<vboard::Script> script;
         if (!script_path.empty()) script = vboard::Script::load(script_path);
+        for (const std::string& spec : clip_specs) {
+            size_t eq = spec.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
+                throw vboard::UserError("--clip: bad clip '" + spec + "' (use NAME=FILE.wav)");
+            board.clips().replace(spec.substr(0, eq), spec.substr(eq + 1));
+        }
+        if (!mic_spec.empty()) board.codec().set_input(vboard::microphone(mic_spec));
+        if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
 
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
@@ -215,6 +235,7 @@ int run(int argc, char** argv) {
             }
         }
         std::fflush(stdout);
+        if (audio_out) audio_out->close();
         board.reporter().flush();
         if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
         return status;

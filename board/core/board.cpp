@@ -16,6 +16,8 @@ Board::Board(const BoardConfig& config)
       rom_(kRomSize, 0),
       sdram_(kSdramSize),
       sram_(kSramSize),
+      bus_master_(
+          [this](uint32_t a, unsigned n, bool write) { return write && in_rom(a, n) ? nullptr : memory_at(a, n); }),
       intc_(reporter_),
       ports_(reporter_, intc_),
       watchdog_(reporter_, clock_, intc_, [this] { reset_pending_ = true; }),
@@ -24,24 +26,23 @@ Board::Board(const BoardConfig& config)
       bus_priority_(reporter_),
       uart0_(reporter_, clock_, intc_, clock_power_, ports_, 0, config.console),
       uart1_(reporter_, clock_, intc_, clock_power_, ports_, 1),
-      lcdc_(
-          reporter_, clock_,
-          [this](uint32_t a) -> std::optional<uint32_t> {
-              if (!memory_at(a, 4)) return std::nullopt;
-              return read32(a);
-          },
-          [this] { return clock_power_.clock_on(ClockPower::kLCDC); }),
+      lcdc_(reporter_, clock_, bus_master_, [this] { return clock_power_.clock_on(ClockPower::kLCDC); }),
       pwm_timers_(reporter_, clock_, intc_, clock_power_),
       rtc_(reporter_, clock_, intc_, clock_power_, config.rtc_start),
       iic_(reporter_, clock_, intc_, clock_power_, ports_),
       adc_(reporter_, clock_, intc_, clock_power_),
+      bdma_(Dma::Kind::Bridge, reporter_, intc_, clock_power_, bus_master_),
+      zdma_(Dma::Kind::Zero, reporter_, intc_, clock_power_, bus_master_),
+      iis_(reporter_, clock_, clock_power_, ports_, bdma_),
       digit_display_(reporter_, ports_),
       leds_(ports_),
       panel_(reporter_, lcdc_, ports_),
       keypad_(reporter_, clock_, ports_, config.key_bounce),
       buttons_(ports_),
       eeprom_(reporter_, clock_, config.eeprom_write_cycle),
-      touch_panel_(clock_, ports_, adc_, config.touch_panel) {
+      touch_panel_(clock_, ports_, adc_, config.touch_panel),
+      l3_(reporter_, clock_, ports_),
+      codec_(reporter_, clock_, l3_, [this] { iis_.catch_up(); }) {
     reporter_.set_strict(config.strict);
     cpu_.set_idle_skip(config.idle_skip);
     reporter_.set_pc_source([this] { return cpu_.current_pc(); });
@@ -74,6 +75,22 @@ Board::Board(const BoardConfig& config)
     install(intc_, InterruptController::kBase, InterruptController::kSize);
     install(lcdc_, LcdController::kBase, LcdController::kSize);
     install(iic_, Iic::kBase, Iic::kSize);
+    install(bdma_, Dma::kBridgeBase, Dma::kSize);
+    install(zdma_, Dma::kZeroBase, Dma::kSize);
+    install(iis_, Iis::kBase, Iis::kSize);
+    iis_.connect(codec_);
+    if (config.strict) {
+        constexpr uint32_t kClipBytes = SoundClips::kRegionEnd - SoundClips::kRegionBase;
+        // One text for every address, so that a loop's writes are summed up.
+        const std::string region = hex32(SoundClips::kRegionBase) + ".." + hex32(SoundClips::kRegionEnd - 1);
+        bus_master_.on_write([this, region](uint32_t address, unsigned size) {
+            if (in_region(address, size, SoundClips::kRegionBase, kClipBytes))
+                reporter_.hardware_rule("DMA write into the sound-clip region " + region + ": the clips are read only");
+        });
+        cpu_.watch_writes(SoundClips::kRegionBase, kClipBytes, [this, region](uint32_t, unsigned) {
+            reporter_.hardware_rule("write into the sound-clip region " + region + ": the clips are read only");
+        });
+    }
     // Board devices on the external banks keep no state a chip reset clears.
     bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
     bus_.attach(Keypad::kBase, Keypad::kSize, keypad_);
@@ -124,6 +141,7 @@ void Board::place_image() {
         std::memset(at + c.bytes.size(), 0, c.zero_size);
     }
     std::memcpy(rom_.data() + kMonitorEntryWord, &image_.entry, 4);
+    clips_.place(sdram_.data(), kSdramBase);
 }
 
 void Board::power_on() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bus.h"
+#include "bus_master.h"
 #include "clock.h"
 #include "cpu.h"
 #include "elf_image.h"
@@ -20,6 +21,7 @@
 #include "../devices/at24c04.h"
 #include "../devices/digit_display.h"
 #include "../devices/keypad.h"
+#include "../devices/l3_bus.h"
 #include "../devices/leds.h"
 #include "../devices/panel.h"
 #include "../devices/push_buttons.h"
@@ -27,6 +29,11 @@
 #include "../soc/adc.h"
 #include "../soc/clock_power.h"
 #include "../soc/iic.h"
+#include "../devices/sound_clips.h"
+#include "../devices/uda1341ts.h"
+#include "../soc/clock_power.h"
+#include "../soc/dma.h"
+#include "../soc/iis.h"
 #include "../soc/interrupt_controller.h"
 #include "../soc/io_ports.h"
 #include "../soc/lcd_controller.h"
@@ -141,6 +148,11 @@ public:
     At24c04& eeprom() { return eeprom_; }
     Adc& adc() { return adc_; }
     TouchPanel& touch_panel() { return touch_panel_; }
+    Iis& iis() { return iis_; }
+    Dma& bdma() { return bdma_; }
+    Uda1341ts& codec() { return codec_; }
+    // Replace clips before load(), which places them.
+    SoundClips& clips() { return clips_; }
     const ElfImage& image() const { return image_; }
 
     uint8_t* sdram() { return sdram_.data(); }
@@ -171,6 +183,7 @@ private:
     std::vector<uint8_t> rom_;
     Ram sdram_;
     Ram sram_;
+    HostBusMaster bus_master_;
 
     InterruptController intc_;
     IoPorts ports_;
@@ -184,6 +197,8 @@ private:
     Rtc rtc_;
     Iic iic_;
     Adc adc_;
+    Dma bdma_, zdma_;
+    Iis iis_;
     DigitDisplay digit_display_;
     Leds leds_;
     Panel panel_;
@@ -191,6 +206,9 @@ private:
     PushButtons buttons_;
     At24c04 eeprom_;
     TouchPanel touch_panel_;
+    L3Bus l3_;
+    Uda1341ts codec_;
+    SoundClips clips_;
 
     std::vector<Device*> resettable_;
     ElfImage image_;

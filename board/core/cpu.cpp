@@ -201,6 +201,13 @@ struct Cpu::Hooks {
         return false;
     }
 
+    static void region_written(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
+        auto* cpu = static_cast<Cpu*>(user);
+        cpu->enter_access(static_cast<uint32_t>(address), static_cast<unsigned>(size), true);
+        cpu->watched_write_(static_cast<uint32_t>(address), static_cast<unsigned>(size));
+        cpu->leave_access();
+    }
+
     static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         if (!(address & static_cast<uint64_t>(size - 1))) return;
@@ -347,6 +354,14 @@ void Cpu::update_instruction_hook() {
     instruction_hooked_ = wanted;
     // Translated code calls the hooks it was translated with.
     uc_ctl_flush_tb(uc_);
+}
+
+void Cpu::watch_writes(uint32_t base, uint32_t size, std::function<void(uint32_t, unsigned)> report) {
+    watched_write_ = std::move(report);
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Hooks::region_written), this, base,
+                      uint64_t(base) + size - 1),
+          "write watch hook");
 }
 
 void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {

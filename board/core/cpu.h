@@ -104,6 +104,9 @@ public:
     // ARM7TDMI rotates or drops the low address bits where this core does not.
     // Costly: every memory access goes through a hook.
     void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
+    // Reports every store into `size` bytes of memory from `base`, at the
+    // store's time and PC (a region that is read only on the board).
+    void watch_writes(uint32_t base, uint32_t size, std::function<void(uint32_t address, unsigned size)> report);
     unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
 
     // Debugging. Each costs only while it is set: a breakpoint is a hook on
@@ -272,6 +275,7 @@ private:
     bool idle_skip_ = true;
     bool skipping_ = true;  // idle_skip_, unless every instruction is hooked
     std::function<void(uint32_t, unsigned, bool)> unaligned_;
+    std::function<void(uint32_t, unsigned)> watched_write_;
     uint64_t last_block_ = kNoStop;
     unsigned passes_ = 0;  // consecutive starts of last_block_
     // The last loop head that failed the check, and the pass of last_block_

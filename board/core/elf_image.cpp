@@ -103,15 +103,24 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
             }
             if (sh.sh_type == SHT_SYMTAB && sh.sh_link < sections.size()) {
                 const Elf32_Shdr& strtab = sections[sh.sh_link];
+                // Local symbols follow the file symbol of their source file.
+                std::string file;
                 for (uint64_t off = 0; off + sizeof(Elf32_Sym) <= sh.sh_size; off += sizeof(Elf32_Sym)) {
                     auto sym = r.at<Elf32_Sym>(sh.sh_offset + off, "symbol");
                     int type = ELF32_ST_TYPE(sym.st_info);
-                    if ((type != STT_OBJECT && type != STT_FUNC) || sym.st_name >= strtab.sh_size) continue;
+                    if ((type != STT_OBJECT && type != STT_FUNC && type != STT_FILE) || sym.st_name >= strtab.sh_size)
+                        continue;
                     uint64_t name_at = uint64_t(strtab.sh_offset) + sym.st_name;
                     if (name_at >= data.size()) continue;
                     const char* name = reinterpret_cast<const char*>(data.data() + name_at);
-                    size_t len = strnlen(name, data.size() - name_at);
-                    img.symbols.emplace(std::string(name, len), sym.st_value);
+                    std::string text(name, strnlen(name, data.size() - name_at));
+                    if (type == STT_FILE) {
+                        file = text.substr(text.find_last_of('/') + 1);
+                        continue;
+                    }
+                    img.symbols.emplace(text, sym.st_value);
+                    if (ELF32_ST_BIND(sym.st_info) == STB_LOCAL && !file.empty())
+                        img.symbols.emplace(file + ":" + text, sym.st_value);
                 }
             }
         }

@@ -25,7 +25,9 @@ struct ElfImage {
     std::string path;
     uint32_t entry = 0;
     std::vector<Chunk> chunks;
-    std::map<std::string, uint32_t> symbols;  // for tests and debugging only
+    // For tests and debugging only: every function and object by name, and
+    // each local one also as "file.cpp:name", for names that several files use.
+    std::map<std::string, uint32_t> symbols;
 
     // Throws UserError naming the file and what is wrong with it.
     static ElfImage read(const std::string& path, uint32_t ram_base, uint32_t ram_size);

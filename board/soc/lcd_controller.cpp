@@ -41,9 +41,9 @@ constexpr unsigned kModeSel16Grey = 2;
 uint32_t byte_swapped(uint32_t w) { return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24); }
 }  // namespace
 
-LcdController::LcdController(Reporter& reporter, const Clock& clock, MemoryRead memory,
+LcdController::LcdController(Reporter& reporter, const Clock& clock, BusMaster& memory,
                              std::function<bool()> clock_running)
-    : RegisterBlock(reporter), clock_(clock), memory_(std::move(memory)), clock_running_(std::move(clock_running)) {
+    : RegisterBlock(reporter), clock_(clock), memory_(memory), clock_running_(std::move(clock_running)) {
     reset();
 }
 
@@ -195,7 +195,7 @@ LcdController::Frame LcdController::scan_out() {
             uint64_t n = p / 8;
             uint64_t halfword = baseu + 2 * (n + n / words_per_page * skip);
             uint32_t address = (bank << 22) | (kLcdBaseU.get(static_cast<uint32_t>(halfword)) << 1);
-            std::optional<uint32_t> fetched = memory_(address);
+            std::optional<uint32_t> fetched = memory_.read(address, 4);
             if (!fetched && !missing) missing = address;
             word = fetched ? *fetched : 0;
             if (bswp) word = byte_swapped(word);

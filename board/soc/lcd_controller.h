@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_master.h"
 #include "clock.h"
 #include "device.h"
 
@@ -53,13 +54,10 @@ public:
     static constexpr uint32_t kBase = 0x01F00000;
     static constexpr uint32_t kSize = 0x48;
 
-    // A 32-bit word of memory as the controller's DMA reads it; nothing where
-    // no memory answers.
-    using MemoryRead = std::function<std::optional<uint32_t>(uint32_t address)>;
-
+    // The controller's DMA fetches the frame's words through `memory`;
     // `clock_running` tells whether CLKCON gives the controller its clock.
     LcdController(
-        Reporter& reporter, const Clock& clock, MemoryRead memory,
+        Reporter& reporter, const Clock& clock, BusMaster& memory,
         std::function<bool()> clock_running = [] { return true; });
 
     const char* name() const override { return "LCDC"; }
@@ -91,7 +89,7 @@ private:
     void check_set_up(uint32_t offset, uint32_t value);
 
     const Clock& clock_;
-    MemoryRead memory_;
+    BusMaster& memory_;
     std::function<bool()> clock_running_;
     uint32_t lcdcon1_ = 0, lcdcon2_ = 0, lcdcon3_ = 0, lcdsaddr1_ = 0, lcdsaddr2_ = 0, lcdsaddr3_ = 0;
     uint32_t redlut_ = 0, greenlut_ = 0, bluelut_ = 0, dithmode_ = 0;

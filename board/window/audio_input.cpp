@@ -9,30 +9,6 @@
 
 namespace vboard::window {
 
-AudioInput::AudioInput(const std::string& wav_path) : from_file_(true) {
-    SDL_AudioSpec spec{};
-    Uint8* data = nullptr;
-    Uint32 bytes = 0;
-    if (!SDL_LoadWAV(wav_path.c_str(), &spec, &data, &bytes))
-        throw UserError(wav_path + ": cannot read the sound: " + SDL_GetError());
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, kCodecRate) < 0) {
-        SDL_FreeWAV(data);
-        throw UserError(wav_path + ": cannot convert the sound: " + SDL_GetError());
-    }
-    std::vector<Uint8> work(static_cast<size_t>(bytes) * std::max(1, cvt.len_mult));
-    std::memcpy(work.data(), data, bytes);
-    SDL_FreeWAV(data);
-    cvt.buf = work.data();
-    cvt.len = static_cast<int>(bytes);
-    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
-        throw UserError(wav_path + ": cannot convert the sound: " + SDL_GetError());
-    size_t out_bytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : bytes;
-    file_frames_.resize(out_bytes / 2);
-    std::memcpy(file_frames_.data(), work.data(), file_frames_.size() * 2);
-    file_frames_.resize(file_frames_.size() / 2 * 2);
-}
-
 AudioInput::~AudioInput() {
     if (device_) SDL_CloseAudioDevice(device_);
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -43,14 +19,6 @@ SampleSource AudioInput::source() {
 }
 
 void AudioInput::fill(int16_t* interleaved_lr, size_t frames) {
-    if (from_file_) {
-        size_t have = file_frames_.size() / 2;
-        size_t n = file_at_ < have ? std::min(frames, have - file_at_) : 0;
-        std::copy_n(file_frames_.begin() + static_cast<ptrdiff_t>(2 * file_at_), 2 * n, interleaved_lr);
-        std::fill(interleaved_lr + 2 * n, interleaved_lr + 2 * frames, 0);
-        file_at_ += n;
-        return;
-    }
     if (!tried_microphone_) open_microphone();
     if (buffer_)
         buffer_->read(interleaved_lr, frames);

@@ -29,7 +29,6 @@ Pacer::Nanoseconds Window::wall_now() {
 Window::Window(Board& board, const WindowOptions& options, const BoardLinks& links)
     : board_(board), options_(options), links_(links) {
     if (!options.record_path.empty()) recorder_ = std::make_unique<Recorder>(options.record_path);
-    if (!options.mic_path.empty()) audio_in_ = std::make_unique<AudioInput>(options.mic_path);
     if (options.console_pty) {
         pty_ = std::make_unique<ConsolePty>();
         std::fprintf(stderr, "vboard: the console is on %s\n", pty_->name().c_str());
@@ -57,8 +56,10 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
     audio_out_ = std::make_unique<AudioOutput>();
     if (!audio_out_->notice().empty()) notices_.push_back(audio_out_->notice());
     if (links_.on_audio_output) links_.on_audio_output(audio_out_->sink());
-    if (!audio_in_) audio_in_ = std::make_unique<AudioInput>();
-    if (links_.set_audio_input) links_.set_audio_input(audio_in_->source());
+    if (options.host_microphone) {
+        audio_in_ = std::make_unique<AudioInput>();
+        if (links_.set_audio_input) links_.set_audio_input(audio_in_->source());
+    }
     for (const std::string& n : notices_) std::fprintf(stderr, "vboard: %s\n", n.c_str());
 
     board_.on_console([this](uint8_t byte) { console_byte(byte); });
@@ -68,7 +69,7 @@ Window::~Window() {
     // The board outlives the window: it must not call into what goes now.
     board_.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
     if (links_.on_audio_output) links_.on_audio_output({});
-    if (links_.set_audio_input) links_.set_audio_input({});
+    if (audio_in_ && links_.set_audio_input) links_.set_audio_input({});
     audio_out_.reset();
     audio_in_.reset();
     text_.reset();

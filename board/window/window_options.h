@@ -19,8 +19,10 @@ namespace vboard::window {
 
 struct WindowOptions {
     int scale = 0;  // 0: 2, or less where the screen is smaller
-    std::string record_path, mic_path, screenshot_path;
+    std::string record_path, screenshot_path;
     bool console_pty = false;
+    // Off when --mic gives the codec its input: the host's microphone then stays closed.
+    bool host_microphone = true;
 
     void add_to(CLI::App& app);
     // Empty when the options fit a run with (or without) the window,

@@ -107,8 +107,13 @@ struct SourceCase {
 
 class FatalTrapSource : public FatalTrap, public ::testing::WithParamInterface<SourceCase> {};
 
-// Every source, once unmasked, reaches its own handler through its own vector.
+// Every source, once unmasked, reaches its own handler through its own vector;
+// BDMA0's is put back by bdma0_close, which also masks it.
 TEST_P(FatalTrapSource, PrintsItsMessage) {
+    if (GetParam().source == Irq::BDMA0) {
+        fw.call("bdma0_close");
+        EXPECT_TRUE(fw.board.read32(INTMSK) & (1u << 17));
+    }
     unmask(static_cast<int>(GetParam().source));
     fw.board.intc().request(GetParam().source);
     expect_halted_with(GetParam().message);

@@ -106,9 +106,21 @@ void busy_loop(Firmware& fw) {
     fw.board.run_for(from_ms(30));
 }
 
+// A recording into the summed SDRAM and its playback: the wait for the end of
+// each transfer is a loop on the busy byte, which DMA events end.
+void sound_recorded_and_played(Firmware& fw) {
+    int next = 0;
+    fw.board.codec().set_input([&](int16_t* s, size_t frames) {
+        for (size_t i = 0; i < 2 * frames; ++i) s[i] = static_cast<int16_t>(next++);
+    });
+    fw.call("uda1341ts_rec", {0x0C7F0000, 6400});
+    fw.call("uda1341ts_play", {0x0C7F0000, 6400, 63});
+    fw.board.codec().set_input({});
+}
+
 TEST(IdleSkip, SameRunWithAndWithout) {
-    for (Scenario s :
-         {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, busy_loop, touch_position}) {
+    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, busy_loop,
+                       touch_position, sound_recorded_and_played}) {
         Trace with = run(s, true), without = run(s, false);
         EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
         EXPECT_EQ(with.console, without.console);

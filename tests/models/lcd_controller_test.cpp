@@ -40,12 +40,17 @@ protected:
     IoPorts ports{reporter, intc};
     bool clock_on = true;
     std::function<uint32_t(uint32_t)> memory = [](uint32_t) { return 0u; };
-    LcdController lcdc{reporter, clock,
-                       [this](uint32_t a) -> std::optional<uint32_t> {
-                           if (a < kSdramBase || a >= kSdramEnd) return std::nullopt;
-                           return memory(a);
-                       },
-                       [this] { return clock_on; }};
+    // SDRAM as the test's function gives it; nothing outside.
+    struct TestMemory : BusMaster {
+        explicit TestMemory(LcdModel& t) : test(t) {}
+        std::optional<uint32_t> read(uint32_t a, unsigned) override {
+            if (a < kSdramBase || a >= kSdramEnd) return std::nullopt;
+            return test.memory(a);
+        }
+        bool write(uint32_t, uint32_t, unsigned) override { return false; }
+        LcdModel& test;
+    } bus_master{*this};
+    LcdController lcdc{reporter, clock, bus_master, [this] { return clock_on; }};
     Panel panel{reporter, lcdc, ports};
     std::vector<std::string> reports;
 

@@ -6,6 +6,9 @@
 
 extern "C" {
 
+// Playback volume 0..63, larger is louder; every playback reads it afresh.
+extern volatile uint8 vol;
+
 void suenaTeclaPulsada(uint8 key);
 void sonidoInicial(void);
 void reproducirLlamada(void);

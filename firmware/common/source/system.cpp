@@ -1,6 +1,7 @@
 #include "system.h"
 
 #include "iic.h"
+#include "iis.h"
 #include "lcd.h"
 #include "leds.h"
 #include "rtc.h"
@@ -9,6 +10,7 @@
 #include "timers.h"
 #include "ts.h"
 #include "uart.h"
+#include "uda1341ts.h"
 
 #define rWTCON REG32(0x01D30000)
 #define rPLLCON REG32(0x01D80000)
@@ -48,6 +50,8 @@ void sys_init(void)
     timers_init();
     lcd_init();
     iic_init();
+    iis_init();
+    uda1341ts_init();
     ts_init();
 }
 

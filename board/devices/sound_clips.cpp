@@ -1,0 +1,97 @@
+#include "sound_clips.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <numbers>
+
+#include "elf_image.h"
+#include "wav_file.h"
+
+namespace vboard {
+namespace {
+
+constexpr double kLevel = 0.25 * 32767;  // each tone's amplitude
+constexpr double kFade = 0.005;          // seconds of rise and fall, against clicks
+
+// Tones in Hz, sounding over [from, to) seconds, each with its own rise
+// and fall; a chime's note decays.
+struct Tone {
+    std::initializer_list<double> hz;
+    double from, to;
+    bool decays = false;
+};
+
+std::vector<int16_t> make(uint32_t length, std::initializer_list<Tone> tones) {
+    size_t frames = length / 4;
+    std::vector<int16_t> out(2 * frames, 0);
+    for (size_t i = 0; i < frames; ++i) {
+        double t = static_cast<double>(i) / SoundClips::kRate, v = 0;
+        for (const Tone& tone : tones) {
+            if (t < tone.from || t >= tone.to) continue;
+            double env = std::min({1.0, (t - tone.from) / kFade, (tone.to - t) / kFade});
+            if (tone.decays) env *= std::exp(-3.0 * (t - tone.from));
+            for (double hz : tone.hz) v += env * kLevel * std::sin(2 * std::numbers::pi * hz * (t - tone.from));
+        }
+        auto s = static_cast<int16_t>(std::lround(std::clamp(v, -32767.0, 32767.0)));
+        out[2 * i] = out[2 * i + 1] = s;
+    }
+    return out;
+}
+
+// A telephone keypad's dual tones: row and column frequency of each digit.
+constexpr double kRowHz[] = {941, 697, 697, 697, 770, 770, 770, 852, 852, 852};
+constexpr double kColumnHz[] = {1336, 1209, 1336, 1477, 1209, 1336, 1477, 1209, 1336, 1477};
+
+const std::array<SoundClips::Place, SoundClips::kClips> kPlaces = {{
+    {"key0", 0x0C400000, 6400},
+    {"key1", 0x0C402000, 6400},
+    {"key2", 0x0C404000, 6400},
+    {"key3", 0x0C406000, 6400},
+    {"key4", 0x0C408000, 6400},
+    {"key5", 0x0C40A000, 6400},
+    {"key6", 0x0C40C000, 6400},
+    {"key7", 0x0C40E000, 6400},
+    {"key8", 0x0C410000, 6400},
+    {"key9", 0x0C412000, 6400},
+    {"keyfn", 0x0C418000, 6400},
+    {"startup", 0x0C41A000, 352000},
+    {"ring", 0x0C4FA000, 288000},
+    {"busy", 0x0C56A000, 25600},
+}};
+
+}  // namespace
+
+const std::array<SoundClips::Place, SoundClips::kClips>& SoundClips::places() { return kPlaces; }
+
+SoundClips::SoundClips() {
+    for (size_t k = 0; k < 10; ++k) samples_[k] = make(kPlaces[k].length, {{{kRowHz[k], kColumnHz[k]}, 0, 0.0512}});
+    samples_[10] = make(kPlaces[10].length, {{{1000}, 0, 0.0512}});
+    // C, E and G rising, the last ringing out.
+    samples_[11] =
+        make(kPlaces[11].length, {{{523.25}, 0, 0.9, true}, {{659.25}, 0.35, 1.3, true}, {{783.99}, 0.7, 2.816, true}});
+    // Two bursts of 400 + 450 Hz, then silence until the next ring.
+    samples_[12] = make(kPlaces[12].length, {{{400, 450}, 0, 0.4}, {{400, 450}, 0.6, 1.0}});
+    samples_[13] = make(kPlaces[13].length, {{{425}, 0, 0.1024}});
+}
+
+void SoundClips::replace(const std::string& name, const std::string& path) {
+    for (size_t i = 0; i < kClips; ++i) {
+        if (name != kPlaces[i].name) continue;
+        std::vector<int16_t> s = read_sound_file(path, kRate);
+        s.resize(kPlaces[i].length / 2, 0);
+        samples_[i] = std::move(s);
+        return;
+    }
+    std::string names;
+    for (const Place& p : kPlaces) names += std::string(names.empty() ? "" : ", ") + p.name;
+    throw UserError("no sound clip named '" + name + "' (the clips are " + names + ")");
+}
+
+void SoundClips::place(uint8_t* sdram, uint32_t sdram_base) const {
+    for (size_t i = 0; i < kClips; ++i)
+        std::memcpy(sdram + (kPlaces[i].address - sdram_base), samples_[i].data(), kPlaces[i].length);
+}
+
+}  // namespace vboard

@@ -1,0 +1,105 @@
+// The UDA1341TS audio codec on the IIS lines, set up over the L3 bus.
+//
+// L3: address bytes select the codec (device address 000101, bits 7..2) and
+// a register group (bits 1..0: 00 DATA0, 10 STATUS); the data bytes that
+// follow go to that group. STATUS 0 (bit 7 = 0): reset, system clock, input
+// format, DC filter; STATUS 1 (bit 7 = 1): output and input gain switches,
+// polarities, double speed, power of the ADC (bit 1) and DAC (bit 0).
+// DATA0: volume (00vvvvvv), bass and treble (01), peak detection,
+// de-emphasis, mute and mode (10), extended address (110) and data (111).
+// A reset (STATUS 0 with RST set) returns every setting to its default:
+// both converters powered, volume code 0, not muted, no de-emphasis.
+//
+// Output: one frame of two 16-bit samples per IIS frame, on a timeline of
+// kRate frames a second from power-on: frame k covers MCLK cycles
+// [k, k + 1) x kFrameCycles. Every frame of the timeline goes to the sink,
+// in order and without gaps; a frame holds the IIS interface's samples
+// while the DAC is powered and unmuted, attenuated by the volume code
+// (c dB for code c, 63 silent: model choice), and silence otherwise.
+// Input: while the ADC is powered, every IIS frame the interface receives
+// takes one frame from the source (silence without one), with the input
+// gain (+6 dB with IGS, saturating); otherwise it receives silence.
+//
+// Kept but without effect on the samples: system clock, input format, DC
+// filter, gain switches other than IGS, polarities, double speed, bass,
+// treble, peak detection, de-emphasis, mode and the extended registers.
+// The peak-level read of the DATA1 group is not modelled (reported).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "clock.h"
+#include "iis.h"
+#include "l3_bus.h"
+#include "report.h"
+
+namespace vboard {
+
+class Uda1341ts : public IisDevice {
+public:
+    static constexpr unsigned kRate = 31'250;
+    static constexpr Cycles kFrameCycles = kMclkHz / kRate;  // 2048
+    // How often output frames are handed on when nothing else asks for them.
+    static constexpr Cycles kDeliverEvery = kMclkHz / 100;  // 10 ms
+
+    using SampleSink = std::function<void(const int16_t* interleaved_lr, size_t frames)>;
+    using SampleSource = std::function<void(int16_t* interleaved_lr, size_t frames)>;
+
+    // `catch_up` brings the interface that feeds the codec up to the present.
+    Uda1341ts(Reporter& reporter, Clock& clock, L3Bus& l3, std::function<void()> catch_up);
+
+    // Every output frame, silence included, in time order, to each sink (a
+    // file and the speakers may listen at once). Returns the sink's number
+    // for drop_output.
+    size_t on_output(SampleSink sink) {
+        sinks_.push_back(std::move(sink));
+        return sinks_.size() - 1;
+    }
+    void drop_output(size_t sink) { sinks_.at(sink) = {}; }
+    // Frames the ADC converts; default silence.
+    void set_input(SampleSource source) { source_ = std::move(source); }
+    // Hands on every frame up to the present, at the end of a run.
+    void flush();
+
+    bool dac_powered() const { return power_ & kDacPower; }
+    bool adc_powered() const { return power_ & kAdcPower; }
+    unsigned volume_code() const { return volume_; }
+    bool muted() const { return mute_; }
+    unsigned de_emphasis() const { return de_emphasis_; }
+    uint8_t status0() const { return status0_; }
+    uint8_t status1() const { return status1_; }
+
+    void iis_transmit(int16_t left, int16_t right, Cycles at) override;
+    std::pair<int16_t, int16_t> iis_receive(Cycles at) override;
+
+private:
+    static constexpr uint8_t kDacPower = 1, kAdcPower = 2;
+    void l3_byte(uint8_t byte, bool address);
+    void data0(uint8_t byte);
+    void status(uint8_t byte);
+    void defaults();
+    void fill_silence(uint64_t until_frame);
+    void deliver();
+    void periodic();
+
+    Reporter& reporter_;
+    Clock& clock_;
+    std::function<void()> catch_up_;
+    Event deliver_event_;
+    std::vector<SampleSink> sinks_;
+    SampleSource source_;
+    enum class Group { None, Data0, Data1, Status } group_ = Group::None;
+    uint8_t status0_ = 0, status1_ = 0;
+    uint8_t power_ = 0;
+    unsigned volume_ = 0, de_emphasis_ = 0, bass_treble_ = 0, mode_ = 0;
+    bool mute_ = false, peak_ = false;
+    uint8_t extended_address_ = 0;
+    std::array<uint8_t, 8> extended_{};
+    uint64_t next_frame_ = 0;       // the first frame of the timeline not yet made
+    std::vector<int16_t> pending_;  // made, not yet handed on
+};
+
+}  // namespace vboard

@@ -1,0 +1,105 @@
+// S3C44B0X DMA controllers: the bridge DMA (BDMA0, BDMA1 at 0x01F80000) and
+// the zero DMA (ZDMA0, ZDMA1 at 0x01E80000), two channels each with the same
+// registers: control (xDCON), initial source (xDISRC), initial destination
+// (xDIDES), initial count (xDICNT) and the read-only current source,
+// destination and count (xDCSRC, xDCDES, xDCCNT).
+//
+// A channel starts when xDICNT's enable bit (20) is set: the current
+// registers load from the initial ones. Each request of its source moves one
+// unit (xDISRC bits 31..30: byte, half-word, word) from the current source
+// to the current destination; each address then steps by the unit
+// (bits 29..28: 01 increment, 10 decrement, 11 fixed) and the count (bytes,
+// bits 19..0) drops by the unit. At zero the channel requests its interrupt
+// when xDICNT bits 23..22 are 11, and with auto-reload (bit 21) starts over
+// from the initial registers; otherwise it stops, and xDCCNT reads its
+// enable bit clear. The direction (xDIDES bits 31..30: 01 memory to
+// peripheral, 10 peripheral to memory) tells which of a peripheral's
+// requests the channel serves: transmit-side ones or receive-side ones.
+//
+// Memory is reached through the board's bus-master interface; an address
+// that is a peripheral's FIFO reaches that peripheral. The current registers
+// are exact whenever they are read: the peripheral brings its requests up to
+// the present first.
+//
+// Modelled request source: the IIS FIFOs on the bridge DMA (xDICNT bits
+// 31..30 = 01) in half-word units. Not modelled (reported when a channel is
+// enabled with them): the other request sources, whole-service
+// memory-to-memory transfers, the zero DMA's transfers (its registers are
+// kept), byte and word units with the IIS, and xDCON's commands (bits 1..0);
+// xDCON reads back as written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bus_master.h"
+#include "device.h"
+
+namespace vboard {
+
+class ClockPower;
+class InterruptController;
+enum class Irq : int;
+
+// A peripheral whose FIFO a DMA channel serves.
+class DmaPeripheral {
+public:
+    virtual ~DmaPeripheral() = default;
+    virtual uint32_t fifo_address() const = 0;
+    virtual uint32_t fifo_read() = 0;
+    virtual void fifo_write(uint32_t value) = 0;
+    // Brings the peripheral's requests up to the present.
+    virtual void catch_up() = 0;
+    // A channel that may serve it has been enabled.
+    virtual void channel_ready() = 0;
+};
+
+class Dma : public RegisterBlock {
+public:
+    enum class Kind { Bridge, Zero };
+    static constexpr uint32_t kBridgeBase = 0x01F80000;
+    static constexpr uint32_t kZeroBase = 0x01E80000;
+    static constexpr uint32_t kSize = 0x40;
+    static constexpr int kChannels = 2;
+
+    Dma(Kind kind, Reporter& reporter, InterruptController& intc, const ClockPower& clock_power, BusMaster& memory);
+
+    const char* name() const override { return kind_ == Kind::Bridge ? "BDMA" : "ZDMA"; }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+    std::span<const RegisterName> registers() const override;
+
+    // The IIS, whose requests the bridge DMA serves.
+    void connect_iis(DmaPeripheral& iis) { iis_ = &iis; }
+
+    // Serves one IIS request: transmit side (memory to peripheral) or receive
+    // side. False when no channel takes it.
+    bool serve_iis(bool transmit);
+    // Units still to move for the IIS on that side; 0 when no channel serves it.
+    uint32_t iis_units_left(bool transmit) const;
+
+private:
+    struct Channel {
+        uint32_t con = 0, isrc = 0, ides = 0, icnt = 0;
+        uint32_t csrc = 0, cdes = 0, ccnt = 0;
+        bool running = false;
+    };
+
+    void start(int n);
+    bool serves_iis(const Channel& c, bool transmit) const;
+    std::optional<uint32_t> load(int n, uint32_t address, unsigned size);
+    bool store(int n, uint32_t address, uint32_t value, unsigned size);
+    void stop_with_error(int n, const std::string& what);
+    void check_gate() const;
+    std::string channel_name(int n) const;
+
+    Kind kind_;
+    InterruptController& intc_;
+    const ClockPower& clock_power_;
+    BusMaster& memory_;
+    DmaPeripheral* iis_ = nullptr;
+    std::array<Channel, kChannels> channels_;
+};
+
+}  // namespace vboard

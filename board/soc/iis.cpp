@@ -1,0 +1,245 @@
+#include "iis.h"
+
+#include <algorithm>
+
+#include "clock_power.h"
+#include "io_ports.h"
+#include "register_field.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t kIISCON = 0x00, kIISMOD = 0x04, kIISPSR = 0x08, kIISFCON = 0x0C, kIISFIF = 0x10;
+static_assert(Iis::kFifoAddress == 0x01D18010);
+
+constexpr RegisterName kNames[] = {
+    {kIISCON, "IISCON"}, {kIISMOD, "IISMOD"}, {kIISPSR, "IISPSR"}, {kIISFCON, "IISFCON"}, {kIISFIF, "IISFIF"},
+};
+
+// IISCON.
+constexpr Field kEnable = bit(0), kPrescalerOn = bit(1), kIdleCommands = bits(3, 2), kRxDma = bit(4), kTxDma = bit(5),
+                kTxReady = bit(7), kRxReady = bit(6), kChannelIndex = bit(8);
+constexpr uint32_t kConWritable = 0x3F;
+// IISMOD.
+constexpr Field kSlave = bit(8), kTransmit = bit(7), kReceive = bit(6), kLeftHigh = bit(5), kMsbJustified = bit(4),
+                kSixteenBits = bit(3), kCodecClock384 = bit(2), kBitClock = bits(1, 0);
+constexpr uint32_t kModWritable = 0x1FF;
+// IISPSR: prescaler A clocks the interface, B the CODECLK output.
+constexpr Field kPrescalerA = bits(7, 4);
+// IISFCON.
+constexpr Field kTxDmaMode = bit(11), kRxDmaMode = bit(10), kTxFifoOn = bit(9), kRxFifoOn = bit(8),
+                kRxCount = bits(7, 4), kTxCount = bits(3, 0);
+constexpr uint32_t kFconWritable = 0xF00;
+
+}  // namespace
+
+Iis::Iis(Reporter& reporter, Clock& clock, const ClockPower& clock_power, const IoPorts& ports, Dma& bdma)
+    : RegisterBlock(reporter),
+      clock_(clock),
+      clock_power_(clock_power),
+      ports_(ports),
+      bdma_(bdma),
+      batch_([this](Cycles) { catch_up(); }) {
+    bdma_.connect_iis(*this);
+    reset();
+}
+
+void Iis::reset() {
+    clock_.cancel(batch_);
+    con_ = mod_ = psr_ = fcon_ = 0;
+    tx_.clear();
+    rx_.clear();
+    running_ = false;
+    lines_ok_ = true;
+    start_ = 0;
+    base_slot_ = next_slot_ = 0;
+    left_out_ = 0;
+    frame_in_ = {};
+}
+
+std::span<const RegisterName> Iis::registers() const { return kNames; }
+
+Cycles Iis::frame_cycles() const { return Cycles(kPrescalerA.get(psr_) + 1) * (kCodecClock384.in(mod_) ? 384 : 256); }
+
+bool Iis::transmitting() const { return running_ && kTransmit.in(mod_); }
+bool Iis::receiving() const { return running_ && kReceive.in(mod_); }
+bool Iis::tx_requests() const {
+    return transmitting() && kTxFifoOn.in(fcon_) && kTxDmaMode.in(fcon_) && kTxDma.in(con_);
+}
+bool Iis::rx_requests() const { return receiving() && kRxFifoOn.in(fcon_) && kRxDmaMode.in(fcon_) && kRxDma.in(con_); }
+
+void Iis::serve_requests() {
+    while (tx_requests() && !tx_.full() && bdma_.serve_iis(true)) {
+    }
+    while (rx_requests() && rx_.count > 0 && bdma_.serve_iis(false)) {
+    }
+}
+
+void Iis::run_slot() {
+    uint64_t slot = next_slot_++;
+    bool second = slot % 2 != 0;
+    bool swapped = kLeftHigh.in(mod_);
+    if (transmitting()) {
+        uint16_t v = kTxFifoOn.in(fcon_) && tx_.count > 0 ? tx_.pop() : 0;
+        if (!second) {
+            left_out_ = v;
+        } else if (device_ && lines_ok_) {
+            auto first = static_cast<int16_t>(left_out_), next = static_cast<int16_t>(v);
+            if (swapped) std::swap(first, next);
+            device_->iis_transmit(first, next, slot_time(slot - 1));
+        }
+    }
+    // A received word is complete at the end of its slot.
+    if (receiving() && slot > 0) {
+        bool done_second = (slot - 1) % 2 != 0;
+        if (!done_second) {
+            Cycles at = slot_time(slot) - frame_cycles() / 2;
+            frame_in_ = device_ && lines_ok_ ? device_->iis_receive(at) : std::pair<int16_t, int16_t>{};
+            if (swapped) std::swap(frame_in_.first, frame_in_.second);
+        }
+        uint16_t v = static_cast<uint16_t>(done_second ? frame_in_.second : frame_in_.first);
+        if (kRxFifoOn.in(fcon_) && !rx_.full()) rx_.push(v);
+    }
+    serve_requests();
+}
+
+void Iis::catch_up() {
+    if (in_catch_up_) return;
+    in_catch_up_ = true;
+    if (running_) serve_requests();
+    while (running_ && slot_time(next_slot_) <= clock_.now()) run_slot();
+    in_catch_up_ = false;
+    schedule();
+}
+
+// Requests are served on the batch event, never inside the register access
+// that made them possible: the channel takes a few bus cycles to answer, and
+// a terminal count then interrupts after the instruction's block.
+void Iis::channel_ready() {
+    if (running_) clock_.schedule(batch_, clock_.now());
+}
+
+// The next batch, or the slot of a terminal count if that comes first: in
+// the steady state one unit moves per slot.
+void Iis::schedule() {
+    clock_.cancel(batch_);
+    if (!running_) return;
+    Cycles due = clock_.now() + kBatch;
+    for (bool transmit : {true, false}) {
+        if (!(transmit ? tx_requests() : rx_requests())) continue;
+        uint32_t left = bdma_.iis_units_left(transmit);
+        if (left > 0) due = std::min(due, slot_time(next_slot_ + left - 1));
+    }
+    clock_.schedule(batch_, std::max(due, slot_time(next_slot_)));
+}
+
+void Iis::rebase() {
+    start_ = clock_.now();
+    base_slot_ = next_slot_;
+}
+
+void Iis::check_mode() {
+    if (kSlave.in(mod_)) reporter_.unimplemented("IIS: slave mode (IISMOD " + hex32(mod_) + "): nothing clocks it");
+    if (!kSixteenBits.in(mod_)) reporter_.unimplemented("IIS: 8-bit channels (IISMOD " + hex32(mod_) + ")");
+    if (kMsbJustified.in(mod_)) reporter_.unimplemented("IIS: MSB-justified format (IISMOD " + hex32(mod_) + ")");
+    if (kBitClock.get(mod_) == 0 || kBitClock.get(mod_) == 3)
+        reporter_.unimplemented("IIS: serial bit clock " + std::to_string(kBitClock.get(mod_)) + " (IISMOD " +
+                                hex32(mod_) + "): 16-bit channels need 32 fs or 48 fs");
+}
+
+void Iis::check_pins() {
+    bool ok = ports_.function(Port::E, 8) == IoPorts::Function::Alt1;
+    for (int pin = 0; pin < 4; ++pin) ok = ok && ports_.function(Port::C, pin) == IoPorts::Function::Alt2;
+    lines_ok_ = ok;
+    if (!ok)
+        reporter_.hardware_rule(
+            "IIS started with PC0..PC3 not in their IIS functions (PCONC) or PE8 not CODECLK (PCONE): the codec gets "
+            "no samples");
+}
+
+void Iis::set_con(uint32_t value) {
+    bool was = running_;
+    con_ = value & kConWritable;
+    if (kIdleCommands.in(con_)) reporter_.unimplemented("IIS: channel idle commands (IISCON " + hex32(value) + ")");
+    bool start = kEnable.in(con_) && kPrescalerOn.in(con_);
+    if (kEnable.in(con_) && !kPrescalerOn.in(con_))
+        reporter_.guest_error("IIS: started with its prescaler off (IISCON " + hex32(value) + "): no clock runs it");
+    if (start && !was) {
+        check_mode();
+        check_pins();
+        running_ = true;
+        start_ = clock_.now();
+        base_slot_ = next_slot_ = 0;
+        clock_.schedule(batch_, start_);
+        return;
+    }
+    if (!start && was) {
+        running_ = false;
+        tx_.clear();
+        rx_.clear();
+    }
+    schedule();
+}
+
+uint32_t Iis::fifo_read() { return kRxFifoOn.in(fcon_) && rx_.count > 0 ? rx_.pop() : 0; }
+
+void Iis::fifo_write(uint32_t value) {
+    if (kTxFifoOn.in(fcon_) && !tx_.full()) tx_.push(static_cast<uint16_t>(value));
+}
+
+uint32_t Iis::read(uint32_t offset, unsigned) {
+    if (!clock_power_.clock_on(ClockPower::kIIS))
+        reporter_.hardware_rule("IIS registers accessed with its clock off in CLKCON");
+    catch_up();
+    switch (offset) {
+        case kIISCON: {
+            uint32_t v = con_;
+            v = kTxReady.set(v, kTxFifoOn.in(fcon_) && !tx_.full());
+            v = kRxReady.set(v, kRxFifoOn.in(fcon_) && rx_.count > 0);
+            return kChannelIndex.set(v, running_ && next_slot_ > 0 && (next_slot_ - 1) % 2 != 0);
+        }
+        case kIISMOD: return mod_;
+        case kIISPSR: return psr_;
+        case kIISFCON: return kTxCount.set(kRxCount.set(fcon_, rx_.count), tx_.count);
+        case kIISFIF: {
+            uint32_t v = fifo_read();
+            channel_ready();
+            return v;
+        }
+        default: return bad_read(offset);
+    }
+}
+
+void Iis::write(uint32_t offset, uint32_t value, unsigned) {
+    if (!clock_power_.clock_on(ClockPower::kIIS))
+        reporter_.hardware_rule("IIS registers accessed with its clock off in CLKCON");
+    catch_up();
+    switch (offset) {
+        case kIISCON: set_con(value); return;
+        case kIISMOD:
+            mod_ = value & kModWritable;
+            if (running_) {
+                check_mode();
+                rebase();
+                schedule();
+            }
+            return;
+        case kIISPSR:
+            psr_ = value & 0xFF;
+            if (running_) {
+                rebase();
+                schedule();
+            }
+            return;
+        case kIISFCON:
+            fcon_ = value & kFconWritable;
+            if (!kTxFifoOn.in(fcon_)) tx_.clear();
+            if (!kRxFifoOn.in(fcon_)) rx_.clear();
+            channel_ready();
+            return;
+        case kIISFIF: fifo_write(value); return;
+        default: bad_write(offset, value);
+    }
+}
+
+}  // namespace vboard
