@@ -568,7 +568,7 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
 
 // A write let an interrupt be taken: the processor takes it after this store.
 // Unicorn stops right after the access, before the store's base write-back,
-// with its PC on the store (see finish_stopped_store). A read is never
+// with its PC at the start of the store's block (see finish_stopped_store). A read is never
 // stopped: Unicorn would read again on resuming.
 void Cpu::lines_changed() {
     if (single_step_ || !access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_)
@@ -584,7 +584,10 @@ void Cpu::finish_stopped_store() {
     auto index = static_cast<unsigned>(stopped_store_);
     stopped_store_ = -1;
     uint32_t at = instruction_address(index);
-    if (pc() != at) return finish_block();  // stopped later, at a block's start
+    // Unicorn stops with its PC still where the block began, whichever
+    // instruction of it made the access; a PC elsewhere is a stop that came
+    // later, at the start of another block.
+    if (pc() != block_address_) return finish_block();
     uint32_t regs[16];
     read_registers(regs);
     MemoryAccess a = decode_at(host_code(block_address_, block_size_), index, regs);

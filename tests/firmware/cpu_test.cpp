@@ -94,7 +94,8 @@ TEST_F(Processor, ACounterReadLateInABlockReadsThatInstructionsTime) {
 
 // A stale EINT0 request, let in by an instruction that more work follows in
 // its block: the IRQ is taken right after that instruction, with LR_irq =
-// the next instruction + 4, and a store's base write-back done.
+// the next instruction + 4, and a store's base write-back done. Work before
+// it in its block is done once (r3 counts it).
 TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
     constexpr uint32_t kUnmasked = 0x03FFFFFF & ~(1u << 25);  // INTMSK with EINT0 and the global bit clear
     static const struct {
@@ -103,12 +104,21 @@ TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
         uint32_t lr;  // LR_irq, from kCode
         bool by_msr;  // INTMSK open, the CPU's I bit set: msr clears it
         uint32_t r1_after;
+        uint32_t r3_after = 0;
     } kCases[] = {
         {"str", {0xE5810000, 0xE3A05001, 0xE3A06002, kSelf}, 8, false, INTMSK},  // str r0, [r1]; mov r5, #1; ...
         {"str with write-back", {0xE4810004, 0xE3A05001, kSelf}, 8, false, INTMSK + 4},  // str r0, [r1], #4
+        // add r3, r3, #1; str r0, [r1]; mov r5, #1; b .
+        {"str after work", {0xE2833001, 0xE5810000, 0xE3A05001, kSelf}, 12, false, INTMSK, 1},
+        // add r3, r3, #1; str r0, [r1], #4; mov r5, #1; b .
+        {"str with write-back after work", {0xE2833001, 0xE4810004, 0xE3A05001, kSelf}, 12, false, INTMSK + 4, 1},
         // add r2, pc, #1; bx r2; Thumb: str r0, [r1]; movs r5, #1; b .
         {"thumb str", {0xE28F2001, 0xE12FFF12, 0x25016008, 0x0000E7FE}, 14, false, INTMSK},
+        // add r2, pc, #1; bx r2; Thumb: adds r3, #1; str r0, [r1]; movs r5, #1; b .
+        {"thumb str after work", {0xE28F2001, 0xE12FFF12, 0x60083301, 0xE7FE2501}, 16, false, INTMSK, 1},
         {"msr", {0xE121F000, 0xE3A05001, kSelf}, 8, true, INTMSK},  // msr cpsr_c, r0; mov r5, #1
+        // add r3, r3, #1; msr cpsr_c, r0; mov r5, #1
+        {"msr after work", {0xE2833001, 0xE121F000, 0xE3A05001, kSelf}, 12, true, INTMSK, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -126,12 +136,14 @@ TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
             cpu.set_reg(0, kUnmasked);
         }
         cpu.set_reg(1, INTMSK);
+        cpu.set_reg(3, 0);
         cpu.set_reg(5, 0);
         cpu.set_pc(kCode);
         fw.board.run_for(from_us(50));
         EXPECT_EQ(fw.board.read32(kRecord), kCode + c.lr);
         EXPECT_EQ(cpu.reg(5), 0u) << "nothing after it ran";
         EXPECT_EQ(cpu.reg(1), c.r1_after);
+        EXPECT_EQ(cpu.reg(3), c.r3_after);
     }
 }
 
