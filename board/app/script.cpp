@@ -326,20 +326,29 @@ Action cmd_release(const Args& a) {
     };
 }
 
+// A tap's hold: `for TIME` after the first `at` words, 100 ms without it.
+Cycles hold_time(const Args& a, size_t at, const char* usage) {
+    if (a.words.size() == at) return from_ms(100);
+    if (a.words.size() != at + 2 || a.word(at) != "for") a.fail(std::string("usage: ") + usage);
+    return a.duration(at + 1);
+}
+
+// Holds whatever `down` pressed for `hold`, then lets `up` lift it.
+Step hold_for(Context& ctx, Cycles hold, const std::function<void()>& down, const std::function<void()>& up) {
+    down();
+    bool time_up;
+    run_until(ctx, ctx.board.now() + hold, {}, time_up);
+    up();
+    return time_up ? Step::TimeUp : Step::Next;
+}
+
 Action cmd_tap(const Args& a) {
     a.count(1, 3, "tap KEY [for TIME]");
     int code = key_code(a, 0);
-    Cycles hold = from_ms(100);
-    if (a.words.size() > 1) {
-        if (a.words.size() != 3 || a.word(1) != "for") a.fail("usage: tap KEY [for TIME]");
-        hold = a.duration(2);
-    }
+    Cycles hold = hold_time(a, 1, "tap KEY [for TIME]");
     return [code, hold](Context& ctx) {
-        ctx.board.keypad().press(code);
-        bool time_up;
-        run_until(ctx, ctx.board.now() + hold, {}, time_up);
-        ctx.board.keypad().release(code);
-        return time_up ? Step::TimeUp : Step::Next;
+        return hold_for(
+            ctx, hold, [&] { ctx.board.keypad().press(code); }, [&] { ctx.board.keypad().release(code); });
     };
 }
 
@@ -398,17 +407,11 @@ Action cmd_untouch(const Args& a) {
 Action cmd_tap_screen(const Args& a) {
     a.count(2, 4, "tap-screen X Y [for TIME]");
     ScreenPoint p = screen_point(a, 0);
-    Cycles hold = from_ms(100);
-    if (a.words.size() > 2) {
-        if (a.words.size() != 4 || a.word(2) != "for") a.fail("usage: tap-screen X Y [for TIME]");
-        hold = a.duration(3);
-    }
+    Cycles hold = hold_time(a, 2, "tap-screen X Y [for TIME]");
     return [p, hold](Context& ctx) {
-        ctx.board.touch_panel().touch(p.column, p.row);
-        bool time_up;
-        run_until(ctx, ctx.board.now() + hold, {}, time_up);
-        ctx.board.touch_panel().untouch();
-        return time_up ? Step::TimeUp : Step::Next;
+        return hold_for(
+            ctx, hold, [&] { ctx.board.touch_panel().touch(p.column, p.row); },
+            [&] { ctx.board.touch_panel().untouch(); });
     };
 }
 
