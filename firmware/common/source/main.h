@@ -22,4 +22,10 @@ extern uint8 flag;
 // x position of the next dialled digit's echo.
 extern volatile uint8 padding;
 
+// Writes the state a step asks the loop to enter next. The tick is held off
+// from here to the loop's next dispatch, so that a tick in between cannot
+// replace the request with the clock refresh; a tick that falls due meanwhile
+// is taken right after the dispatch.
+void pide_estado(uint8 code);
+
 }

@@ -1,12 +1,18 @@
 #include "system.h"
 
+#include "iic.h"
+#include "iis.h"
 #include "lcd.h"
 #include "leds.h"
+#include "reloj.h"
 #include "rtc.h"
 #include "s3c44b0x.h"
 #include "segs.h"
+#include "teclado.h"
 #include "timers.h"
+#include "ts.h"
 #include "uart.h"
+#include "uda1341ts.h"
 
 #define rWTCON REG32(0x01D30000)
 #define rPLLCON REG32(0x01D80000)
@@ -45,6 +51,13 @@ void sys_init(void)
     rtc_init();
     timers_init();
     lcd_init();
+    iic_init();
+    iis_init();
+    uda1341ts_init();
+    ts_init();
+    reloj_init();
+    // The keypad is live last, once everything its handler wakes is ready.
+    teclado_init();
 }
 
 void port_init(void)

@@ -17,5 +17,9 @@ void ts_getpos(uint16 *x, uint16 *y);
 // One paint stroke from (*x, *y) while the screen stays pressed; leaves the
 // last position sampled in *x, *y.
 void ts_paint(uint16 *x, uint16 *y);
+// One raw reading of each axis, and its conversion to a position as
+// ts_getpos gives it.
+void ts_scan(uint16 *x_sample, uint16 *y_sample);
+void ts_samples2coord(uint16 x_sample, uint16 y_sample, uint16 *x, uint16 *y);
 
 }
