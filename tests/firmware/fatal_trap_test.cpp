@@ -109,6 +109,8 @@ class FatalTrapSource : public FatalTrap, public ::testing::WithParamInterface<S
 
 // Every source, once unmasked, reaches its own handler through its own vector.
 TEST_P(FatalTrapSource, PrintsItsMessage) {
+    // The phone has handlers of its own for the tick, the keypad and BDMA0.
+    fw.call("install_dummy_isr");
     unmask(static_cast<int>(GetParam().source));
     fw.board.intc().request(GetParam().source);
     expect_halted_with(GetParam().message);

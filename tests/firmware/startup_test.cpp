@@ -18,7 +18,7 @@ struct RegisterValue {
 
 TEST_F(Startup, RegistersHoldTheirSetUpValues) {
     static const RegisterValue kExpected[] = {
-        {"WTCON", 0x01D30000, 0x00000000},   {"INTMSK", 0x01E0000C, 0x03EFFFFF},   {"PLLCON", 0x01D80000, 0x00038021},
+        {"WTCON", 0x01D30000, 0x00000000},   {"INTMSK", 0x01E0000C, 0x02EDFFFF},   {"PLLCON", 0x01D80000, 0x00038021},
         {"CLKSLOW", 0x01D80008, 0x00000008}, {"LOCKTIME", 0x01D8000C, 0x00000FFF}, {"SBUSCON", 0x01C40000, 0x8000001B},
         {"SYSCFG", 0x01C00000, 0x00000000},  {"I_PMST", 0x01E00014, 0x00001F1B},   {"I_PSLV", 0x01E00010, 0x1B1B1B1B},
         {"INTMOD", 0x01E00008, 0x00000000},  {"INTCON", 0x01E00000, 0x00000001},   {"PCONA", 0x01D20000, 0x000000FE},
@@ -33,7 +33,7 @@ TEST_F(Startup, RegistersHoldTheirSetUpValues) {
     EXPECT_TRUE(fw.reports.empty()) << fw.reports.front();
 }
 
-TEST_F(Startup, EverySlotHoldsItsFatalTrapHandler) {
+TEST_F(Startup, EverySlotButThePhonesThreeHoldsItsFatalTrapHandler) {
     static const char* const kSlots[] = {
         nullptr,  "UNDEF",  "SWI",    "PABORT", "DABORT", nullptr, "IRQ",   "FIQ",    "ADC",
         "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5", "TIMER4",
@@ -43,7 +43,14 @@ TEST_F(Startup, EverySlotHoldsItsFatalTrapHandler) {
     for (size_t i = 0; i < std::size(kSlots); ++i) {
         uint32_t slot = 0x0C7FFF00 + 4 * static_cast<uint32_t>(i);
         uint32_t holds = fw.board.read32(slot);
-        if (kSlots[i]) {
+        const std::string source = kSlots[i] ? kSlots[i] : "";
+        if (source == "TICK") {
+            EXPECT_EQ(holds, fw.sym("tick"));
+        } else if (source == "EINT1") {
+            EXPECT_EQ(holds, fw.sym("isr_keypad"));
+        } else if (source == "BDMA0") {
+            EXPECT_NE(holds, fw.sym("ISR_BDMA0_dummy")) << "the audio module's handler";
+        } else if (kSlots[i]) {
             EXPECT_EQ(holds, fw.sym(std::string("ISR_") + kSlots[i] + "_dummy")) << kSlots[i];
         } else {
             EXPECT_LT(holds, 0x1000u) << "slot " << std::hex << slot << " is the monitor's";
