@@ -5,7 +5,6 @@
 #include "lcd.h"
 #include "pantalla.h"
 #include "reloj.h"
-#include "s3c44b0x.h"
 #include "sonido.h"
 #include "system.h"
 #include "teclado.h"
@@ -33,14 +32,9 @@ const uint8 *text(const char *s)
     return reinterpret_cast<const uint8 *>(s);
 }
 
-void hold_tick(bool held)
-{
-    if (held) {
-        rINTMSK = rINTMSK | (1u << INT_TICK);
-    } else {
-        rINTMSK = rINTMSK & ~(1u << INT_TICK);
-    }
-}
+// The state a step asked for, until the loop's next dispatch takes it.
+constexpr uint8 SIN_PEDIDO = 0xFF;
+uint8 pedido = SIN_PEDIDO;
 
 void home(void)
 {
@@ -135,7 +129,7 @@ void recording(void)
 
 void pide_estado(uint8 code)
 {
-    hold_tick(true);
+    pedido = code;
     estado = code;
 }
 
@@ -152,8 +146,11 @@ __attribute__((section(".text.main"))) int main()
     // estado is read once per pass and dispatched on; a state without a step
     // is simply read again.
     for (;;) {
-        const uint8 paso = estado;
-        hold_tick(false);
+        uint8 paso = estado;
+        if (pedido != SIN_PEDIDO) {
+            paso = pedido;
+            pedido = SIN_PEDIDO;
+        }
         switch (paso) {
         case 0:
             home();
