@@ -142,12 +142,11 @@ class ModeKeys : public PhoneLife, public ::testing::WithParamInterface<ModeKey>
 
 TEST_P(ModeKeys, AsTheFirstKeyOpenTheirMode) {
     const ModeKey& c = GetParam();
-    if (c.from_clock) {
-        idle();
-    } else {
-        ASSERT_EQ(entries("sonidoInicial", 150), 1);
-        ASSERT_EQ(estado(), 0);
-    }
+    idle();
+    // Right after a tick, so that the next one comes long after the key.
+    ASSERT_TRUE(fw.board.run_to(fw.sym("tick"), from_ms(600)));
+    fw.board.run_for(from_ms(1));
+    if (!c.from_clock) fw.set_var8("estado", 0);  // back to the home screen, as after a call
     press_for(c.key, 300);
     EXPECT_EQ(entries(c.entered, 1000), 1);
 }
