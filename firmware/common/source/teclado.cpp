@@ -201,9 +201,11 @@ void echo(entrada_nombre &e)
         lcd_printf_x2(padding2 + NAME_X, NAME_ROW, INK, text("%c"), teclas[e.key][e.contador]);
     } else if (e.key == KEY_ERASE) {
         lcd_printf_x2(padding2 + NAME_X, NAME_ROW, BACKGROUND, text(" "));
-        // The cell just blanked shows the last stored letter: it leaves the name.
+        // The cell just blanked shows the last stored letter: it leaves the
+        // name, and its byte too, so that the name still ends where it does.
         if (e.i > 0 && padding2 == CELL + CELL * e.i) {
             e.i = e.i - 1;
+            e.nombre[e.i] = 0;
         }
         if (padding2 != 0) {
             padding2 = padding2 - CELL;

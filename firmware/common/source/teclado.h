@@ -47,8 +47,9 @@ void borraTecla(void);
 // held. No tone.
 void dameNumTelf(uint8 *numero);
 // Multi-tap name entry, ended by OK pressed twice (or held): at most
-// NOMBRE_MAX letters into nombre, echoed on row 50. No terminator is written;
-// the caller clears the field first. Keys 11..14 have no letters and are
+// NOMBRE_MAX letters into nombre, echoed on row 50. No terminator is written,
+// but an erased letter's byte is cleared: a field cleared first holds the
+// name zero-ended. Keys 11..14 have no letters and are
 // ignored, as are new letters once the field is full.
 void tecladoAlfanumerico(uint8 *nombre);
 
