@@ -6,14 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display_fixture.h"
 #include "screenshot.h"
 
 namespace vboard::test {
 
+// What the keypad's time-out read gives when no key came.
+constexpr uint8_t kTimedOut = 0xFE;
+
 class Phone : public Display {
 protected:
+    static constexpr uint32_t kReads = Firmware::kScratch + 0x2000;  // next read's address, then the codes
+    static constexpr uint32_t kStub = Firmware::kScratch + 0x3000;
+
     // From power-up to the first clock refresh: the home screen has been
     // drawn and the tick has sent the loop to the clock.
     void idle() { fw.board.run_for(from_ms(1000)); }
@@ -83,6 +90,42 @@ protected:
     }
 
     uint8_t estado() { return fw.var8("estado"); }
+
+    // From here on the keypad's reads give the codes of reads() in turn, so
+    // that a case gives exactly the sequence it is about; the waits for a
+    // release and the pauses between passes return at once.
+    void script_keypad() {
+        // ldr r1, [pc, #12]; ldr r2, [r1]; ldrb r0, [r2], #1; str r2, [r1]; bx lr; .word kReads
+        const uint32_t stub[] = {0xE59F100C, 0xE5912000, 0xE4D20001, 0xE5812000, 0xE12FFF1E, kReads};
+        for (uint32_t k = 0; k < 6; ++k) fw.board.write32(kStub + 4 * k, stub[k]);
+        for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) {
+            fw.board.write32(fw.sym(f), 0xE51FF004);  // ldr pc, [pc, #-4]
+            fw.board.write32(fw.sym(f) + 4, kStub);
+        }
+        for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.board.write32(fw.sym(f), 0xE12FFF1E);
+    }
+    // The codes the keypad gives from now on; OK once they have run out.
+    void reads(std::vector<uint8_t> codes) {
+        codes.resize(codes.size() + 64, 15);
+        fw.board.write32(kReads, kReads + 4);
+        for (size_t k = 0; k < codes.size(); ++k) fw.board.write8(kReads + 4 + static_cast<uint32_t>(k), codes[k]);
+    }
+    // The reads that type `word` in name entry, and OK to end it.
+    static std::vector<uint8_t> name_reads(const std::string& word) {
+        static const char* const kRows[10] = {"   ", "cab", "fde", "igh", "ljk", "\xF1mn", "qop", "trs", "wuv", "zxy"};
+        std::vector<uint8_t> r;
+        for (char c : word)
+            for (uint8_t key = 0; key < 10; ++key)
+                if (const char* at = std::strchr(kRows[key], c)) {
+                    int presses = at - kRows[key] == 0 ? 3 : static_cast<int>(at - kRows[key]);
+                    r.push_back(key);
+                    r.insert(r.end(), presses, key);
+                    r.push_back(kTimedOut);
+                    break;
+                }
+        r.insert(r.end(), {15, 15});
+        return r;
+    }
 
     void expect_picture(const std::string& name) {
         fw.board.run_for(from_ms(40));  // a whole frame scanned out

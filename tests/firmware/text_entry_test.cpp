@@ -1,8 +1,6 @@
 // Dialling keys, number entry, multi-tap name entry and the pure helpers of
-// the screens and the agenda, called on the real image. The keypad's reads
-// are answered from a list, so that each case gives exactly the sequence of
-// codes it is about; the waits for a release and the pauses between passes
-// return at once.
+// the screens and the agenda, called on the real image with the keypad's
+// reads answered from a list.
 #include <vector>
 
 #include "phone_fixture.h"
@@ -10,29 +8,14 @@
 namespace vboard::test {
 namespace {
 
-constexpr uint32_t kReads = Firmware::kScratch + 0x2000;  // next read's address, then the codes
-constexpr uint32_t kStub = Firmware::kScratch + 0x3000;
 constexpr uint32_t kField = Firmware::kScratch + 0x4000;
-constexpr uint8_t T = 0xFE;  // no key within the time
+constexpr uint8_t T = kTimedOut;
 
 class TextEntry : public Phone {
 protected:
     void SetUp() override {
         Phone::SetUp();
-        // ldr r1, [pc, #12]; ldr r2, [r1]; ldrb r0, [r2], #1; str r2, [r1]; bx lr; .word kReads
-        const uint32_t stub[] = {0xE59F100C, 0xE5912000, 0xE4D20001, 0xE5812000, 0xE12FFF1E, kReads};
-        for (uint32_t k = 0; k < 6; ++k) fw.board.write32(kStub + 4 * k, stub[k]);
-        for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) {
-            fw.board.write32(fw.sym(f), 0xE51FF004);  // ldr pc, [pc, #-4]
-            fw.board.write32(fw.sym(f) + 4, kStub);
-        }
-        for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.board.write32(fw.sym(f), 0xE12FFF1E);
-    }
-    // The codes the keypad reads give from now on; OK once they have run out.
-    void reads(std::vector<uint8_t> codes) {
-        codes.resize(codes.size() + 64, 15);
-        fw.board.write32(kReads, kReads + 4);
-        for (size_t k = 0; k < codes.size(); ++k) fw.board.write8(kReads + 4 + static_cast<uint32_t>(k), codes[k]);
+        script_keypad();
     }
     // A field of `size` bytes holding `fill`, with a guard byte after it.
     void field(uint32_t size, uint8_t fill) {
