@@ -163,5 +163,16 @@ TEST_F(Paint, AnExitTouchTakenByPaintItselfWaitsForOneMoreTouch) {
     EXPECT_EQ(fw.board.read32(kTouched), kTouched + 12) << "the exit touch and the one after it";
 }
 
+TEST_F(Paint, OnlyTheFirstVisitAfterPowerUpCalibrates) {
+    idle();
+    for (int visit = 0; visit < 2; ++visit) {
+        positions(kTouched, {{300, 20}, {50, 50}});  // the exit field, then one more touch
+        press_for('C');
+        EXPECT_EQ(entries("ts_calibrate", 500), visit == 0 ? 1 : 0) << "visit " << visit;
+        EXPECT_EQ(fw.board.read32(kTouched), kTouched + 12) << "paint ran and ended";
+        fw.board.run_for(from_ms(1000));
+    }
+}
+
 }  // namespace
 }  // namespace vboard::test

@@ -34,6 +34,12 @@ protected:
         fw.board.keypad().release(code);
         fw.board.run_for(from_ms(gap_ms));
     }
+    // Presses a key now and lets it go `hold_ms` later, while the board runs.
+    void press_for(char name, double hold_ms = 100) {
+        int code = vboard::Keypad::code_of(name);
+        fw.board.keypad().press(code);
+        fw.later(from_ms(hold_ms), [this, code] { fw.board.keypad().release(code); });
+    }
     void type(const std::string& keys) {
         for (char k : keys) tap(k);
     }

@@ -12,12 +12,6 @@ constexpr uint32_t kTime = Firmware::kScratch + 0x1000;  // an rtc_time_t
 
 class PhoneLife : public Phone {
 protected:
-    // Presses a key now and lets it go `hold_ms` later, while the board runs.
-    void press_for(char name, double hold_ms = 100) {
-        int code = vboard::Keypad::code_of(name);
-        fw.board.keypad().press(code);
-        fw.later(from_ms(hold_ms), [this, code] { fw.board.keypad().release(code); });
-    }
     std::array<uint8_t, 9> dialled() {
         std::array<uint8_t, 9> b;
         for (uint32_t k = 0; k < 9; ++k) b[k] = fw.board.read8(fw.sym("buffer") + k);
