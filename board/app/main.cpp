@@ -13,6 +13,7 @@
 #include "duration.h"
 #include "screenshot.h"
 #include "script.h"
+#include "soak.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ int run(int argc, char** argv) {
                    "the RTC's date and time at power-on, \"YYYY-MM-DD HH:MM:SS\" (default 2013-01-01 00:00:00)");
     app.add_flag("--key-bounce", key_bounce,
                  "make the keypad's contacts chatter for a few ms on every press and release");
+    uint64_t soak_seed = 0;
+    CLI::Option* soak_option = app.add_option(
+        "--soak", soak_seed, "send seeded random input until --until, then print a summary; fails on any fault");
     std::string console_text;
     CLI::Option* console_option = app.add_option(
         "--console", console_text,
@@ -86,6 +90,10 @@ int run(int argc, char** argv) {
         }
         console = *setting;
     }
+    if (soak_option->count() && (!until_given || !script_path.empty())) {
+        std::fprintf(stderr, "vboard: --soak needs --until and no --script\n");
+        return kExitError;
+    }
     // A picture that cannot be written at the end would waste the whole run.
     if (app.count("--screenshot") && screenshot_path.empty()) {
         std::fprintf(stderr, "vboard: --screenshot: no file name given\n");
@@ -115,6 +123,13 @@ int run(int argc, char** argv) {
         board.load(image);
 
         int status = kExitOk;
+        if (soak_option->count()) {
+            vboard::Soak soak(board, soak_seed);
+            soak.run(limit);
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", soak.report().c_str());
+            if (!soak.summary().clean()) status = kExitFailed;
+        }
         if (script) {
             switch (script->run(board, limit)) {
                 case vboard::Script::Result::Failed: status = kExitFailed; break;
