@@ -172,7 +172,9 @@ TEST_P(TimeSetting, SetsTheClockOrLeavesIt) {
     const auto now = clock();
     EXPECT_EQ(now[2], GetParam().hour_min[0]);
     EXPECT_EQ(now[1], GetParam().hour_min[1]);
-    if (GetParam().set) EXPECT_LE(now[0], 1) << "seconds from 0";
+    if (GetParam().set) {
+        EXPECT_LE(now[0], 1) << "seconds from 0";
+    }
     fw.board.run_for(from_ms(1000));
     EXPECT_TRUE(home_screen());
     EXPECT_EQ(shows(55, 0, "12-6-13"), "") << "the date kept";
