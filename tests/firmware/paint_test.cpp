@@ -164,6 +164,9 @@ TEST_F(Paint, AnExitTouchTakenByPaintItselfWaitsForOneMoreTouch) {
 }
 
 TEST_F(Paint, OnlyTheFirstVisitAfterPowerUpCalibrates) {
+    // The calibration's own dialogue is the touchscreen's business: here it
+    // returns at once, and its entries are counted.
+    fw.board.write32(fw.sym("ts_calibrate"), 0xE12FFF1E);
     idle();
     for (int visit = 0; visit < 2; ++visit) {
         positions(kTouched, {{300, 20}, {50, 50}});  // the exit field, then one more touch
