@@ -20,9 +20,9 @@ constexpr int kBurst = 40;
 }  // namespace
 
 const Soak::Input Soak::kInputs[] = {
-    {"key", &Soak::key},
-    {"chord", &Soak::chord},
-    {"button", &Soak::button},
+    {14, &Soak::key},
+    {3, &Soak::chord},
+    {3, &Soak::button},
 };
 
 Soak::Soak(Board& board, uint64_t seed) : board_(board), random_(seed) {
@@ -92,10 +92,10 @@ void Soak::run(Cycles end) {
             fast = random_() % 4 == 0;
             left_in_burst = 1 + static_cast<int>(random_() % kBurst);
         }
-        // Keys most of the time; a row's weight is its share of the draws.
-        static const unsigned kWeights[] = {14, 3, 3};
-        unsigned draw = static_cast<unsigned>(random_() % 20), row = 0;
-        while (draw >= kWeights[row]) draw -= kWeights[row++];
+        unsigned total = 0;
+        for (const Input& i : kInputs) total += i.weight;
+        unsigned draw = static_cast<unsigned>(random_() % total), row = 0;
+        while (draw >= kInputs[row].weight) draw -= kInputs[row++].weight;
         (this->*kInputs[row].send)(fast);
         ++summary_.inputs;
         next_input = board_.now() + pause(fast);

@@ -43,8 +43,10 @@ public:
     std::string report() const;
 
 private:
+    // One kind of input: how often it is drawn (its weight among all rows)
+    // and what sends it, at a person's pace or fast.
     struct Input {
-        const char* name;
+        unsigned weight;
         void (Soak::*send)(bool fast);
     };
     void key(bool fast);
