@@ -96,6 +96,17 @@ TEST_F(PhoneLife, EraseWithNothingDialledDoesNothingAndDiallingGoesOn) {
     EXPECT_EQ(fw.var8("num"), 1);
 }
 
+// The call key counts as an entry but has no echo: erasing it must not move
+// the echo column left of its first cell.
+TEST_F(PhoneLife, ErasingAnEntryWithoutEchoKeepsTheEchoColumn) {
+    idle();
+    type("EA");
+    EXPECT_EQ(fw.var8("num"), 0);
+    EXPECT_EQ(fw.var8("padding"), 16);
+    type("5");
+    EXPECT_EQ(shows(16, 100, "5"), "");
+}
+
 TEST_F(PhoneLife, TheCallKeyBeforeNineEntriesCountsAsAnEntryWithoutEcho) {
     idle();
     type("12E");
