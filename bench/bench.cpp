@@ -11,8 +11,12 @@
 //    firmware spins on the transfer's busy byte, each with idle loops
 //    skipped and run;
 //  - the set-up time of a board in this process, and of one whole vboard
-//    process running for 1 ms.
+//    process running for 1 ms;
+//  - the phone's reference scenario, examples/call.vbs (power-up, a number
+//    dialled, an unanswered call) run headless: its real-time factor, wall
+//    time and emulated MIPS.
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unicorn/unicorn.h>
@@ -25,6 +29,7 @@
 
 #include "board.h"
 #include "memory_map.h"
+#include "script.h"
 
 extern char** environ;
 
@@ -132,12 +137,12 @@ double idle_with_events(const std::string& image, bool idle_skip, double virtual
     board.run_for(from_ms(100));
     // Their requests stay pending, masked: the firmware has no handlers for them yet.
     board.write32(0x01E0000C, board.read32(0x01E0000C) | (1u << 20) | (1u << 13));  // INTMSK: TICK, TIMER0
-    board.write32(0x01D7008C, 0x80);  // TICNT: tick on, every 1/128 s
-    board.write32(0x01D50000, 0x3F);  // TCFG0: prescaler 63
-    board.write32(0x01D50004, 0x0);   // TCFG1: 1/2 -> 500 kHz
-    board.write32(0x01D5000C, 500);   // TCNTB0: 1 ms
-    board.write32(0x01D50008, 0x2);   // TCON: manual update
-    board.write32(0x01D50008, 0x9);   // start, auto-reload
+    board.write32(0x01D7008C, 0x80);                                                // TICNT: tick on, every 1/128 s
+    board.write32(0x01D50000, 0x3F);                                                // TCFG0: prescaler 63
+    board.write32(0x01D50004, 0x0);                                                 // TCFG1: 1/2 -> 500 kHz
+    board.write32(0x01D5000C, 500);                                                 // TCNTB0: 1 ms
+    board.write32(0x01D50008, 0x2);                                                 // TCON: manual update
+    board.write32(0x01D50008, 0x9);                                                 // start, auto-reload
     auto t = Wall::now();
     board.run_for(from_ms(virtual_s * 1000));
     double factor = virtual_s / seconds_since(t);
@@ -156,6 +161,27 @@ double play_startup_sound(const std::string& image, uint32_t sonido_inicial, boo
     auto t = Wall::now();
     board.call(sonido_inicial, {}, from_ms(5000));
     return to_seconds(board.now() - start) / seconds_since(t);
+}
+
+// The script runs from a copy in a folder of its own, so that its screenshots
+// leave the pictures in examples/ alone.
+Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vboard-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path copy = dir / fs::path(script_path).filename();
+    fs::copy_file(script_path, copy, fs::copy_options::overwrite_existing);
+    Script script = Script::load(copy.string());
+    Board board;
+    quiet(board).load(image);
+    uint64_t before = board.cpu().instructions();
+    auto t = Wall::now();
+    Script::Result result = script.run(board, UINT64_MAX);
+    Figures f{seconds_since(t), board.cpu().instructions() - before};
+    virtual_s = to_seconds(board.now());
+    fs::remove_all(dir);
+    if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", script_path.c_str());
+    return f;
 }
 
 void row(const char* what, double figure, const char* unit, const char* beside = "", double other = 0,
@@ -245,6 +271,12 @@ int main(int argc, char** argv) {
         }
         per_process = seconds_since(t) / kProcesses * 1000;
         row("board created, loaded, run 1 ms (in process)", per_board, "ms", "whole vboard process", per_process, "ms");
+
+        double virtual_s = 0;
+        Figures call = scenario(image, CALL_SCRIPT, virtual_s);
+        std::printf("the phone: examples/call.vbs headless, %.1f virtual seconds\n", virtual_s);
+        row("real-time factor", virtual_s / call.seconds, "x", "wall time", call.seconds, "s");
+        row("emulated", call.mips(), "MIPS");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

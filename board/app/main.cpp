@@ -25,6 +25,7 @@
 #include "screenshot.h"
 #include "script.h"
 #include "../window/window_options.h"
+#include "soak.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ int run(int argc, char** argv) {
     app.add_option("--mic", mic_spec, "feed the codec's input from this sound file, or tone:HZ for a sine");
     app.add_option("--clip", clip_specs,
                    "replace a sound clip, NAME=FILE.wav (key0..key9, keyfn, startup, ring, busy)");
+    uint64_t soak_seed = 0;
+    CLI::Option* soak_option = app.add_option(
+        "--soak", soak_seed, "send seeded random input until --until, then print a summary; fails on any fault");
     std::string console_text;
     CLI::Option* console_option = app.add_option(
         "--console", console_text,
@@ -89,7 +93,7 @@ int run(int argc, char** argv) {
         return code == 0 ? kExitOk : kExitError;
     }
 
-    bool with_window = !headless && script_path.empty() && vboard::window::display_available();
+    bool with_window = !headless && script_path.empty() && !soak_option->count() && vboard::window::display_available();
     window_options.host_microphone = mic_spec.empty();
     if (std::string why = window_options.check(with_window); !why.empty()) {
         std::fprintf(stderr, "vboard: %s\n", why.c_str());
@@ -134,6 +138,10 @@ int run(int argc, char** argv) {
     }
     if (gdb_wait && gdb_port < 0) {
         std::fprintf(stderr, "vboard: --gdb-wait needs --gdb PORT\n");
+        return kExitError;
+    }
+    if (soak_option->count() && (!until_given || !script_path.empty())) {
+        std::fprintf(stderr, "vboard: --soak needs --until and no --script\n");
         return kExitError;
     }
     // A picture that cannot be written at the end would waste the whole run.
@@ -209,6 +217,13 @@ int run(int argc, char** argv) {
         }
 
         int status = kExitOk;
+        if (soak_option->count()) {
+            vboard::Soak soak(board, soak_seed);
+            soak.run(limit);
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", soak.report().c_str());
+            if (!soak.summary().clean()) status = kExitFailed;
+        }
         if (script) {
             switch (script->run(board, limit)) {
                 case vboard::Script::Result::Failed: status = kExitFailed; break;

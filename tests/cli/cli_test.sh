@@ -32,6 +32,8 @@ check() {
 script() { printf '%b' "$2" >"$tmp/$1"; }
 
 check "boots and stops" 0 "" -- --headless --until 2s "$IMAGE"
+check "a short soak" 0 "0 fatal traps; 0 board reports; 0 bytes written outside" -- --strict --soak 3 --until 120s "$IMAGE"
+check "soak without a time" 2 "--soak needs --until" -- --soak 3 "$IMAGE"
 check "missing image" 2 "$tmp/none.elf: cannot open" -- --until 1s "$tmp/none.elf"
 printf 'not an elf file' >"$tmp/text.elf"
 check "not ELF" 2 "$tmp/text.elf: not an ELF file" -- --until 1s "$tmp/text.elf"
@@ -123,8 +125,8 @@ EOF
 script rom.vbs 'write32 0x00000100 0\n'
 check "write to ROM" 2 "rom.vbs:1: write32: 0x00000100 is in the monitor ROM: on the board this write is a data abort" \
     -- --script "$tmp/rom.vbs" "$IMAGE"
-script read.vbs 'wait 100ms\nread32 0x01E0000C\nexpect32 0x01E00000 0x1\nexpect32 0x01E0000C 0x03000000 mask 0xFF000000\n'
-check "read32 prints" 0 "0x01E0000C = 0x03EDFFFF" -- --script "$tmp/read.vbs" "$IMAGE"
+script read.vbs 'wait 100ms\nread32 0x01E0000C\nexpect32 0x01E00000 0x1\nexpect32 0x01E0000C 0x02000000 mask 0xFF000000\n'
+check "read32 prints" 0 "0x01E0000C = 0x02EDFFFF" -- --script "$tmp/read.vbs" "$IMAGE"
 script fail.vbs 'wait 10ms\nexpect32 0x01E00000 0x7\nwait 1s\n'
 check "failed expectation" 1 "fail.vbs:2: expectation failed: 0x01E00000 reads 0x00000001, expected 0x00000007" \
     -- --script "$tmp/fail.vbs" "$IMAGE"

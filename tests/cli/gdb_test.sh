@@ -31,14 +31,18 @@ start() {
     fail "no port in: $(cat "$tmp/err")"
 }
 
-cat >"$tmp/eint0.vbs" <<'SCRIPT'
-wait 200ms
-write32 0x01E0000C 0x01EFFFFF
+# A key once the start-up sound is over, then a stray EINT0 that the
+# fatal-trap handler reports after the debugger has gone.
+cat >"$tmp/key.vbs" <<'SCRIPT'
+wait 3500ms
+tap 5
+wait 500ms
+write32 0x01E0000C 0x00EDFFFF
 pin PG0 low
 wait 100ms
 SCRIPT
 
-start --gdb-wait --until 2s --script "$tmp/eint0.vbs"
+start --gdb-wait --until 5s --script "$tmp/key.vbs"
 timeout 60 gdb-multiarch -q -nx -batch \
     -ex "set pagination off" \
     -ex "target remote :$PORT" \
@@ -52,7 +56,7 @@ timeout 60 gdb-multiarch -q -nx -batch \
     -ex "rwatch estado" \
     -ex "continue" \
     -ex "delete" \
-    -ex "watch *(unsigned int *)0x01D2000C" \
+    -ex "watch estado if estado == 3" \
     -ex "continue" \
     -ex "monitor time" \
     -ex "monitor irq" \
@@ -61,12 +65,12 @@ timeout 60 gdb-multiarch -q -nx -batch \
     -ex "detach" \
     "$IMAGE" >"$tmp/gdb" 2>&1
 for want in "Breakpoint 1, sys_init ()" "\$1 = 0 '" "0x1d30000:	0x00008021" "0x1d30000:	0x00000000" \
-    "Hardware read watchpoint 2: estado" "Hardware watchpoint 3: *(unsigned int *)0x01D2000C" "New value = " \
-    "pending:    EINT0" "in service: EINT0" "cpsr " "[Inferior 1 (Remote target) detached]"; do
+    "Hardware read watchpoint 2: estado" "Hardware watchpoint 3: estado" "New value = 3 '\\003'" \
+    "in isr_keypad ()" "unmasked:   EINT1" "cpsr " "[Inferior 1 (Remote target) detached]"; do
     grep -qF -- "$want" "$tmp/gdb" || fail "gdb output lacks '$want'"
 done
-# The watchpoint fired after the script's input, at 200 ms of virtual time or later.
-grep -qE '^0\.(2|3)[0-9]* s \(' "$tmp/gdb" || fail "monitor time is not after the input"
+# The keypad's handler wrote 3 when the key went down, at 3.5 s of virtual time.
+grep -qE '^3\.5[0-9]* s \(' "$tmp/gdb" || fail "monitor time is not the key's"
 wait $PID
 status=$?
 [ $status -eq 0 ] || fail "vboard exited with $status after the detach"

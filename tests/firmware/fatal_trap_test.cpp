@@ -110,10 +110,8 @@ class FatalTrapSource : public FatalTrap, public ::testing::WithParamInterface<S
 // Every source, once unmasked, reaches its own handler through its own vector;
 // BDMA0's is put back by bdma0_close, which also masks it.
 TEST_P(FatalTrapSource, PrintsItsMessage) {
-    if (GetParam().source == Irq::BDMA0) {
-        fw.call("bdma0_close");
-        EXPECT_TRUE(fw.board.read32(INTMSK) & (1u << 17));
-    }
+    // The phone has handlers of its own for the tick, the keypad and BDMA0.
+    fw.call("install_dummy_isr");
     unmask(static_cast<int>(GetParam().source));
     fw.board.intc().request(GetParam().source);
     expect_halted_with(GetParam().message);

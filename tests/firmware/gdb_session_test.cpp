@@ -97,7 +97,9 @@ TEST_F(GdbSession, MonitorCommands) {
     EXPECT_NE(monitor("regs uart0").find("UBRDIV"), std::string::npos);
     EXPECT_NE(monitor("regs TIMERS").find("TCNTO3"), std::string::npos);
     EXPECT_NE(monitor("regs nothing").find("error: no block 'nothing'"), std::string::npos);
-    EXPECT_NE(monitor("irq").find("unmasked:   TICK"), std::string::npos);
+    std::string irq = monitor("irq");
+    std::string unmasked = irq.substr(irq.find("unmasked:"));
+    EXPECT_NE(unmasked.substr(0, unmasked.find('\n')).find("TICK"), std::string::npos) << irq;
     EXPECT_NE(monitor("banked").find("irq "), std::string::npos);
     EXPECT_NE(monitor("frobnicate").find("error: unknown monitor command"), std::string::npos);
     monitor("reset");
@@ -106,7 +108,11 @@ TEST_F(GdbSession, MonitorCommands) {
 }
 
 TEST_F(GdbSession, StepContinueAndStopReplies) {
-    uint32_t pc = fw.board.cpu().pc();
+    // A step over a plain instruction, which then branches back to main.
+    const uint32_t back = fw.board.cpu().pc(), pc = Firmware::kScratch;
+    fw.board.write32(pc, 0xE1A00000);                                        // mov r0, r0
+    fw.board.write32(pc + 4, 0xEA000000 | (((back - (pc + 12)) >> 2) & 0xFFFFFF));  // b back
+    fw.board.cpu().set_pc(pc);
     EXPECT_EQ(ask("s"), "(no reply)");
     EXPECT_EQ(run_to_stop(), "S05");
     EXPECT_EQ(fw.board.cpu().pc(), pc + 4);

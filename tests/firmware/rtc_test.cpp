@@ -51,9 +51,11 @@ protected:
     Firmware fw;
 };
 
-TEST_F(Rtc, StartUpLeavesTheDefaultDateWithTickAndAlarmOff) {
-    EXPECT_EQ(get(), (Fields{0, 0, 0, 1, 3, 1, 13}));
-    EXPECT_EQ(fw.board.read32(TICNT), 0u);
+// rtc_init's default date is replaced at once by the phone's own, whose
+// weekday is left at 0, with the tick every 69/128 s.
+TEST_F(Rtc, StartUpSetsThePhonesDateWithTheTickOnAndTheAlarmOff) {
+    EXPECT_EQ(get(), (Fields{0, 29, 12, 12, 0, 6, 13}));
+    EXPECT_EQ(fw.board.read32(TICNT), 0xC4u);
     EXPECT_EQ(fw.board.read32(RTCALM), 0u);
     EXPECT_EQ(fw.board.read32(RTCRST), 0u);
     EXPECT_EQ(fw.board.read32(RTCCON), 0u);
@@ -154,14 +156,16 @@ TEST_F(Rtc, ACalendarOnBatteryOutlivesAChipReset) {
     fw.board.power_on();
     EXPECT_EQ(registers(), (Fields{0x59, 0x59, 0x23, 0x31, 0x03, 0x12, 0x13}));
     fw.boot();
-    EXPECT_EQ(get(), (Fields{0, 0, 0, 1, 3, 1, 13})) << "until start-up sets its default date";
+    EXPECT_EQ(get(), (Fields{0, 29, 12, 12, 0, 6, 13})) << "until start-up sets its own date";
 }
 
-TEST(RtcStartUp, StopsATickLeftRunning) {
+TEST(RtcStartUp, ATickLeftRunningIsStoppedThenRestartedAtThePhonesRate) {
     Firmware fw;
     fw.board.write32(TICNT, 0x80);
-    fw.boot();
+    ASSERT_TRUE(fw.board.run_to(fw.sym("reloj_init"), from_ms(5000)));
     EXPECT_EQ(fw.board.read32(TICNT), 0u);
+    ASSERT_TRUE(fw.board.run_to(fw.sym("teclado_init"), from_ms(100)));
+    EXPECT_EQ(fw.board.read32(TICNT), 0xC4u);
     fw.board.run_for(from_ms(100));
     EXPECT_EQ(fw.take_console(), "");
 }

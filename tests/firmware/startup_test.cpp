@@ -18,7 +18,7 @@ struct RegisterValue {
 
 TEST_F(Startup, RegistersHoldTheirSetUpValues) {
     static const RegisterValue kExpected[] = {
-        {"WTCON", 0x01D30000, 0x00000000},   {"INTMSK", 0x01E0000C, 0x03EDFFFF},   {"PLLCON", 0x01D80000, 0x00038021},
+        {"WTCON", 0x01D30000, 0x00000000},   {"INTMSK", 0x01E0000C, 0x02EDFFFF},   {"PLLCON", 0x01D80000, 0x00038021},
         {"CLKSLOW", 0x01D80008, 0x00000008}, {"LOCKTIME", 0x01D8000C, 0x00000FFF}, {"SBUSCON", 0x01C40000, 0x8000001B},
         {"SYSCFG", 0x01C00000, 0x00000000},  {"I_PMST", 0x01E00014, 0x00001F1B},   {"I_PSLV", 0x01E00010, 0x1B1B1B1B},
         {"INTMOD", 0x01E00008, 0x00000000},  {"INTCON", 0x01E00000, 0x00000001},   {"PCONA", 0x01D20000, 0x000000FE},
@@ -33,8 +33,7 @@ TEST_F(Startup, RegistersHoldTheirSetUpValues) {
     EXPECT_TRUE(fw.reports.empty()) << fw.reports.front();
 }
 
-// BDMA0's slot holds the end-of-transfer handler of the sound transfers.
-TEST_F(Startup, EverySlotHoldsItsFatalTrapHandler) {
+TEST_F(Startup, EverySlotButThePhonesThreeHoldsItsFatalTrapHandler) {
     static const char* const kSlots[] = {
         nullptr,  "UNDEF",  "SWI",    "PABORT", "DABORT", nullptr, "IRQ",   "FIQ",    "ADC",
         "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5", "TIMER4",
@@ -44,7 +43,12 @@ TEST_F(Startup, EverySlotHoldsItsFatalTrapHandler) {
     for (size_t i = 0; i < std::size(kSlots); ++i) {
         uint32_t slot = 0x0C7FFF00 + 4 * static_cast<uint32_t>(i);
         uint32_t holds = fw.board.read32(slot);
-        if (kSlots[i] && std::string(kSlots[i]) == "BDMA0") {
+        const std::string source = kSlots[i] ? kSlots[i] : "";
+        if (source == "TICK") {
+            EXPECT_EQ(holds, fw.sym("tick"));
+        } else if (source == "EINT1") {
+            EXPECT_EQ(holds, fw.sym("isr_keypad"));
+        } else if (source == "BDMA0") {
             EXPECT_EQ(holds, fw.sym("isr_bdma0"));
         } else if (kSlots[i]) {
             EXPECT_EQ(holds, fw.sym(std::string("ISR_") + kSlots[i] + "_dummy")) << kSlots[i];
@@ -74,7 +78,10 @@ TEST_F(Startup, WatchdogStaysOffAndNothingIsPrinted) {
 TEST(StartupWatchdog, LeftRunningItResetsTheBoard) {
     Firmware fw;
     ASSERT_TRUE(fw.board.run_to(fw.sym("sys_init"), from_ms(100)));
-    fw.board.cpu().set_pc(fw.board.cpu().reg(14));  // skip sys_init: main's loop runs with the watchdog on
+    // In place of sys_init, a loop that never turns the watchdog off.
+    constexpr uint32_t kLoop = 0x0C600000;
+    fw.board.write32(kLoop, 0xEAFFFFFE);  // b .
+    fw.board.cpu().set_pc(kLoop);
     fw.board.run_for(from_ms(1000));
     EXPECT_TRUE(fw.reports.empty());
     fw.board.run_for(from_ms(100));

@@ -22,4 +22,9 @@ extern uint8 flag;
 // x position of the next dialled digit's echo.
 extern volatile uint8 padding;
 
+// Writes the state a step asks the loop to enter next. The loop's next
+// dispatch enters it even when a tick has written the clock refresh over it
+// in between; that tick's refresh is simply left to the next tick.
+void pide_estado(uint8 code);
+
 }

@@ -4,9 +4,11 @@
 #include "iis.h"
 #include "lcd.h"
 #include "leds.h"
+#include "reloj.h"
 #include "rtc.h"
 #include "s3c44b0x.h"
 #include "segs.h"
+#include "teclado.h"
 #include "timers.h"
 #include "ts.h"
 #include "uart.h"
@@ -53,6 +55,9 @@ void sys_init(void)
     iis_init();
     uda1341ts_init();
     ts_init();
+    reloj_init();
+    // The keypad is live last, once everything its handler wakes is ready.
+    teclado_init();
 }
 
 void port_init(void)

@@ -30,7 +30,6 @@ void ts_getpos(uint16 *x, uint16 *y);
 // One paint stroke from (*x, *y) while the screen stays pressed; leaves the
 // last position sampled in *x, *y.
 void ts_paint(uint16 *x, uint16 *y);
-
 // The module's own steps, shared by the routines above and the stroke
 // routine.
 //

@@ -1,0 +1,30 @@
+# Hanging up while the call rings: the call key held across the end of the
+# first ring hangs up; "Colgado" stays three seconds, then the home screen.
+wait 4s
+tap 9
+wait 150ms
+tap 1
+wait 150ms
+tap 1
+wait 150ms
+tap 2
+wait 150ms
+tap 2
+wait 150ms
+tap 3
+wait 150ms
+tap 3
+wait 150ms
+tap 4
+wait 150ms
+tap 4
+wait 150ms
+tap E
+wait 500ms
+press E
+wait 2500ms
+release E
+wait 200ms
+screenshot hang_up_colgado.png
+wait 5s
+screenshot hang_up_home.png

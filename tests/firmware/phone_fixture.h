@@ -1,0 +1,150 @@
+// The phone as a person uses it: the real image from power-up, keys tapped on
+// the board's keypad, and the screen read back as text at the positions the
+// phone draws it.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display_fixture.h"
+#include "screenshot.h"
+
+namespace vboard::test {
+
+// What the keypad's time-out read gives when no key came.
+constexpr uint8_t kTimedOut = 0xFE;
+
+class Phone : public Display {
+protected:
+    static constexpr uint32_t kReads = Firmware::kScratch + 0x2000;  // next read's address, then the codes
+    static constexpr uint32_t kStub = Firmware::kScratch + 0x3000;
+
+    // From power-up to the first clock refresh after the start-up sound: the
+    // home screen has been drawn, the sound played (2.8 s, during which keys
+    // would go unread), and a tick (every 0.54 s) has sent the loop to the
+    // clock.
+    void idle() {
+        fw.board.run_to(fw.sym("sonidoInicial"), from_ms(1000));
+        fw.board.run_to(fw.board.cpu().reg(14), from_ms(5000));
+        fw.board.run_for(from_ms(600));
+    }
+
+    // A key held `hold_ms` and then left alone `gap_ms`: the keypad driver
+    // waits 100 ms after each release before it looks again.
+    void tap(char name, double hold_ms = 100, double gap_ms = 250) {
+        int code = vboard::Keypad::code_of(name);
+        fw.board.keypad().press(code);
+        fw.board.run_for(from_ms(hold_ms));
+        fw.board.keypad().release(code);
+        fw.board.run_for(from_ms(gap_ms));
+    }
+    // Presses a key now and lets it go `hold_ms` later, while the board runs.
+    void press_for(char name, double hold_ms = 100) {
+        int code = vboard::Keypad::code_of(name);
+        fw.board.keypad().press(code);
+        fw.later(from_ms(hold_ms), [this, code] { fw.board.keypad().release(code); });
+    }
+    void type(const std::string& keys) {
+        for (char k : keys) tap(k);
+    }
+
+    // What the frame buffer holds now (the panel shows it from its next
+    // frame on).
+    Picture frame() {
+        Picture p(kWidth * kHeight);
+        const uint8_t* fb = fw.board.sdram() + (kFrameBuffer - 0x0C000000);
+        for (uint32_t n = 0; n < p.size(); ++n) {
+            uint32_t word;
+            std::memcpy(&word, fb + 4 * (n / 8), 4);
+            p[n] = (word >> (28 - 4 * (n % 8))) & 0xF;
+        }
+        return p;
+    }
+
+    // Empty when `s` stands at (x, y) as lcd_printf_x2 (scale 2, x in
+    // single-size units) or lcd_printf (scale 1) draws it; else what differs.
+    std::string shows(int x, int y, const std::string& s, int scale = 2) {
+        Picture got = frame();
+        Picture want = got;
+        int column = scale == 2 ? 2 * x - 19 : x;
+        for (char c : s) {
+            cell(want, column, y, static_cast<uint8_t>(c), scale);
+            column += 8 * scale;
+        }
+        return difference(got, want);
+    }
+    // Whether columns left..right of rows top..bottom are all at `level`.
+    bool plain(unsigned left, unsigned top, unsigned right, unsigned bottom, uint8_t level = 0) {
+        Picture p = frame();
+        for (unsigned y = top; y <= bottom; ++y)
+            for (unsigned x = left; x <= right; ++x)
+                if (p[kWidth * y + x] != level) return false;
+        return true;
+    }
+
+    // How often `function` is entered within `duration`, each call run to its
+    // return.
+    int entries(const std::string& function, double duration_ms) {
+        const Cycles end = fw.board.now() + from_ms(duration_ms);
+        int count = 0;
+        while (fw.board.now() < end && fw.board.run_to(fw.sym(function), end - fw.board.now())) {
+            ++count;
+            fw.board.run_to(fw.board.cpu().reg(14), from_ms(10'000));
+        }
+        return count;
+    }
+
+    // Module-local variables of the image, by their plain names.
+    uint32_t local(const std::string& name) const {
+        return fw.sym("_ZN12_GLOBAL__N_1" + std::to_string(name.size()) + name + "E");
+    }
+
+    uint8_t estado() { return fw.var8("estado"); }
+
+    // From here on the keypad's reads give the codes of reads() in turn, so
+    // that a case gives exactly the sequence it is about; the waits for a
+    // release and the pauses between passes return at once.
+    void script_keypad() {
+        // ldr r1, [pc, #12]; ldr r2, [r1]; ldrb r0, [r2], #1; str r2, [r1]; bx lr; .word kReads
+        const uint32_t stub[] = {0xE59F100C, 0xE5912000, 0xE4D20001, 0xE5812000, 0xE12FFF1E, kReads};
+        for (uint32_t k = 0; k < 6; ++k) fw.board.write32(kStub + 4 * k, stub[k]);
+        for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) {
+            fw.board.write32(fw.sym(f), 0xE51FF004);  // ldr pc, [pc, #-4]
+            fw.board.write32(fw.sym(f) + 4, kStub);
+        }
+        for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.board.write32(fw.sym(f), 0xE12FFF1E);
+    }
+    // The codes the keypad gives from now on; OK once they have run out.
+    void reads(std::vector<uint8_t> codes) {
+        codes.resize(codes.size() + 64, 15);
+        fw.board.write32(kReads, kReads + 4);
+        for (size_t k = 0; k < codes.size(); ++k) fw.board.write8(kReads + 4 + static_cast<uint32_t>(k), codes[k]);
+    }
+    // The reads that type `word` in name entry, and OK to end it.
+    static std::vector<uint8_t> name_reads(const std::string& word) {
+        static const char* const kRows[10] = {"   ", "cab", "fde", "igh", "ljk", "\xF1mn", "qop", "trs", "wuv", "zxy"};
+        std::vector<uint8_t> r;
+        for (char c : word)
+            for (uint8_t key = 0; key < 10; ++key)
+                if (const char* at = std::strchr(kRows[key], c)) {
+                    int presses = at - kRows[key] == 0 ? 3 : static_cast<int>(at - kRows[key]);
+                    r.push_back(key);
+                    r.insert(r.end(), presses, key);
+                    r.push_back(kTimedOut);
+                    break;
+                }
+        r.insert(r.end(), {15, 15});
+        return r;
+    }
+
+    void expect_picture(const std::string& name) {
+        fw.board.run_for(from_ms(40));  // a whole frame scanned out
+        std::string file = std::string(TEST_DATA_DIR) + "/" + name + ".png";
+        if (std::getenv("UPDATE_GOLDEN")) save_png(file, panel_picture(fw.board.panel()));
+        EXPECT_EQ(screen_mismatch(fw.board.panel(), file), "");
+    }
+};
+
+}  // namespace vboard::test
