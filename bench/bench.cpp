@@ -128,21 +128,28 @@ Figures run_loop(const std::string& image, std::initializer_list<uint32_t> code,
 }
 
 // Events keep coming: the RTC tick at 128 Hz and timer 0 reloading every
-// millisecond, their interrupts masked, while main's loop spins.
+// millisecond, with every interrupt masked, while a loop polls a word of
+// SDRAM that nothing changes (the phone's own main loop redraws its screen,
+// which is not idle).
 double idle_with_events(const std::string& image, bool idle_skip, double virtual_s) {
     BoardConfig config;
     config.idle_skip = idle_skip;
     Board board(config);
     quiet(board).load(image);
     board.run_for(from_ms(100));
-    // Their requests stay pending, masked: the firmware has no handlers for them yet.
-    board.write32(0x01E0000C, board.read32(0x01E0000C) | (1u << 20) | (1u << 13));  // INTMSK: TICK, TIMER0
-    board.write32(0x01D7008C, 0x80);                                                // TICNT: tick on, every 1/128 s
-    board.write32(0x01D50000, 0x3F);                                                // TCFG0: prescaler 63
-    board.write32(0x01D50004, 0x0);                                                 // TCFG1: 1/2 -> 500 kHz
-    board.write32(0x01D5000C, 500);                                                 // TCNTB0: 1 ms
-    board.write32(0x01D50008, 0x2);                                                 // TCON: manual update
-    board.write32(0x01D50008, 0x9);                                                 // start, auto-reload
+    board.write32(0x01E0000C, 0x07FFFFFF);  // INTMSK: everything, the global bit too
+    board.write32(0x01D7008C, 0x80);        // TICNT: tick on, every 1/128 s
+    board.write32(0x01D50000, 0x3F);        // TCFG0: prescaler 63
+    board.write32(0x01D50004, 0x0);         // TCFG1: 1/2 -> 500 kHz
+    board.write32(0x01D5000C, 500);         // TCNTB0: 1 ms
+    board.write32(0x01D50008, 0x2);         // TCON: manual update
+    board.write32(0x01D50008, 0x9);         // start, auto-reload
+    // 1: ldr r2, [r1]; cmp r2, #0; beq 1b
+    const uint32_t loop[] = {0xE5912000, 0xE3520000, 0x0AFFFFFC};
+    for (uint32_t k = 0; k < 3; ++k) board.write32(kLoop + 4 * k, loop[k]);
+    board.write32(kData, 0);
+    board.cpu().set_reg(1, kData);
+    board.cpu().set_pc(kLoop);
     auto t = Wall::now();
     board.run_for(from_ms(virtual_s * 1000));
     double factor = virtual_s / seconds_since(t);

@@ -25,18 +25,31 @@ struct Tone {
 
 std::vector<int16_t> make(uint32_t length, std::initializer_list<Tone> tones) {
     size_t frames = length / 4;
-    std::vector<int16_t> out(2 * frames, 0);
-    for (size_t i = 0; i < frames; ++i) {
-        double t = static_cast<double>(i) / SoundClips::kRate, v = 0;
-        for (const Tone& tone : tones) {
-            if (t < tone.from || t >= tone.to) continue;
-            double env = std::min({1.0, (t - tone.from) / kFade, (tone.to - t) / kFade});
-            if (tone.decays) env *= std::exp(-3.0 * (t - tone.from));
-            for (double hz : tone.hz) v += env * kLevel * std::sin(2 * std::numbers::pi * hz * (t - tone.from));
+    std::vector<double> mix(frames, 0.0);
+    for (const Tone& tone : tones) {
+        auto first = static_cast<size_t>(std::ceil(tone.from * SoundClips::kRate));
+        auto end = std::min(frames, static_cast<size_t>(std::ceil(tone.to * SoundClips::kRate)));
+        for (double hz : tone.hz) {
+            // A phasor turned by one sample's angle at each step: a sine
+            // without a call to sin() per sample, which set-up would feel.
+            const double step = 2 * std::numbers::pi * hz / SoundClips::kRate;
+            const double c = std::cos(step), s = std::sin(step);
+            double re = 1, im = 0, decay = 1;
+            const double decay_step = std::exp(-3.0 / SoundClips::kRate);
+            for (size_t i = first; i < end; ++i) {
+                double t = static_cast<double>(i) / SoundClips::kRate;
+                double env = std::min({1.0, (t - tone.from) / kFade, (tone.to - t) / kFade});
+                mix[i] += env * (tone.decays ? decay : 1.0) * kLevel * im;
+                double next_re = re * c - im * s;
+                im = re * s + im * c;
+                re = next_re;
+                decay *= decay_step;
+            }
         }
-        auto s = static_cast<int16_t>(std::lround(std::clamp(v, -32767.0, 32767.0)));
-        out[2 * i] = out[2 * i + 1] = s;
     }
+    std::vector<int16_t> out(2 * frames);
+    for (size_t i = 0; i < frames; ++i)
+        out[2 * i] = out[2 * i + 1] = static_cast<int16_t>(std::lround(std::clamp(mix[i], -32767.0, 32767.0)));
     return out;
 }
 
