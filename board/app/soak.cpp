@@ -23,6 +23,7 @@ const Soak::Input Soak::kInputs[] = {
     {14, &Soak::key},
     {3, &Soak::chord},
     {3, &Soak::button},
+    {4, &Soak::touch},
 };
 
 Soak::Soak(Board& board, uint64_t seed) : board_(board), random_(seed) {
@@ -75,6 +76,18 @@ void Soak::button(bool fast) {
     if (board_.buttons().pressed(which)) return;
     board_.buttons().press(which);
     release_later(pause(fast) / 2 + 1, [this, which] { board_.buttons().release(which); });
+}
+
+// A touch somewhere on the screen that slides somewhere else halfway
+// through and lifts; one finger at a time.
+void Soak::touch(bool fast) {
+    if (board_.touch_panel().touched()) return;
+    std::uniform_int_distribution<int> column(0, TouchPanel::kColumns - 1), row(0, TouchPanel::kRows - 1);
+    board_.touch_panel().touch(column(random_), row(random_));
+    Cycles hold = pause(fast) / 2 + 2;
+    int to_column = column(random_), to_row = row(random_);
+    release_later(hold / 2, [this, to_column, to_row] { board_.touch_panel().move(to_column, to_row); });
+    release_later(hold, [this] { board_.touch_panel().untouch(); });
 }
 
 void Soak::sample() { ++summary_.states[board_.read8(estado_)]; }

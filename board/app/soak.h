@@ -52,6 +52,7 @@ private:
     void key(bool fast);
     void chord(bool fast);
     void button(bool fast);
+    void touch(bool fast);
 
     Cycles pause(bool fast);
     void release_later(Cycles after, std::function<void()> what);
