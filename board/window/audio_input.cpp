@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "audio_device.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -33,18 +35,13 @@ void AudioInput::open_microphone() {
         return;
     }
     subsystem_ = true;
-    SDL_AudioSpec want{}, have{};
-    want.freq = 48'000;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 512;
-    want.callback = &AudioInput::push;
-    want.userdata = this;
     buffer_ = std::make_unique<FrameBuffer>(kCodecRate / 5);
     resampler_ = std::make_unique<Resampler>(48'000, kCodecRate);
-    device_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+    SDL_AudioSpec have{};
+    std::string error;
+    device_ = open_audio_device(true, &AudioInput::push, this, have, error);
     if (device_ == 0) {
-        notice_ = std::string("no microphone: ") + SDL_GetError();
+        notice_ = "no microphone: " + error;
         buffer_.reset();
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "audio_device.h"
+
 namespace vboard::window {
 
 AudioOutput::AudioOutput() {
@@ -10,16 +12,11 @@ AudioOutput::AudioOutput() {
         return;
     }
     subsystem_ = true;
-    SDL_AudioSpec want{}, have{};
-    want.freq = 48'000;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 512;
-    want.callback = &AudioOutput::pull;
-    want.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SDL_AudioSpec have{};
+    std::string error;
+    device_ = open_audio_device(false, &AudioOutput::pull, this, have, error);
     if (device_ == 0) {
-        notice_ = std::string("no sound: ") + SDL_GetError();
+        notice_ = "no sound: " + error;
         return;
     }
     rate_ = static_cast<unsigned>(have.freq);

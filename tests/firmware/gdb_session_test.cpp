@@ -110,7 +110,7 @@ TEST_F(GdbSession, MonitorCommands) {
 TEST_F(GdbSession, StepContinueAndStopReplies) {
     // A step over a plain instruction, which then branches back to main.
     const uint32_t back = fw.board.cpu().pc(), pc = Firmware::kScratch;
-    fw.board.write32(pc, 0xE1A00000);                                        // mov r0, r0
+    fw.board.write32(pc, 0xE1A00000);                                               // mov r0, r0
     fw.board.write32(pc + 4, 0xEA000000 | (((back - (pc + 12)) >> 2) & 0xFFFFFF));  // b back
     fw.board.cpu().set_pc(pc);
     EXPECT_EQ(ask("s"), "(no reply)");
