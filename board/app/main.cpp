@@ -65,7 +65,8 @@ int run(int argc, char** argv) {
     std::string console_text;
     CLI::Option* console_option = app.add_option(
         "--console", console_text,
-        "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1)");
+        "the console terminal's line setting, RATE,<data bits><parity N/E/O><stop bits> (default 115200,8N1), "
+        "or pty: in the window, a pseudo-terminal for a terminal program");
     vboard::window::WindowOptions window_options;
     window_options.add_to(app);
     std::string eeprom_file, eeprom_image;
@@ -95,6 +96,7 @@ int run(int argc, char** argv) {
 
     bool with_window = !headless && script_path.empty() && !soak_option->count() && vboard::window::display_available();
     window_options.host_microphone = mic_spec.empty();
+    window_options.console_pty = console_text == "pty";
     if (std::string why = window_options.check(with_window); !why.empty()) {
         std::fprintf(stderr, "vboard: %s\n", why.c_str());
         return kExitError;
@@ -124,7 +126,7 @@ int run(int argc, char** argv) {
         rtc_start = *t;
     }
     vboard::LineSetting console;
-    if (console_option->count()) {
+    if (console_option->count() && !window_options.console_pty) {
         auto setting = vboard::parse_line_setting(console_text);
         if (!setting) {
             std::fprintf(

@@ -17,7 +17,7 @@ ConsolePty::ConsolePty() {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         std::string why = std::strerror(errno);
         if (master_ >= 0) close(master_);
-        throw UserError("--console-pty: cannot open a pseudo-terminal: " + why);
+        throw UserError("--console pty: cannot open a pseudo-terminal: " + why);
     }
     name_ = ptsname(master_);
     termios t{};

@@ -11,8 +11,6 @@ void WindowOptions::add_to(CLI::App& app) {
         ->check(CLI::Range(1, 16));
     app.add_option("--record", record_path,
                    "write what is done in the window as a script (FILE.vbs) that replays the run headless");
-    app.add_flag("--console-pty", console_pty,
-                 "the console on a pseudo-terminal, whose name is printed, for a terminal program");
     app.add_option("--window-screenshot", screenshot_path,
                    "write the window's picture to this PNG file when the window closes");
 }
@@ -21,7 +19,7 @@ std::string WindowOptions::check(bool with_window) const {
     if (with_window) return {};
     for (auto [given, name] : {std::pair{scale != 0, "--scale"},
                                {!record_path.empty(), "--record"},
-                               {console_pty, "--console-pty"},
+                               {console_pty, "--console pty"},
                                {!screenshot_path.empty(), "--window-screenshot"}})
         if (given) return std::string(name) + " needs the window (a display, without --headless or --script)";
     return {};

@@ -20,7 +20,7 @@ namespace vboard::window {
 struct WindowOptions {
     int scale = 0;  // 0: 2, or less where the screen is smaller
     std::string record_path, screenshot_path;
-    bool console_pty = false;
+    bool console_pty = false;  // --console pty
     // Off when --mic gives the codec its input: the host's microphone then stays closed.
     bool host_microphone = true;
 
