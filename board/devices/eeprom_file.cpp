@@ -38,7 +38,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 }  // namespace
 
 std::string default_eeprom_path() {
-    // The base directory specification asks for an absolute path; others are ignored.
+    // Only an absolute XDG_DATA_HOME counts; a relative one is ignored, as XDG says.
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/') return std::string(data) + "/vboard/eeprom.bin";
     const char* home = std::getenv("HOME");
