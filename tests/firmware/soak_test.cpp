@@ -15,7 +15,6 @@ TEST(Soak, FortySecondsOfRandomInputLeaveNoFault) {
     EXPECT_GT(s.inputs, 40u);
     for (unsigned state : {0u, 3u, 4u})
         EXPECT_TRUE(s.states.count(state)) << "state " << state << ": " << soak.report();
-    fw.reports.clear();  // counted in the summary
 }
 
 TEST(Soak, TheSameSeedGivesTheSameRun) {
@@ -28,7 +27,6 @@ TEST(Soak, TheSameSeedGivesTheSameRun) {
             first = soak.report();
         else
             EXPECT_EQ(soak.report(), first);
-        fw.reports.clear();
     }
 }
 
