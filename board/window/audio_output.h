@@ -28,7 +28,6 @@ public:
     // Paused, the device stops pulling (the board makes no frames meanwhile).
     void set_paused(bool paused);
 
-    bool open() const { return device_ != 0; }
     const std::string& notice() const { return notice_; }
 
 private:

@@ -42,7 +42,6 @@ public:
     void write(const int16_t* interleaved_lr, size_t frames);
     void read(int16_t* interleaved_lr, size_t frames);
     size_t frames() const;
-    size_t capacity() const { return data_.size() / 2; }
     uint64_t overruns() const;
     uint64_t underruns() const;
 

@@ -51,7 +51,6 @@ public:
     void let_go_all();
 
     bool key_down_now(int code) const { return key_holders_[code] > 0; }
-    bool button_down_now(int number) const { return button_holders_[number - 1] > 0; }
 
 private:
     void hold_key(int code);

@@ -15,7 +15,7 @@ void Pacer::start(Nanoseconds wall_now, Cycles virtual_now) {
     behind_in_stretch_ = false;
 }
 
-void Pacer::pause(Nanoseconds) {
+void Pacer::pause() {
     paused_ = true;
     speed_ = 0;
 }

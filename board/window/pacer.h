@@ -27,7 +27,7 @@ public:
     Cycles target(Nanoseconds wall_now, Cycles virtual_now);
 
     // Pausing stops virtual time; resuming picks up from where it stood.
-    void pause(Nanoseconds wall_now);
+    void pause();
     void resume(Nanoseconds wall_now, Cycles virtual_now) {
         start(wall_now, virtual_now);
         speed_ = 1.0;

@@ -57,11 +57,6 @@ void Recorder::move(Cycles at, int column, int row) {
 
 void Recorder::untouch(Cycles at) { command(at, "untouch"); }
 
-void Recorder::comment(const std::string& text) {
-    std::fprintf(file_, "# %s\n", text.c_str());
-    std::fflush(file_);
-}
-
 std::string Recorder::next_picture_path() const {
     std::filesystem::path p(path_);
     return (p.parent_path() / (p.stem().string() + "-" + std::to_string(pictures_ + 1) + ".png")).string();

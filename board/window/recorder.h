@@ -36,7 +36,6 @@ public:
     void untouch(Cycles at);
     // Any other command of a script, at `at`.
     void command(Cycles at, const std::string& text);
-    void comment(const std::string& text);
     // Where the picture of the next marked screen goes, and the line that
     // checks it (written by mark_screen).
     std::string next_picture_path() const;

@@ -193,7 +193,7 @@ void Window::toggle_pause() {
     if (pacer_.paused())
         pacer_.resume(wall_now(), board_.now());
     else
-        pacer_.pause(wall_now());
+        pacer_.pause();
     audio_out_->set_paused(pacer_.paused());
 }
 

@@ -43,7 +43,7 @@ TEST(Pacer, AHostThatFallsBehindLetsTheLagGoAndSaysSo) {
 TEST(Pacer, PausedTimeStandsStillAndResumesWhereItStood) {
     Pacer p;
     p.start(0, 0);
-    p.pause(100 * kMs);
+    p.pause();
     EXPECT_EQ(p.target(5000 * kMs, 100 * kCyclesPerMs), 100 * kCyclesPerMs);
     p.resume(5000 * kMs, 100 * kCyclesPerMs);
     EXPECT_EQ(p.target(5020 * kMs, 100 * kCyclesPerMs), 120 * kCyclesPerMs);
