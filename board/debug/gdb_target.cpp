@@ -141,6 +141,10 @@ bool Target::set_reg(int n, uint32_t value) {
 bool Target::read_memory(uint32_t address, uint32_t length, std::string& bytes) {
     if (length > kMaxTransfer) return false;
     bytes.clear();
+    // A device register is read once for all its bytes: with read effects on,
+    // each read would take another character from a receive register.
+    std::optional<uint32_t> word;
+    uint32_t word_at = 0;
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t a = address + i;
         if (a < address) return false;
@@ -148,8 +152,11 @@ bool Target::read_memory(uint32_t address, uint32_t length, std::string& bytes) 
             bytes += static_cast<char>(board_.read8(a));
             continue;
         }
-        std::optional<uint32_t> word = board_.bus().peek(a & ~3u, read_effects_);
-        if (!word) return false;
+        if (!word || word_at != (a & ~3u)) {
+            word_at = a & ~3u;
+            word = board_.bus().peek(word_at, read_effects_);
+            if (!word) return false;
+        }
         bytes += static_cast<char>(*word >> (8 * (a & 3)));
     }
     return true;
@@ -317,7 +324,7 @@ std::string Target::monitor(const std::string& command) {
     if (verb == "irq") return interrupts();
     if (verb == "banked") return banked();
     if (verb == "reset") {
-        board_.power_on();
+        board_.reset();
         halt(kSigTrap, false);
         return "chip reset; the CPU is at the reset vector (flushregs shows its registers)\n";
     }

@@ -102,9 +102,12 @@ TEST_F(GdbSession, MonitorCommands) {
     EXPECT_NE(unmasked.substr(0, unmasked.find('\n')).find("TICK"), std::string::npos) << irq;
     EXPECT_NE(monitor("banked").find("irq "), std::string::npos);
     EXPECT_NE(monitor("frobnicate").find("error: unknown monitor command"), std::string::npos);
+    // A chip reset, not a power cycle: memory keeps what it held.
+    fw.board.write32(Firmware::kScratch, 0x12345678);
     monitor("reset");
     EXPECT_EQ(fw.board.cpu().pc(), 0u);
     EXPECT_TRUE(target.halted());
+    EXPECT_EQ(fw.board.read32(Firmware::kScratch), 0x12345678u);
 }
 
 TEST_F(GdbSession, StepContinueAndStopReplies) {
