@@ -107,11 +107,6 @@ void Server::receive() {
         } else {
             break;
         }
-    if (client_ >= 0 && awaiting_stop_)
-        if (auto stop = target_.take_stop()) {
-            awaiting_stop_ = false;
-            send_packet(Session::stop_reply(*stop));
-        }
 }
 
 void Server::send_packet(const std::string& payload) {

@@ -33,12 +33,7 @@ bool sees(Target::PointType t, bool write) {
            (write ? t == Target::PointType::WriteWatch : t == Target::PointType::ReadWatch);
 }
 
-std::string names_of(uint32_t bits) {
-    std::string out;
-    for (int n = InterruptController::kSources - 1; n >= 0; --n)
-        if (bits & (1u << n)) out += std::string(out.empty() ? "" : " ") + InterruptController::source_name(Irq(n));
-    return out.empty() ? "none" : out;
-}
+std::string names_of(uint32_t bits) { return InterruptController::source_names(bits, " "); }
 
 }  // namespace
 

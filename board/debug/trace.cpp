@@ -27,12 +27,7 @@ const char* exception_name(Exception e) {
     return "?";
 }
 
-std::string sources(uint32_t bits) {
-    std::string out;
-    for (int n = InterruptController::kSources - 1; n >= 0; --n)
-        if (bits & (1u << n)) out += std::string(out.empty() ? "" : ",") + InterruptController::source_name(Irq(n));
-    return out.empty() ? "none" : out;
-}
+std::string sources(uint32_t bits) { return InterruptController::source_names(bits, ","); }
 
 }  // namespace
 

@@ -49,6 +49,13 @@ const char* InterruptController::source_name(Irq source) {
     return n >= 0 && n < kSources ? kNames[n] : "?";
 }
 
+std::string InterruptController::source_names(uint32_t bits, const char* separator) {
+    std::string out;
+    for (int n = kSources - 1; n >= 0; --n)
+        if (bits & (1u << n)) out += std::string(out.empty() ? "" : separator) + source_name(Irq(n));
+    return out.empty() ? "none" : out;
+}
+
 uint32_t InterruptController::vector_of(Irq source) {
     static constexpr uint32_t kVector[kSources] = {
         0xC0,                                // ADC

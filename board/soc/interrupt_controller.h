@@ -95,6 +95,9 @@ public:
     static uint32_t vector_of(Irq source);
     // The source's name in the chip's manual ("EINT1", "TICK").
     static const char* source_name(Irq source);
+    // The names of the sources whose bits are set, highest bit first, with
+    // `separator` between them; "none" for none.
+    static std::string source_names(uint32_t bits, const char* separator);
 
 private:
     uint32_t candidates(bool fiq) const;
