@@ -31,7 +31,6 @@
 #include "../soc/iic.h"
 #include "../devices/sound_clips.h"
 #include "../devices/uda1341ts.h"
-#include "../soc/clock_power.h"
 #include "../soc/dma.h"
 #include "../soc/iis.h"
 #include "../soc/interrupt_controller.h"

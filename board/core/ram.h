@@ -16,9 +16,6 @@ public:
     Ram& operator=(const Ram&) = delete;
 
     uint8_t* data() { return data_; }
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-    uint8_t& operator[](size_t i) { return data_[i]; }
     // Every byte back to zero; the pages are given back to the host.
     void clear();
 
