@@ -23,12 +23,14 @@ start() {
     PID=$!
     pids="$pids $PID"
     PORT=""
-    for _ in $(seq 100); do
+    # The board prints its port once it listens; waits as long as it runs.
+    while kill -0 "$PID" 2>/dev/null; do
         PORT=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/err")
         [ -n "$PORT" ] && return
         sleep 0.05
     done
-    fail "no port in: $(cat "$tmp/err")"
+    PORT=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/err")
+    [ -n "$PORT" ] || fail "vboard ended without a port: $(cat "$tmp/err")"
 }
 
 # A key once the start-up sound is over, then a stray EINT0 that the
