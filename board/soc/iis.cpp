@@ -201,11 +201,7 @@ uint32_t Iis::read(uint32_t offset, unsigned) {
         case kIISMOD: return mod_;
         case kIISPSR: return psr_;
         case kIISFCON: return kTxCount.set(kRxCount.set(fcon_, rx_.count), tx_.count);
-        case kIISFIF: {
-            uint32_t v = fifo_read();
-            channel_ready();
-            return v;
-        }
+        case kIISFIF: return fifo_read();  // draining makes no DMA request possible
         default: return bad_read(offset);
     }
 }
