@@ -15,9 +15,7 @@ constexpr uint32_t kGroupData0 = 0, kGroupData1 = 1, kGroupStatus = 2;
 // STATUS.
 constexpr Field kStatus1 = bit(7), kReset = bit(6), kInputGain = bit(5), kPower = bits(1, 0);
 // DATA0.
-constexpr Field kData0Kind = bits(7, 6), kVolume = bits(5, 0), kBassTreble = bits(5, 0), kPeak = bit(5),
-                kDeEmphasis = bits(4, 3), kMute = bit(2), kMode = bits(1, 0), kExtendedKind = bit(5),
-                kExtendedAddress = bits(2, 0), kExtendedData = bits(4, 0);
+constexpr Field kData0Kind = bits(7, 6), kVolume = bits(5, 0), kDeEmphasis = bits(4, 3), kMute = bit(2);
 
 constexpr size_t kDeliverFrames = 1024;
 
@@ -51,10 +49,8 @@ void Uda1341ts::defaults() {
     status0_ = 0x00;
     status1_ = 0x83;
     power_ = kDacPower | kAdcPower;
-    volume_ = de_emphasis_ = bass_treble_ = mode_ = 0;
-    mute_ = peak_ = false;
-    extended_address_ = 0;
-    extended_ = {};
+    volume_ = de_emphasis_ = 0;
+    mute_ = false;
 }
 
 void Uda1341ts::l3_byte(uint8_t byte, bool address) {
@@ -101,19 +97,11 @@ void Uda1341ts::status(uint8_t byte) {
 void Uda1341ts::data0(uint8_t byte) {
     switch (kData0Kind.get(byte)) {
         case 0: volume_ = kVolume.get(byte); break;
-        case 1: bass_treble_ = kBassTreble.get(byte); break;
         case 2:
-            peak_ = kPeak.in(byte);
             de_emphasis_ = kDeEmphasis.get(byte);
             mute_ = kMute.in(byte);
-            mode_ = kMode.get(byte);
             break;
-        case 3:
-            if (kExtendedKind.in(byte))
-                extended_[extended_address_] = static_cast<uint8_t>(kExtendedData.get(byte));
-            else
-                extended_address_ = static_cast<uint8_t>(kExtendedAddress.get(byte));
-            break;
+        default: break;  // bass and treble, peak detection, the mode, the extended registers: no effect here
     }
 }
 
@@ -139,7 +127,7 @@ void Uda1341ts::iis_transmit(int16_t left, int16_t right, Cycles at) {
     if (pending_.size() >= 2 * kDeliverFrames) deliver();
 }
 
-std::pair<int16_t, int16_t> Uda1341ts::iis_receive(Cycles) {
+std::pair<int16_t, int16_t> Uda1341ts::iis_receive() {
     if (!adc_powered()) return {0, 0};
     int16_t frame[2] = {0, 0};
     if (source_) source_(frame, 1);

@@ -73,7 +73,7 @@ public:
     uint8_t status1() const { return status1_; }
 
     void iis_transmit(int16_t left, int16_t right, Cycles at) override;
-    std::pair<int16_t, int16_t> iis_receive(Cycles at) override;
+    std::pair<int16_t, int16_t> iis_receive() override;
 
 private:
     static constexpr uint8_t kDacPower = 1, kAdcPower = 2;
@@ -94,10 +94,8 @@ private:
     enum class Group { None, Data0, Data1, Status } group_ = Group::None;
     uint8_t status0_ = 0, status1_ = 0;
     uint8_t power_ = 0;
-    unsigned volume_ = 0, de_emphasis_ = 0, bass_treble_ = 0, mode_ = 0;
-    bool mute_ = false, peak_ = false;
-    uint8_t extended_address_ = 0;
-    std::array<uint8_t, 8> extended_{};
+    unsigned volume_ = 0, de_emphasis_ = 0;
+    bool mute_ = false;
     uint64_t next_frame_ = 0;       // the first frame of the timeline not yet made
     std::vector<int16_t> pending_;  // made, not yet handed on
 };

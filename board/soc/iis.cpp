@@ -94,7 +94,7 @@ void Iis::run_slot() {
         bool done_second = (slot - 1) % 2 != 0;
         if (!done_second) {
             Cycles at = slot_time(slot) - frame_cycles() / 2;
-            frame_in_ = device_ && lines_ok_ ? device_->iis_receive(at) : std::pair<int16_t, int16_t>{};
+            frame_in_ = device_ && lines_ok_ ? device_->iis_receive() : std::pair<int16_t, int16_t>{};
             if (swapped) std::swap(frame_in_.first, frame_in_.second);
         }
         uint16_t v = static_cast<uint16_t>(done_second ? frame_in_.second : frame_in_.first);

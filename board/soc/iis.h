@@ -54,7 +54,7 @@ class IisDevice {
 public:
     virtual ~IisDevice() = default;
     virtual void iis_transmit(int16_t left, int16_t right, Cycles at) = 0;
-    virtual std::pair<int16_t, int16_t> iis_receive(Cycles at) = 0;
+    virtual std::pair<int16_t, int16_t> iis_receive() = 0;
 };
 
 class Iis : public RegisterBlock, public DmaPeripheral {

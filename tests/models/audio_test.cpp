@@ -35,7 +35,7 @@ struct Lines : IisDevice {
         sent.push_back(r);
         sent_at.push_back(at);
     }
-    std::pair<int16_t, int16_t> iis_receive(Cycles) override {
+    std::pair<int16_t, int16_t> iis_receive() override {
         int16_t l = next_in++, r = next_in++;
         return {l, r};
     }
