@@ -93,7 +93,6 @@ void Iis::run_slot() {
     if (receiving() && slot > 0) {
         bool done_second = (slot - 1) % 2 != 0;
         if (!done_second) {
-            Cycles at = slot_time(slot) - frame_cycles() / 2;
             frame_in_ = device_ && lines_ok_ ? device_->iis_receive() : std::pair<int16_t, int16_t>{};
             if (swapped) std::swap(frame_in_.first, frame_in_.second);
         }
