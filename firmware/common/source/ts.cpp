@@ -1,7 +1,6 @@
 #include "ts.h"
 
 #include "lcd.h"
-#include "pantalla.h"
 #include "s3c44b0x.h"
 #include "timers.h"
 #include "uart.h"
@@ -171,17 +170,14 @@ void ts_off(void)
     ts_state = 1;
 }
 
-// The scan and the conversion stay whole functions, called where they are
-// used, so that a debugger's breakpoint or a test's replacement of either
-// reaches every use.
-__attribute__((noinline)) void ts_scan(uint16 *x_sample, uint16 *y_sample)
+void ts_scan(uint16 *x_sample, uint16 *y_sample)
 {
     *x_sample = ts_measure(TS_MEASURE_X, ADC_AIN1);
     *y_sample = ts_measure(TS_MEASURE_Y, ADC_AIN0);
     rPDATE = TS_IDLE;
 }
 
-__attribute__((noinline)) void ts_samples2coord(uint16 x_sample, uint16 y_sample, uint16 *x, uint16 *y)
+void ts_samples2coord(uint16 x_sample, uint16 y_sample, uint16 *x, uint16 *y)
 {
     *x = ts_axis(x_sample, xmin, xmax, SCREEN_WIDTH);
     *y = ts_axis(y_sample, ymin, ymax, SCREEN_HEIGHT);
@@ -236,41 +232,3 @@ void ts_calibrate(void)
     lcd_clear();
 }
 
-namespace {
-
-// A brush block at the edge of the screen reaches one pixel past it; those
-// pixels are dropped rather than left to land on another row of the frame
-// buffer.
-void ts_dot(int32 x, int32 row)
-{
-    if (x >= 0 && x < 320 && row >= 0 && row < 240) {
-        lcd_putpixel(static_cast<uint16>(x), static_cast<uint16>(row), color);
-    }
-}
-
-}
-
-void ts_paint(uint16 *x, uint16 *y)
-{
-    ts_wait_press();
-    uart0_printf(reinterpret_cast<const uint8 *>("\nPintando"));
-    while (!(rPDATG & PRESS_LINE)) {
-        if (*x > 260) {
-            ts_menu(*x, 240 - *y);
-        } else {
-            const int32 cx = *x;
-            const int32 row = 240 - static_cast<int32>(*y);
-            // The block's pixels, centre first, in the order they are drawn.
-            static const int8 BLOCK[9][2] = {{0, 0},  {1, 0},  {-1, 0}, {0, -1}, {0, 1},
-                                             {1, -1}, {-1, -1}, {1, 1},  {-1, 1}};
-            for (const auto &d : BLOCK) {
-                ts_dot(cx + d[0], row + d[1]);
-            }
-            uart0_printf(reinterpret_cast<const uint8 *>("o"));
-        }
-        uint16 x_sample;
-        uint16 y_sample;
-        ts_scan(&x_sample, &y_sample);
-        ts_samples2coord(x_sample, y_sample, x, y);
-    }
-}
