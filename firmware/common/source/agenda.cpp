@@ -34,11 +34,6 @@ uint8 ultimaPosOcupada;
 uint8 i;
 tContacto agenda[AGENDA_CONTACTOS];
 
-const uint8 *text(const char *s)
-{
-    return reinterpret_cast<const uint8 *>(s);
-}
-
 bool name_byte(uint8 c)
 {
     return c == ' ' || (c >= 'a' && c <= 'z');

@@ -27,11 +27,6 @@ constexpr uint8 HUNG_UP = 5;
 constexpr uint8 INK = 15;
 constexpr uint8 RINGS = 2;
 
-const uint8 *text(const char *s)
-{
-    return reinterpret_cast<const uint8 *>(s);
-}
-
 // The state a step asked for, until the loop's next dispatch takes it.
 constexpr uint8 SIN_PEDIDO = 0xFF;
 uint8 pedido = SIN_PEDIDO;

@@ -18,11 +18,6 @@ uint8 principio_pantalla;
 // 0 while paint mode runs, 1 once the exit field has been touched.
 uint8 salir = 15;
 
-const uint8 *text(const char *s)
-{
-    return reinterpret_cast<const uint8 *>(s);
-}
-
 // One field of the time-setting dialogue: at most two keys, or fewer when OK
 // comes first; every other key counts as a digit of its own code.
 uint8 read_field(uint16 x, uint16 y, uint8 bound)

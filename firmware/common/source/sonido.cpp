@@ -89,5 +89,5 @@ void cambiaVolumen(uint8 pbs)
         }
     }
     timer3_delay_ms(VOLUME_PAUSE_MS);
-    uart0_printf(reinterpret_cast<const uint8 *>("%i\n"), vol);
+    uart0_printf(text("%i\n"), vol);
 }

@@ -128,7 +128,7 @@ const slot_handler fatal_traps[] = {
 // stays the last console output and the left LED stays lit until reset.
 [[noreturn]] void fatal_trap(const char *message)
 {
-    uart0_printf(reinterpret_cast<const uint8 *>(message));
+    uart0_printf(text(message));
     led_on('l');
     for (;;) {
     }

@@ -35,11 +35,6 @@ constexpr uint16 LETTER_STEP_MS = 250;
 
 uint8 key;
 
-const uint8 *text(const char *s)
-{
-    return reinterpret_cast<const uint8 *>(s);
-}
-
 bool is_digit(uint8 k)
 {
     return k <= 9;

@@ -52,11 +52,6 @@ constexpr uint32 AVERAGED = 5;
 constexpr uint16 SCREEN_WIDTH = 320;
 constexpr uint16 SCREEN_HEIGHT = 240;
 
-const uint8 *text(const char *s)
-{
-    return reinterpret_cast<const uint8 *>(s);
-}
-
 uint16 adc_convert(void)
 {
     rADCCON = rADCCON | ADC_START;

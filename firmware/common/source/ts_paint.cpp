@@ -31,7 +31,7 @@ void ts_paint(uint16 *x, uint16 *y)
 {
     while (!pressed()) {
     }
-    uart0_printf(reinterpret_cast<const uint8 *>("\nPintando"));
+    uart0_printf(text("\nPintando"));
     while (pressed()) {
         if (*x > 260) {
             ts_menu(*x, 240 - *y);
@@ -47,7 +47,7 @@ void ts_paint(uint16 *x, uint16 *y)
             dot(cx - 1, row - 1);
             dot(cx + 1, row + 1);
             dot(cx - 1, row + 1);
-            uart0_printf(reinterpret_cast<const uint8 *>("o"));
+            uart0_printf(text("o"));
         }
         uint16 x_sample;
         uint16 y_sample;

@@ -27,3 +27,9 @@ typedef struct {
     uint8 mon;
     uint8 year;  // two digits
 } rtc_time_t;
+
+// The LCD and console functions take their texts as bytes.
+inline const uint8 *text(const char *s)
+{
+    return reinterpret_cast<const uint8 *>(s);
+}
