@@ -51,6 +51,10 @@ Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
     keypad_ = signals_.size();
     for (int r = 1; r <= 4; ++r) declare("row" + std::to_string(r), true);
     for (int c = 1; c <= 4; ++c) declare("column" + std::to_string(c), true);
+    std::fprintf(out_, "$upscope $end\n$scope module iic $end\n");
+    iic_ = signals_.size();
+    declare("scl", true);
+    declare("sda", true);
     std::fprintf(out_, "$upscope $end\n$upscope $end\n$enddefinitions $end\n#%llu\n$dumpvars\n",
                  static_cast<unsigned long long>(board_.now() * kPicosecondsPerCycle));
     for (const Signal& s : signals_) std::fprintf(out_, "%d%s\n", s.value ? 1 : 0, s.id.c_str());
@@ -64,6 +68,12 @@ Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
             change(leds_ + 1, board_.leds().lit(Leds::Which::Right));
         }
     });
+    // The IIC lines as the controller drives them, SCL's and SDA's own levels
+    // (their pins PF0/PF1 are in the IIC function, not port levels).
+    board_.iic().on_lines([this](bool scl, bool sda) {
+        change(iic_, scl);
+        change(iic_ + 1, sda);
+    });
     const Device* keypad = &board_.keypad();
     board_.bus().observe([this, keypad](const Bus::Access& a) {
         if (a.device != keypad || a.write) return;
@@ -75,6 +85,7 @@ Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
 }
 
 Vcd::~Vcd() {
+    board_.iic().on_lines({});
     if (out_) std::fclose(out_);
 }
 

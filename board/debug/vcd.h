@@ -33,7 +33,7 @@ private:
     Board& board_;
     std::FILE* out_ = nullptr;
     std::vector<Signal> signals_;
-    size_t leds_ = 0, keypad_ = 0;  // where the LEDs' and the keypad's signals start
+    size_t leds_ = 0, keypad_ = 0, iic_ = 0;  // where the LEDs', the keypad's and the IIC bus's signals start
     Cycles written_ = 0;
 };
 

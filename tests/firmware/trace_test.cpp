@@ -1,10 +1,12 @@
 // Traces of the real image: register accesses in order with their names,
 // an interrupt's road from the request to its handler, pin changes.
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "firmware.h"
 #include "trace.h"
+#include "vcd.h"
 
 namespace vboard::test {
 namespace {
@@ -69,6 +71,33 @@ TEST_F(Traced, AnInterruptFromItsRequestToItsHandler) {
         ASSERT_NE(at, got.end()) << "no \"" << step << "\" in order in:\n" << ::testing::PrintToString(got);
     }
     EXPECT_NE(fw.take_console().find("EINT0"), std::string::npos);
+}
+
+// The dump follows the IIC bus: a single-byte read of the EEPROM clocks four
+// bytes (device address, word address, device address again, the data) of
+// nine SCL periods each.
+TEST(Waveform, FollowsTheIicLinesOfAnEepromRead) {
+    Firmware fw;
+    fw.boot();
+    const std::string path = ::testing::TempDir() + "iic.vcd";
+    {
+        Vcd vcd(fw.board, path);
+        fw.call("at24c04_byteRead", {0x1F0, Firmware::kScratch});
+    }
+    std::ifstream in(path);
+    std::string scl, sda;
+    int scl_falls = 0, sda_changes = 0;
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("$var wire 1 ", 0) == 0 && l.find(" scl $end") != std::string::npos)
+            scl = l.substr(12, l.find(' ', 12) - 12);
+        if (l.rfind("$var wire 1 ", 0) == 0 && l.find(" sda $end") != std::string::npos)
+            sda = l.substr(12, l.find(' ', 12) - 12);
+        if (!scl.empty() && l == "0" + scl) ++scl_falls;
+        if (!sda.empty() && (l == "0" + sda || l == "1" + sda)) ++sda_changes;
+    }
+    std::remove(path.c_str());
+    EXPECT_GE(scl_falls, 4 * 9);
+    EXPECT_GT(sda_changes, 8);
 }
 
 TEST_F(Traced, UnknownItemsAndBlocksAreUserErrors) {
