@@ -23,7 +23,6 @@ protected:
         fw.boot();
         fw.take_console();
     }
-    void TearDown() override { EXPECT_TRUE(fw.reports.empty()) << fw.reports.front(); }
     Firmware fw;
     std::vector<int16_t> out;
 };

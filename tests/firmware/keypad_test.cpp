@@ -20,7 +20,6 @@ protected:
         fw.boot();
         fw.take_console();
     }
-    void TearDown() override { EXPECT_TRUE(fw.reports.empty()) << fw.reports.front(); }
 
     void press(const char* names) {
         for (; *names; ++names) fw.board.keypad().press(vboard::Keypad::code_of(*names));

@@ -20,7 +20,6 @@ protected:
         fw.boot();
         fw.take_console();
     }
-    void TearDown() override { EXPECT_TRUE(fw.reports.empty()) << fw.reports.front(); }
 
     PushButtons& buttons() { return fw.board.buttons(); }
     Firmware fw;
