@@ -11,6 +11,12 @@ std::string hex32(uint32_t v) {
     return buf;
 }
 
+std::string hex8(uint8_t v) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "0x%02X", v);
+    return buf;
+}
+
 void Reporter::emit(Kind kind, const std::string& what) {
     if (muted_) return;
     ++counts_[static_cast<int>(kind)];

@@ -82,5 +82,6 @@ private:
 };
 
 std::string hex32(uint32_t v);
+std::string hex8(uint8_t v);
 
 }  // namespace vboard

@@ -13,12 +13,6 @@ constexpr uint16_t kCounterMask = At24c04::kSize - 1;
 constexpr uint16_t kInPage = At24c04::kPageSize - 1;
 static_assert(kCounterMask == 0x1FF && kInPage == 0xF);
 
-std::string hex8(uint8_t v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", v);
-    return buf;
-}
-
 }  // namespace
 
 At24c04::At24c04(Reporter& reporter, Clock& clock, Cycles write_cycle)

@@ -56,10 +56,8 @@ void L3Bus::rising_edge() {
     bool address = !ports_.level(Port::B, kModePin);
     uint8_t byte = shift_;
     if (!violation_.empty()) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", byte);
-        reporter_.hardware_rule(std::string("L3: ") + (address ? "address" : "data") + " byte " + hex + " with an " +
-                                violation_);
+        reporter_.hardware_rule(std::string("L3: ") + (address ? "address" : "data") + " byte " + hex8(byte) +
+                                " with an " + violation_);
     }
     bits_ = 0;
     shift_ = 0;

@@ -38,12 +38,6 @@ struct Pins {
 constexpr Pins kPins[2] = {{Port::E, 1, 2, IoPorts::Function::Alt1, "PE1", "PE2", "PCONE"},
                            {Port::C, 12, 13, IoPorts::Function::Alt2, "PC12", "PC13", "PCONC"}};
 
-std::string hex8(uint8_t v) {
-    char buf[5];
-    std::snprintf(buf, sizeof buf, "0x%02X", v);
-    return buf;
-}
-
 }  // namespace
 
 Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
