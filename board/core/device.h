@@ -36,6 +36,12 @@ public:
     // The block's registers, for traces and the debugger: one table per block,
     // the one its model decodes offsets with.
     virtual std::span<const RegisterName> registers() const { return {}; }
+    // The name of the register at `offset`; null where the table has none.
+    const char* register_name(uint32_t offset) const {
+        for (const RegisterName& r : registers())
+            if (r.offset == offset) return r.name;
+        return nullptr;
+    }
 };
 
 // A block of 32-bit registers: reports offsets that the chip does not have.

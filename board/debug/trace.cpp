@@ -8,12 +8,6 @@
 namespace vboard {
 namespace {
 
-const char* register_name(const Device& d, uint32_t offset) {
-    for (const RegisterName& r : d.registers())
-        if (r.offset == offset) return r.name;
-    return nullptr;
-}
-
 const char* exception_name(Exception e) {
     switch (e) {
         case Exception::Reset: return "reset";
@@ -96,7 +90,7 @@ void Trace::line(uint32_t pc, const std::string& text) {
 bool Trace::traced(const Device* d) const { return blocks_.empty() || (d && blocks_.count(lower_case(d->name()))); }
 
 void Trace::access(const Bus::Access& a) {
-    const char* name = a.device ? register_name(*a.device, a.offset) : nullptr;
+    const char* name = a.device ? a.device->register_name(a.offset) : nullptr;
     if (irq_ && a.write && name && (std::string(name) == "I_ISPC" || std::string(name) == "F_ISPC"))
         line(board_.cpu().current_pc(), std::string("irq ack ") + sources(a.value));
     if (!io_ || !traced(a.device)) return;

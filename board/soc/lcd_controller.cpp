@@ -114,16 +114,13 @@ void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
 // a change while the controller scans would reach the panel mid-frame.
 // LCDCON1 may switch ENVID itself at any time.
 void LcdController::check_set_up(uint32_t offset, uint32_t value) {
-    static const char* const kNames[] = {"LCDCON1",  "LCDCON2", "LCDSADDR1", "LCDSADDR2", "LCDSADDR3", "REDLUT",
-                                         "GREENLUT", "BLUELUT", "DP1_2",     "DP4_7",     "DP3_5",     "DP2_3",
-                                         "DP5_7",    "DP3_4",   "DP4_5",     "DP6_7",     "LCDCON3",   "DITHMODE"};
-    static_assert(std::size(kNames) * 4 == kSize);
-    if (!kEnvid.in(lcdcon1_) || offset % 4 != 0 || offset >= kSize) return;
+    const char* reg_name = register_name(offset);
+    if (!kEnvid.in(lcdcon1_) || !reg_name) return;
     if (offset == kLCDCON1 && (!kEnvid.in(value) || kEnvid.set(kLcdcon1Writable.get(value ^ lcdcon1_), 0) == 0)) return;
     uint32_t reg = 1u << (offset / 4);
     if (set_up_reported_ & reg) return;
     set_up_reported_ |= reg;
-    reporter_.hardware_rule(std::string(name()) + ": " + kNames[offset / 4] +
+    reporter_.hardware_rule(std::string(name()) + ": " + reg_name +
                             " written while ENVID is set: the controller is set up with the video output off, "
                             "and ENVID set last");
 }
