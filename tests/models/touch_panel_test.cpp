@@ -2,6 +2,9 @@
 // as the phone sets them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "adc.h"
 #include "clock.h"
 #include "clock_power.h"
@@ -20,6 +23,8 @@ constexpr uint32_t kAin1 = 1 << 2, kAin0 = 0;
 class Touch : public ::testing::Test {
 protected:
     explicit Touch(int noise = 0) : panel{clock, ports, adc, TouchPanelConfig{80, 940, 80, 940, noise, 1}} {
+        reporter.set_strict(true);
+        reporter.set_sink([this](const std::string& line) { reports.push_back(line); });
         ports.write(PCONE, 0x255A9, 4);  // PE4..PE7 outputs
         ports.write(PUPE, 0x1FB, 4);
         ports.write(PCONG, 0xF5FF, 4);  // PG2 in its EINT2 function, pulled up
@@ -38,6 +43,9 @@ protected:
         clock.run_due();
     }
     bool press_line() { return ports.read(PDATG, 4) & 0x4; }
+    // What the panel and the converter reported: nothing, in every test here.
+    void TearDown() override { EXPECT_TRUE(reports.empty()) << reports.front(); }
+    std::vector<std::string> reports;
 
     Clock clock;
     Reporter reporter{clock};
