@@ -24,7 +24,7 @@ GreyImage panel_picture(Panel& panel) {
 namespace {
 
 // Writes the picture to `fd` and closes it. Gives what went wrong, or nothing.
-std::string write_png(int fd, const GreyImage& image) {
+std::string write_png(int fd, unsigned width, unsigned height, png_uint_32 format, const uint8_t* pixels) {
     FILE* file = fdopen(fd, "wb");
     if (!file) {
         std::string why = std::strerror(errno);
@@ -33,11 +33,11 @@ std::string write_png(int fd, const GreyImage& image) {
     }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_GRAY;
+    png.width = width;
+    png.height = height;
+    png.format = format;
     std::string why;
-    if (!png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr))
+    if (!png_image_write_to_stdio(&png, file, 0, pixels, 0, nullptr))
         why = png.message;
     else if (std::fflush(file) != 0 || std::ferror(file))
         why = std::strerror(errno);
@@ -45,11 +45,9 @@ std::string write_png(int fd, const GreyImage& image) {
     return why;
 }
 
-}  // namespace
-
 // libpng removes a file it fails to write, so the picture goes to a new file
 // beside the target, renamed over it only once it is complete.
-void save_png(const std::string& path, const GreyImage& image) {
+void save(const std::string& path, unsigned width, unsigned height, png_uint_32 format, const uint8_t* pixels) {
     auto fail = [&](const std::string& why) { throw UserError(path + ": cannot write the picture: " + why); };
     // A file that may not be written is refused, as a direct write would be.
     if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) fail(std::strerror(errno));
@@ -59,7 +57,7 @@ void save_png(const std::string& path, const GreyImage& image) {
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    std::string why = write_png(fd, image);
+    std::string why = write_png(fd, width, height, format, pixels);
     if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
     if (!why.empty()) {
         unlink(temp.c_str());
@@ -67,25 +65,52 @@ void save_png(const std::string& path, const GreyImage& image) {
     }
 }
 
-GreyImage load_png(const std::string& path, unsigned width, unsigned height) {
+void begin_read(png_image& png, const std::string& path) {
     // Opening a pipe or a device could wait for ever.
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
         throw UserError(path + ": cannot read the picture: not a file");
-    png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))
         throw UserError(path + ": cannot read the picture: " + png.message);
+}
+
+void finish_read(png_image& png, const std::string& path, png_uint_32 format, std::vector<uint8_t>& pixels) {
+    png.format = format;
+    pixels.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr))
+        throw UserError(path + ": cannot read the picture: " + png.message);
+}
+
+}  // namespace
+
+void save_png(const std::string& path, const GreyImage& image) {
+    save(path, image.width, image.height, PNG_FORMAT_GRAY, image.pixels.data());
+}
+
+void save_png(const std::string& path, const RgbImage& image) {
+    save(path, image.width, image.height, PNG_FORMAT_RGB, image.pixels.data());
+}
+
+RgbImage load_rgb_png(const std::string& path) {
+    png_image png{};
+    begin_read(png, path);
+    RgbImage image{png.width, png.height, {}};
+    finish_read(png, path, PNG_FORMAT_RGB, image.pixels);
+    return image;
+}
+
+GreyImage load_png(const std::string& path, unsigned width, unsigned height) {
+    png_image png{};
+    begin_read(png, path);
     if (png.width != width || png.height != height) {
         png_image_free(&png);
         throw UserError(path + ": the picture is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
                         " pixels, not " + std::to_string(width) + "x" + std::to_string(height));
     }
     // Grey files come back exactly as stored; colour ones are converted to grey.
-    png.format = PNG_FORMAT_GRAY;
-    GreyImage image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
-        throw UserError(path + ": cannot read the picture: " + png.message);
+    GreyImage image{png.width, png.height, {}};
+    finish_read(png, path, PNG_FORMAT_GRAY, image.pixels);
     return image;
 }
 

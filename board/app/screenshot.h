@@ -16,6 +16,12 @@ struct GreyImage {
     std::vector<uint8_t> pixels;  // row by row from the top left, 0 black .. 255 white
 };
 
+// A colour picture, 3 bytes a pixel (the desktop window's own).
+struct RgbImage {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
 // What the panel shows now.
 GreyImage panel_picture(Panel& panel);
 
@@ -23,7 +29,9 @@ GreyImage panel_picture(Panel& panel);
 // any other size than `width` x `height` is refused before its pixels are
 // read. A failed save leaves a file that was there before as it was.
 void save_png(const std::string& path, const GreyImage& image);
+void save_png(const std::string& path, const RgbImage& image);
 GreyImage load_png(const std::string& path, unsigned width, unsigned height);
+RgbImage load_rgb_png(const std::string& path);
 
 // Where two pictures differ: how many pixels, and the smallest rectangle
 // holding them all (inclusive bounds). Pictures of different sizes differ

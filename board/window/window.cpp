@@ -9,7 +9,7 @@
 #include "keypad_face.h"
 #include "palette.h"
 #include "screenshot.h"
-#include "window_picture.h"
+#include "screenshot.h"
 
 namespace vboard::window {
 
@@ -345,12 +345,13 @@ void Window::draw_status() {
 }
 
 void Window::save_picture(const std::string& path) {
-    RgbImage image{layout_.width(), layout_.height(), {}};
-    image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
-    SDL_Rect all{0, 0, image.width, image.height};
-    if (SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_RGB24, image.pixels.data(), image.width * 3) != 0)
+    const int width = layout_.width(), height = layout_.height();
+    RgbImage image{static_cast<unsigned>(width), static_cast<unsigned>(height), {}};
+    image.pixels.resize(static_cast<size_t>(width) * height * 3);
+    SDL_Rect all{0, 0, width, height};
+    if (SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_RGB24, image.pixels.data(), width * 3) != 0)
         throw UserError(path + ": cannot read the window's picture: " + SDL_GetError());
-    save_rgb_png(path, image);
+    save_png(path, image);
 }
 
 int run_window(Board& board, const WindowOptions& options, Cycles limit, std::function<bool()> debugger) {

@@ -21,7 +21,7 @@
 
 #include "layout.h"
 #include "palette.h"
-#include "window_picture.h"
+#include "screenshot.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ std::string read_text(const std::string& path) {
     return ss.str();
 }
 
-bool colour_at(const vboard::window::RgbImage& image, int x, int y, SDL_Color c) {
-    const uint8_t* p = &image.pixels[3 * (static_cast<size_t>(y) * image.width + x)];
+bool colour_at(const vboard::RgbImage& image, int x, int y, SDL_Color c) {
+    const uint8_t* p = &image.pixels[3 * (static_cast<size_t>(y) * image.width + static_cast<size_t>(x))];
     return p[0] == c.r && p[1] == c.g && p[2] == c.b;
 }
 
@@ -145,9 +145,11 @@ int main(int argc, char** argv) {
     check(recorded.find("release 5") == std::string::npos, "key 5 is still held at the end: " + recorded);
 
     try {
-        vboard::window::RgbImage shot = vboard::window::load_rgb_png(picture);
-        check(shot.width == layout.width() && shot.height == layout.height(), "the window's picture is at scale 2");
-        if (shot.width == layout.width() && shot.height == layout.height()) {
+        vboard::RgbImage shot = vboard::load_rgb_png(picture);
+        const bool at_scale = static_cast<int>(shot.width) == layout.width() &&
+                              static_cast<int>(shot.height) == layout.height();
+        check(at_scale, "the window's picture is at scale 2");
+        if (at_scale) {
             const Rect& three = layout.key(3);
             check(colour_at(shot, five.x + 2, five.y + 2, palette::kKeyDown), "key 5 shows down");
             check(colour_at(shot, three.x + 2, three.y + 2, palette::kKeyCap), "key 3 shows up again");
