@@ -2,6 +2,7 @@
 
 #include "clock_power.h"
 #include "interrupt_controller.h"
+#include "memory_map.h"
 #include "register_field.h"
 
 namespace vboard {
@@ -37,8 +38,8 @@ constexpr Field kRequest = bits(31, 30), kInterruptMode = bits(23, 22), kReload 
 constexpr uint32_t kRequestIis = 1, kInterruptAtEnd = 3;
 constexpr Field kCommand = bits(1, 0);  // xDCON
 
+// Only the bridge channels' transfers are modelled (the IIS requests them).
 constexpr Irq kBridgeIrq[Dma::kChannels] = {Irq::BDMA0, Irq::BDMA1};
-constexpr Irq kZeroIrq[Dma::kChannels] = {Irq::ZDMA0, Irq::ZDMA1};
 
 constexpr uint32_t unit_bytes(uint32_t unit) { return 1u << unit; }
 
@@ -115,7 +116,7 @@ void Dma::start(int n) {
 
 std::optional<uint32_t> Dma::load(int n, uint32_t address, unsigned size) {
     if (iis_ && address == iis_->fifo_address()) return iis_->fifo_read();
-    if (address >= 0x01C00000 && address < 0x02000000) {
+    if (in_region(address, size, kSfrBase, kSfrSize)) {
         stop_with_error(n, "transfer from the register at " + hex32(address) + " is not modelled");
         return std::nullopt;
     }
@@ -129,7 +130,7 @@ bool Dma::store(int n, uint32_t address, uint32_t value, unsigned size) {
         iis_->fifo_write(value);
         return true;
     }
-    if (address >= 0x01C00000 && address < 0x02000000) {
+    if (in_region(address, size, kSfrBase, kSfrSize)) {
         stop_with_error(n, "transfer to the register at " + hex32(address) + " is not modelled");
         return false;
     }
@@ -162,7 +163,7 @@ bool Dma::serve_iis(bool transmit) {
         c.ccnt -= size;
         if (c.ccnt == 0) {
             if (kInterruptMode.get(c.icnt) == kInterruptAtEnd)
-                intc_.request(kind_ == Kind::Bridge ? kBridgeIrq[n] : kZeroIrq[n]);
+                intc_.request(kBridgeIrq[n]);
             if (kReload.in(c.icnt)) {
                 c.csrc = kAddress.get(c.isrc);
                 c.cdes = kAddress.get(c.ides);
