@@ -96,6 +96,8 @@ void Soak::run(Cycles end) {
     bool fast = false;
     int left_in_burst = 0;
     Cycles next_input = board_.now() + pause(false);
+    unsigned total = 0;
+    for (const Input& i : kInputs) total += i.weight;
     while (board_.now() < end) {
         Cycles until = std::min({end, next_input, board_.now() + kSampleEvery});
         board_.run_until(until);
@@ -105,8 +107,6 @@ void Soak::run(Cycles end) {
             fast = random_() % 4 == 0;
             left_in_burst = 1 + static_cast<int>(random_() % kBurst);
         }
-        unsigned total = 0;
-        for (const Input& i : kInputs) total += i.weight;
         unsigned draw = static_cast<unsigned>(random_() % total), row = 0;
         while (draw >= kInputs[row].weight) draw -= kInputs[row++].weight;
         (this->*kInputs[row].send)(fast);
