@@ -245,14 +245,15 @@ void Window::draw_panel() {
     const Rect& p = layout_.panel();
     int s = layout_.scale();
     fill({p.x - 4 * s, p.y - 4 * s, p.w + 8 * s, p.h + 8 * s}, kBezel);
-    std::vector<uint8_t> levels = board_.panel().levels();
+    // The greys of a screenshot, spread over the texture's three channels.
+    GreyImage picture = panel_picture(board_.panel());
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(panel_texture_, nullptr, &pixels, &pitch) == 0) {
-        for (unsigned y = 0; y < Panel::kHeight; ++y) {
+        for (unsigned y = 0; y < picture.height; ++y) {
             auto* row = static_cast<uint8_t*>(pixels) + y * static_cast<unsigned>(pitch);
-            for (unsigned x = 0; x < Panel::kWidth; ++x) {
-                uint8_t v = Panel::luminance(levels[y * Panel::kWidth + x]);
+            for (unsigned x = 0; x < picture.width; ++x) {
+                uint8_t v = picture.pixels[y * picture.width + x];
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
             }
         }
