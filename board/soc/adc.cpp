@@ -72,7 +72,7 @@ void Adc::end() {
 }
 
 uint32_t Adc::read(uint32_t offset, unsigned) {
-    if (!clocked()) reporter_.hardware_rule("ADC registers accessed with the ADC's clock off in CLKCON");
+    clock_power_.check_clocked(ClockPower::kADC, "ADC");
     switch (offset) {
         case kADCCON: return kFlag.set(adccon_, flag_);
         case kADCPSR: return adcpsr_;
@@ -82,7 +82,7 @@ uint32_t Adc::read(uint32_t offset, unsigned) {
 }
 
 void Adc::write(uint32_t offset, uint32_t value, unsigned) {
-    if (!clocked()) reporter_.hardware_rule("ADC registers accessed with the ADC's clock off in CLKCON");
+    clock_power_.check_clocked(ClockPower::kADC, "ADC");
     switch (offset) {
         case kADCCON: break;
         case kADCPSR: adcpsr_ = value & 0xFF; return;

@@ -41,6 +41,12 @@ public:
     bool stable_read(uint32_t) const override { return true; }
 
     bool clock_on(Gate g) const { return clkcon_ & g; }
+    // A block's register access with its clock gated off in CLKCON works
+    // here but not on the chip: the rule is reported, naming the block.
+    void check_clocked(Gate g, const char* block) const {
+        if (!clock_on(g))
+            reporter_.hardware_rule(std::string(block) + " registers accessed with its clock off in CLKCON");
+    }
 
 private:
     void check_mclk();

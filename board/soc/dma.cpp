@@ -60,9 +60,7 @@ std::span<const RegisterName> Dma::registers() const {
 std::string Dma::channel_name(int n) const { return std::string(name()) + std::to_string(n); }
 
 void Dma::check_gate() const {
-    ClockPower::Gate gate = kind_ == Kind::Bridge ? ClockPower::kBDMA : ClockPower::kZDMA;
-    if (!clock_power_.clock_on(gate))
-        reporter_.hardware_rule(std::string(name()) + " registers accessed with its clock off in CLKCON");
+    clock_power_.check_clocked(kind_ == Kind::Bridge ? ClockPower::kBDMA : ClockPower::kZDMA, name());
 }
 
 bool Dma::serves_iis(const Channel& c, bool transmit) const {
@@ -162,8 +160,7 @@ bool Dma::serve_iis(bool transmit) {
         step(c.cdes, c.ides);
         c.ccnt -= size;
         if (c.ccnt == 0) {
-            if (kInterruptMode.get(c.icnt) == kInterruptAtEnd)
-                intc_.request(kBridgeIrq[n]);
+            if (kInterruptMode.get(c.icnt) == kInterruptAtEnd) intc_.request(kBridgeIrq[n]);
             if (kReload.in(c.icnt)) {
                 c.csrc = kAddress.get(c.isrc);
                 c.cdes = kAddress.get(c.ides);

@@ -72,10 +72,7 @@ Cycles Iic::scl_period() const {
     return source * (kDivider.get(iiccon_) + 1);
 }
 
-void Iic::check_gate() const {
-    if (!clock_power_.clock_on(ClockPower::kIIC))
-        reporter_.hardware_rule("IIC registers accessed with the IIC clock off in CLKCON");
-}
+void Iic::check_gate() const { clock_power_.check_clocked(ClockPower::kIIC, "IIC"); }
 
 uint32_t Iic::read(uint32_t offset, unsigned) {
     check_gate();

@@ -187,8 +187,7 @@ void Iis::fifo_write(uint32_t value) {
 }
 
 uint32_t Iis::read(uint32_t offset, unsigned) {
-    if (!clock_power_.clock_on(ClockPower::kIIS))
-        reporter_.hardware_rule("IIS registers accessed with its clock off in CLKCON");
+    clock_power_.check_clocked(ClockPower::kIIS, "IIS");
     catch_up();
     switch (offset) {
         case kIISCON: {
@@ -206,8 +205,7 @@ uint32_t Iis::read(uint32_t offset, unsigned) {
 }
 
 void Iis::write(uint32_t offset, uint32_t value, unsigned) {
-    if (!clock_power_.clock_on(ClockPower::kIIS))
-        reporter_.hardware_rule("IIS registers accessed with its clock off in CLKCON");
+    clock_power_.check_clocked(ClockPower::kIIS, "IIS");
     catch_up();
     switch (offset) {
         case kIISCON: set_con(value); return;

@@ -158,10 +158,7 @@ void PwmTimers::set_tcon(uint32_t tcon) {
     }
 }
 
-void PwmTimers::check_gate() const {
-    if (!clock_power_.clock_on(ClockPower::kPWMTimer))
-        reporter_.hardware_rule("PWM timer registers accessed with the timers' clock off in CLKCON");
-}
+void PwmTimers::check_gate() const { clock_power_.check_clocked(ClockPower::kPWMTimer, "PWM timer"); }
 
 uint32_t PwmTimers::read(uint32_t offset, unsigned) {
     check_gate();

@@ -183,10 +183,7 @@ void Rtc::tick(Cycles late) {
     clock_.schedule(tick_event_, clock_.now() - late + (kTickCount.get(ticnt_) + 1) * kCyclesPerTick);
 }
 
-void Rtc::check_gate() const {
-    if (!clock_power_.clock_on(ClockPower::kRTC))
-        reporter_.hardware_rule("RTC registers accessed with the RTC's clock off in CLKCON");
-}
+void Rtc::check_gate() const { clock_power_.check_clocked(ClockPower::kRTC, "RTC"); }
 
 // The name of a time or alarm register, or nothing for another offset.
 const char* Rtc::calendar_register(uint32_t offset) {

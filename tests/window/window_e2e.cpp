@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
 
     try {
         vboard::RgbImage shot = vboard::load_rgb_png(picture);
-        const bool at_scale = static_cast<int>(shot.width) == layout.width() &&
-                              static_cast<int>(shot.height) == layout.height();
+        const bool at_scale =
+            static_cast<int>(shot.width) == layout.width() && static_cast<int>(shot.height) == layout.height();
         check(at_scale, "the window's picture is at scale 2");
         if (at_scale) {
             const Rect& three = layout.key(3);
