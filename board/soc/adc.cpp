@@ -45,11 +45,6 @@ void Adc::reset() {
 bool Adc::clocked() const { return clock_power_.clock_on(ClockPower::kADC); }
 
 uint32_t Adc::sample(Cycles at) {
-    if (!forced_.empty()) {
-        uint32_t r = forced_.front();
-        forced_.pop_front();
-        return r & kMaxResult;
-    }
     const Input& in = inputs_[kInput.get(adccon_)];
     double level = in ? in(at) : 0.0;
     double code = std::lround(level * kMaxResult);

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <span>
 
@@ -61,10 +60,6 @@ public:
     // MCLK cycles from the start bit to the flag with the current prescaler.
     Cycles conversion_cycles() const { return 17 * adc_clock(); }
 
-    // For tests that need exact conversions: the next conversions give these
-    // results in order, whatever their inputs.
-    void force_results(std::initializer_list<uint32_t> results) { forced_.insert(forced_.end(), results); }
-
 private:
     Cycles adc_clock() const { return 2 * (Cycles(adcpsr_) + 1); }
     bool clocked() const;
@@ -77,7 +72,6 @@ private:
     const ClockPower& clock_power_;
     Event begin_, end_;
     std::array<Input, kInputs> inputs_;
-    std::deque<uint32_t> forced_;
     uint32_t adccon_ = 0, adcpsr_ = 0, adcdat_ = 0;
     bool flag_ = false;
     uint32_t sampled_ = 0;

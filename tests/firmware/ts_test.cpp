@@ -1,6 +1,8 @@
 // The touchscreen driver on the real image, with the board's touch panel
 // pressed while its functions run.
 #include <cstdio>
+#include <deque>
+#include <memory>
 
 #include "display_fixture.h"
 
@@ -91,8 +93,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, TsCoord,
 // X settles at its third conversion, Y at its second even though its first
 // already had the stable value; each axis averages the five that follow.
 TEST_F(Ts, ScanSettlesThenAveragesTheNextFive) {
-    fw.board.adc().force_results({500, 507, 503, 510, 511, 512, 513, 519});
-    fw.board.adc().force_results({300, 300, 301, 302, 303, 304, 310});
+    // In place of the panel, each input gives these conversions in turn.
+    auto feed = [this](int input, std::deque<uint32_t> results) {
+        auto left = std::make_shared<std::deque<uint32_t>>(std::move(results));
+        fw.board.adc().connect(input, [left](Cycles) {
+            uint32_t r = left->empty() ? 0 : left->front();
+            if (!left->empty()) left->pop_front();
+            return r / double(Adc::kMaxResult);
+        });
+    };
+    feed(1, {500, 507, 503, 510, 511, 512, 513, 519});  // AIN1: X
+    feed(0, {300, 300, 301, 302, 303, 304, 310});       // AIN0: Y
     double ms;
     fw.timed_call("ts_scan", {kOut, kOut + 4}, ms);
     EXPECT_EQ(out16(0), 513u);

@@ -121,16 +121,5 @@ TEST_F(AdcModel, SleepAbandonsAConversion) {
     EXPECT_NE(reports[0].find("put to sleep during a conversion"), std::string::npos);
 }
 
-TEST_F(AdcModel, ForcedResultsComeFirstInOrder) {
-    adc.force_results({500, 507});
-    std::vector<uint32_t> got;
-    for (int n = 0; n < 3; ++n) {
-        adc.write(ADCCON, kStart, 4);
-        advance(adc.conversion_cycles());
-        got.push_back(adc.read(ADCDAT, 4));
-    }
-    EXPECT_EQ(got, (std::vector<uint32_t>{500, 507, 100}));
-}
-
 }  // namespace
 }  // namespace vboard
