@@ -108,7 +108,8 @@ run "expect-eeprom not a byte" 2 "byte.vbs:1: expect-eeprom: '256' is not a byte
     done
 } >"$tmp/pages.vbs"
 cp "$tmp/e.bin" "$tmp/kill.bin"
-for delay in $(awk 'BEGIN { srand(); for (i = 0; i < 10; i++) printf "%.3f ", 0.05 + rand() * 0.4 }'); do
+# Kills spread evenly over the saves, the same ones every run.
+for delay in 0.05 0.09 0.13 0.17 0.21 0.25 0.29 0.33 0.37 0.41; do
     "$VBOARD" --headless --eeprom "$tmp/kill.bin" --script "$tmp/pages.vbs" "$IMAGE" >/dev/null 2>&1 &
     pid=$!
     sleep "$delay"
