@@ -89,23 +89,24 @@ void Target::stopped(Cpu::Exit why) {
                 break;
             }
     }
-    if (stepping_) {
-        stepping_ = false;
-        board_.cpu().set_single_step(false);
-    }
-    halted_ = true;
+    come_to_halt();
     last_stop_ = stop;
     pending_ = stop;
 }
 
 void Target::halt(int signal, bool report) {
+    come_to_halt();
+    last_stop_ = Stop{signal, std::nullopt, 0};
+    if (report) pending_ = last_stop_;
+}
+
+// Halted, the CPU is no longer stepped one instruction at a time.
+void Target::come_to_halt() {
     if (stepping_) {
         stepping_ = false;
         board_.cpu().set_single_step(false);
     }
     halted_ = true;
-    last_stop_ = Stop{signal, std::nullopt, 0};
-    if (report) pending_ = last_stop_;
 }
 
 void Target::resume(bool step) {

@@ -71,6 +71,7 @@ public:
     void kill();
 
 private:
+    void come_to_halt();
     struct Point {
         PointType type;
         uint32_t address, length;
