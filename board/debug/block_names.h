@@ -14,15 +14,17 @@ inline std::string lower_case(std::string s) {
     return s;
 }
 
+// Plain words for the blocks whose own names are terse.
+inline constexpr struct {
+    const char* word;
+    const char* block;
+} kBlockWords[] = {{"timers", "pwm"}, {"ports", "ioport"}, {"watchdog", "wdt"},
+                   {"lcd", "lcdc"},   {"clock", "clkpow"}, {"interrupts", "intc"}};
+
 // The block's own name, lower case, or empty when there is none.
 inline std::string find_block(const Bus& bus, const std::string& name) {
-    static constexpr struct {
-        const char* word;
-        const char* block;
-    } kWords[] = {{"timers", "pwm"}, {"ports", "ioport"}, {"watchdog", "wdt"},
-                  {"lcd", "lcdc"},   {"clock", "clkpow"}, {"interrupts", "intc"}};
     std::string wanted = lower_case(name);
-    for (const auto& w : kWords)
+    for (const auto& w : kBlockWords)
         if (wanted == w.word) wanted = w.block;
     for (const Bus::Range& r : bus.ranges())
         if (lower_case(r.device->name()) == wanted) return wanted;
@@ -32,7 +34,12 @@ inline std::string find_block(const Bus& bus, const std::string& name) {
 inline std::string block_list(const Bus& bus) {
     std::string names;
     for (const Bus::Range& r : bus.ranges()) names += " " + lower_case(r.device->name());
-    return names + " (timers, ports, watchdog, lcd, clock and interrupts name pwm, ioport, wdt, lcdc, clkpow, intc)";
+    std::string words, blocks;
+    for (const auto& w : kBlockWords) {
+        words += std::string(words.empty() ? "" : ", ") + w.word;
+        blocks += std::string(blocks.empty() ? "" : ", ") + w.block;
+    }
+    return names + " (" + words + " name " + blocks + ")";
 }
 
 }  // namespace vboard
