@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint64_t kPicosecondsPerCycle = 1'000'000'000'000 / kMclkHz;
 static_assert(kPicosecondsPerCycle * kMclkHz == 1'000'000'000'000);
-constexpr int kPorts = 7;
 
 // Short identifiers from the printable characters, as VCD allows.
 std::string identifier(size_t n) {
@@ -39,7 +38,7 @@ Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
         signals_.push_back({identifier(signals_.size()), value});
         std::fprintf(out_, "$var wire 1 %s %s $end\n", signals_.back().id.c_str(), name.c_str());
     };
-    for (int p = 0; p < kPorts; ++p)
+    for (int p = 0; p < IoPorts::kPorts; ++p)
         for (int pin = 0; pin < IoPorts::pin_count(Port(p)); ++pin)
             declare(std::string("P") + static_cast<char>('A' + p) + std::to_string(pin),
                     board_.ports().level(Port(p), pin));

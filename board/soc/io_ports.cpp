@@ -7,14 +7,14 @@ namespace vboard {
 namespace {
 
 // Register offsets: PCON, PDAT and (for C..G) PUP of each port, in order.
-constexpr uint32_t kPCON[7] = {0x00, 0x08, 0x10, 0x1C, 0x28, 0x34, 0x40};
-constexpr uint32_t kPDAT[7] = {0x04, 0x0C, 0x14, 0x20, 0x2C, 0x38, 0x44};
-constexpr uint32_t kPUP[7] = {0, 0, 0x18, 0x24, 0x30, 0x3C, 0x48};
+constexpr uint32_t kPCON[IoPorts::kPorts] = {0x00, 0x08, 0x10, 0x1C, 0x28, 0x34, 0x40};
+constexpr uint32_t kPDAT[IoPorts::kPorts] = {0x04, 0x0C, 0x14, 0x20, 0x2C, 0x38, 0x44};
+constexpr uint32_t kPUP[IoPorts::kPorts] = {0, 0, 0x18, 0x24, 0x30, 0x3C, 0x48};
 constexpr uint32_t kSPUCR = 0x4C, kEXTINT = 0x50, kEXTINTPND = 0x54;
 static_assert(kPDAT[1] == 0x0C && kPCON[6] == 0x40 && kEXTINTPND == 0x54);
 
-constexpr int kPins[7] = {10, 11, 16, 8, 9, 9, 8};
-constexpr uint32_t kResetPcon[7] = {0x3FF, 0x7FF, 0xAAAAAAAA, 0, 0, 0, 0};
+constexpr int kPins[IoPorts::kPorts] = {10, 11, 16, 8, 9, 9, 8};
+constexpr uint32_t kResetPcon[IoPorts::kPorts] = {0x3FF, 0x7FF, 0xAAAAAAAA, 0, 0, 0, 0};
 
 constexpr Irq kEintSource[4] = {Irq::EINT0, Irq::EINT1, Irq::EINT2, Irq::EINT3};
 
@@ -25,7 +25,7 @@ IoPorts::IoPorts(Reporter& reporter, InterruptController& intc) : RegisterBlock(
 int IoPorts::pin_count(Port port) { return kPins[static_cast<int>(port)]; }
 
 void IoPorts::reset() {
-    for (int p = 0; p < 7; ++p) {
+    for (int p = 0; p < kPorts; ++p) {
         PortState& s = ports_[p];
         s.pcon = kResetPcon[p];
         s.pdat = 0;
@@ -36,7 +36,7 @@ void IoPorts::reset() {
     extintpnd_ = 0;
     eint_armed_.fill(false);
     detect_external_interrupts();
-    for (int p = 0; p < 7; ++p) levels_changed(static_cast<Port>(p));
+    for (int p = 0; p < kPorts; ++p) levels_changed(static_cast<Port>(p));
 }
 
 void IoPorts::levels_changed(Port p) {
@@ -92,7 +92,7 @@ uint32_t IoPorts::read_data(Port p) const {
 }
 
 uint32_t IoPorts::read(uint32_t offset, unsigned) {
-    for (int p = 0; p < 7; ++p) {
+    for (int p = 0; p < kPorts; ++p) {
         if (offset == kPCON[p]) return ports_[p].pcon;
         if (offset == kPDAT[p]) return read_data(static_cast<Port>(p));
         if (kPUP[p] && offset == kPUP[p]) return ports_[p].pup;
@@ -106,7 +106,7 @@ uint32_t IoPorts::read(uint32_t offset, unsigned) {
 }
 
 void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
-    for (int p = 0; p < 7; ++p) {
+    for (int p = 0; p < kPorts; ++p) {
         uint32_t pin_mask = (1u << kPins[p]) - 1;
         Port port = static_cast<Port>(p);
         if (offset == kPCON[p]) {

@@ -32,6 +32,7 @@ class IoPorts : public RegisterBlock {
 public:
     static constexpr uint32_t kBase = 0x01D20000;
     static constexpr uint32_t kSize = 0x58;
+    static constexpr int kPorts = 7;  // A..G
 
     IoPorts(Reporter& reporter, InterruptController& intc);
 
@@ -68,11 +69,11 @@ private:
     void levels_changed(Port p);
 
     InterruptController& intc_;
-    std::array<PortState, 7> ports_{};
+    std::array<PortState, kPorts> ports_{};
     uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
     std::array<bool, 8> eint_level_{};
     std::array<bool, 8> eint_armed_{};
-    std::array<uint32_t, 7> levels_{};
+    std::array<uint32_t, kPorts> levels_{};
     std::vector<PinListener> listeners_;
 };
 
