@@ -62,23 +62,6 @@ MemoryAccess Cpu::decode_at(const uint8_t* block_code, unsigned index, const uin
     return decode_arm(w, at, regs, regs[15]);
 }
 
-// The state and the interrupt masks change only at the end of a block: BX,
-// whose register's bit 0 gives the new state, an exception return (a
-// data-processing instruction with S that writes the PC, or LDM with ^ and
-// the PC) or an MSR to CPSR, after which CPSR tells; exception entries
-// happen between runs. How the block that just ran ended, or null at a run's
-// start. Each block's last instruction is remembered for the run: the
-// guest's code is cold in the host's cache, since only its translation runs.
-inline const Cpu::Ending* Cpu::previous_ending() {
-    if (block_size_ == 0) return nullptr;
-    // Bit 0 of the key is the state: a block's size fits in 16 bits.
-    uint32_t key = block_address_ | (block_thumb_ ? 1 : 0);
-    Ending& e = endings_[(block_address_ >> 2) & (kEndings - 1)];
-    if (e.run != run_ || e.address != key || e.size != block_size_) [[unlikely]]
-        e = ending_of_block(key);
-    return &e;
-}
-
 // CPSR's I and F bits, read once after each change: they change only at an
 // MSR or an exception return, each of which ends its block.
 inline uint32_t Cpu::interrupt_masks() {
@@ -89,59 +72,98 @@ inline uint32_t Cpu::interrupt_masks() {
     return masks_;
 }
 
-Cpu::Ending Cpu::ending_of_block(uint32_t key) const {
-    Ending e{key, static_cast<uint16_t>(block_size_), run_, kNoChange};
+// What the block hook needs to know of a block, from its code as memory
+// holds it now. The state and the interrupt masks change only at the end of
+// a block: BX, whose register's bit 0 gives the new state, an exception
+// return (a data-processing instruction with S that writes the PC, or LDM
+// with ^ and the PC) or an MSR to CPSR, after which CPSR tells; exception
+// entries happen between runs. Only a block that branches to its own start
+// can be an idle loop.
+Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) const {
+    BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false};
     unsigned isize = instruction_size();
-    const uint8_t* last = host_code(block_address_ + block_size_ - isize, isize);
+    uint32_t at = address + size - isize;
+    const uint8_t* last = host_code(at, isize);
     if (!last) {
-        e.change = kReadCpsr;
+        b.change = kReadCpsr;
     } else if (block_thumb_) {
         uint16_t h;
         std::memcpy(&h, last, 2);
-        if ((h & 0xFF87) == 0x4700) e.change = static_cast<int8_t>((h >> 3) & 0xF);  // BX
+        if ((h & 0xFF87) == 0x4700) b.change = static_cast<int8_t>((h >> 3) & 0xF);  // BX
     } else {
         uint32_t w;
         std::memcpy(&w, last, 4);
         if ((w & 0x0FFFFFF0) == 0x012FFF10)
-            e.change = static_cast<int8_t>(w & 0xF);  // BX
+            b.change = static_cast<int8_t>(w & 0xF);  // BX
         else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000 ||
                  (w & 0x0DB0F000) == 0x0120F000)  // exception returns, MSR to CPSR
-            e.change = kReadCpsr;
+            b.change = kReadCpsr;
+        else if ((w & 0x0F000000) == 0x0A000000 && (w >> 28) != 0xF)  // B<cond>
+            b.self_loop = at + 8 + (static_cast<int32_t>(w << 8) >> 6) == address;
     }
-    return e;
+    return b;
+}
+
+// Everything at a block's start that the hook's common case leaves out.
+void Cpu::block_slow(uint32_t address, uint32_t size) {
+    // The previous block is counted; a stop here begins no other.
+    block_instructions_ = counted_ = 0;
+    if (change_ == kReadCpsr) {
+        masks_known_ = false;
+        if (on_mode_change_) [[unlikely]] {
+            sync_clock();
+            on_mode_change_(address);
+        }
+    }
+    if ((instructions_ >= check_at_ || address == stop_address_) && stop_here(address)) return;
+    if (change_ != kNoChange) set_state(change_ == kReadCpsr ? thumb() : reg(change_) & 1);
+    uint64_t tag = block_tag(address, size);
+    BlockInfo& b = blocks_[block_slot(address)];
+    if (b.tag != tag) b = describe(tag, address, size);
+    start_block(address, size, b);
+}
+
+// A start of a block that branches to its own start: the same block again with
+// nothing run in between is a pass of its loop. Whether the loop is due for
+// the idle check.
+inline bool Cpu::count_pass(uint32_t address, uint32_t instructions) {
+    bool pass = address == last_block_ && instructions_ == loop_end_;
+    loop_end_ = instructions_ + instructions;
+    if (!pass) {
+        last_block_ = address;
+        passes_ = 0;
+        snapshot_address_ = kNoStop;
+        return false;
+    }
+    // Checked once the loop has repeated; a head that failed, later.
+    if (++passes_ == 1) next_check_ = address == failed_address_ ? kBackoffPasses : kPassesBeforeCheck;
+    return passes_ >= next_check_;
+}
+
+inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
+    if (b.self_loop && skipping_ && count_pass(address, b.instructions) && skip_idle_loop(address, size)) {
+        block_instructions_ = counted_ = 0;  // the skip counted the passes; none runs
+        return;
+    }
+    change_ = b.change;
+    begin_block(address, size, b.instructions);
 }
 
 struct Cpu::Hooks {
+    // Runs before every block, so its common case is short: the block before
+    // kept the state, nothing is due, and this block is known.
+    // Reading a register through Unicorn costs more than all of that, so it
+    // is left to the blocks after a BX.
     static void block(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         // The previous block has run to its end.
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
-        cpu->block_instructions_ = cpu->counted_ = 0;
-        const Ending* previous = cpu->previous_ending();
-        if (!previous || previous->change == kReadCpsr) {
-            cpu->masks_known_ = false;
-            if (cpu->on_mode_change_) [[unlikely]] {
-                cpu->sync_clock();
-                cpu->on_mode_change_(static_cast<uint32_t>(address));
-            }
+        if (cpu->change_ == kNoChange && cpu->instructions_ < cpu->check_at_ && address != cpu->stop_address_) {
+            const BlockInfo& b = cpu->blocks_[cpu->block_slot(address)];
+            if (b.tag == cpu->block_tag(address, size)) [[likely]]
+                return cpu->start_block(static_cast<uint32_t>(address), size, b);
         }
-        if ((cpu->instructions_ >= cpu->check_at_ || address == cpu->stop_address_) && cpu->stop_here(address)) return;
-        if (previous && previous->change != kNoChange)
-            cpu->block_thumb_ = previous->change == kReadCpsr ? cpu->thumb() : cpu->reg(previous->change) & 1;
-        if (cpu->skipping_ && !cpu->block_thumb_) {
-            if (address == cpu->last_block_) {
-                if (++cpu->passes_ >= cpu->next_check_ && cpu->skip_idle_loop(static_cast<uint32_t>(address), size))
-                    return;
-            } else {
-                // Another block ran: the loop, if any, starts afresh.
-                cpu->last_block_ = address;
-                cpu->passes_ = 0;
-                // Checked once the loop has repeated; a head that failed, later.
-                cpu->next_check_ = address == cpu->failed_address_ ? kBackoffPasses : kPassesBeforeCheck;
-                cpu->snapshot_address_ = kNoStop;
-            }
-        }
-        cpu->begin_block(static_cast<uint32_t>(address), size);
+        cpu->block_slow(static_cast<uint32_t>(address), size);
     }
 
     static void stop(uc_engine* uc, Cpu* cpu, Exit why) {
@@ -237,7 +259,7 @@ struct Cpu::Hooks {
 
 Cpu::Cpu(Clock& clock, unsigned cycles_per_instruction)
     : clock_(clock), cycles_per_instruction_(cycles_per_instruction) {
-    endings_.fill(kNoEnding);
+    blocks_.fill(kNoBlock);
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
     // Each fetch from an address without memory translates a new block that
@@ -507,12 +529,12 @@ void Cpu::plan_checks() {
         instructions_ + (target > now ? (target - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
 }
 
-void Cpu::begin_block(uint32_t address, uint32_t size) {
+inline void Cpu::begin_block(uint32_t address, uint32_t size, uint32_t instructions) {
     block_address_ = address;
     block_size_ = size;
     counted_ = 0;
     access_index_ = -1;
-    block_instructions_ = std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2));  // no division: a hot path
+    block_instructions_ = instructions;
 }
 
 void Cpu::finish_block() { end_block_at(block_instructions_); }
@@ -612,12 +634,13 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     if (bus_) bus_->take_stable_reads();
     exit_ = Exit::Deadline;
     block_size_ = 0;
-    block_thumb_ = thumb();
     clock_base_ = clock_.now();
     instructions_base_ = instructions_;
     plan_checks();
-    // Code may have changed since the last run: no block ending seen before counts.
-    if (++run_ == 0) endings_.fill(kNoEnding);
+    // Code may have changed since the last run: no block seen before counts.
+    if (++run_ == 0) blocks_.fill(kNoBlock);
+    set_state(thumb());
+    change_ = kReadCpsr;  // the first block learns the masks afresh
     block_instructions_ = counted_ = 0;
     stepped_ = false;
     skipping_ = idle_skip_ && !instruction_hooked_;

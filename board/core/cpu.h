@@ -188,7 +188,7 @@ private:
     bool stop_here(uint64_t address);
     void sync_clock();
     void plan_checks();
-    void begin_block(uint32_t address, uint32_t size);
+    void begin_block(uint32_t address, uint32_t size, uint32_t instructions);
     void finish_block();
     // Counts the running block up to the start of instruction `index`, and
     // sets the clock there.
@@ -211,10 +211,12 @@ private:
         return find_code(address, size);
     }
     const uint8_t* find_code(uint32_t address, uint32_t size) const;
-    struct Ending;
-    const Ending* previous_ending();
     uint32_t interrupt_masks();
-    Ending ending_of_block(uint32_t key) const;
+    struct BlockInfo;
+    BlockInfo describe(uint64_t tag, uint32_t address, uint32_t size) const;
+    void block_slow(uint32_t address, uint32_t size);
+    void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
+    bool count_pass(uint32_t address, uint32_t instructions);
     void finish_stopped_store();
     void read_registers(uint32_t regs[16]) const;
     MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
@@ -252,19 +254,30 @@ private:
     // CPSR's I and F bits as last read (see interrupt_masks).
     bool masks_known_ = false;
     uint32_t masks_ = 0;
-    // How each block of this run ends: whether the state may change, and
-    // how to learn the new one.
-    static constexpr int8_t kNoChange = -1, kReadCpsr = 16;  // else: BX's register
-    struct Ending {
-        uint32_t address;
-        uint16_t size;
-        uint8_t run;  // the run it was seen in, modulo 256
+    // How a block may change the state as it ends, and how to learn the new
+    // one: BX's register, or CPSR.
+    static constexpr int8_t kNoChange = -1, kReadCpsr = 16;
+    // The blocks of this run, by address: a tag for the block, its state
+    // and the run, then its length in instructions and how it ends.
+    struct BlockInfo {
+        uint64_t tag;
+        uint32_t instructions;
         int8_t change;
+        bool self_loop;  // branches back to its own start
     };
-    static constexpr size_t kEndings = 1024;
-    static constexpr Ending kNoEnding = {1, 0, 0, kNoChange};  // matches no block: none has size 0
-    std::array<Ending, kEndings> endings_;
+    static constexpr size_t kBlocks = 1024;
+    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false};  // no tag has the top bits set
+    size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
+    // Bits 0..31 the address with the state in bit 0, 32..47 the size, 48..55 the run.
+    uint64_t block_tag(uint64_t address, uint32_t size) const { return tag_base_ | (uint64_t(size) << 32) | address; }
+    void set_state(bool thumb) {
+        block_thumb_ = thumb;
+        tag_base_ = (uint64_t(run_) << 48) | (thumb ? 1 : 0);
+    }
+    std::array<BlockInfo, kBlocks> blocks_;
     uint8_t run_ = 0;
+    uint64_t tag_base_ = 0;
+    int8_t change_ = kReadCpsr;  // how the running block may change the state
     // A store after which an interrupt is taken: its index in the block.
     int stopped_store_ = -1;
     std::vector<std::unique_ptr<IoWindow>> io_windows_;
@@ -276,8 +289,12 @@ private:
     bool skipping_ = true;  // idle_skip_, unless every instruction is hooked
     std::function<void(uint32_t, unsigned, bool)> unaligned_;
     std::function<void(uint32_t, unsigned)> watched_write_;
+    // The last block seen that branches to its own start, its consecutive
+    // starts, and the count at the end of its last pass: a start at that
+    // count follows the pass with nothing in between.
     uint64_t last_block_ = kNoStop;
-    unsigned passes_ = 0;  // consecutive starts of last_block_
+    unsigned passes_ = 0;
+    uint64_t loop_end_ = 0;
     // The last loop head that failed the check, and the pass of last_block_
     // at which it is examined next.
     uint64_t failed_address_ = kNoStop;

@@ -93,6 +93,25 @@ void countdown_repeated(Firmware& fw) {
     EXPECT_EQ(fw.board.cpu().instructions() - before, 65u);
 }
 
+// A loop of idle shape that leaves at once, entered again and again through
+// another block with the same registers: those starts are no passes of a loop.
+void loop_left_and_entered_again(Firmware& fw) {
+    static constexpr uint32_t kRoutine[] = {
+        0xE5992000, 0xE3520000, 0x0AFFFFFC,  // wait: ldr r2, [r9]; cmp r2, #0; beq wait
+        0xE59A7000, 0xE2477001, 0xE58A7000,  // ldr r7, [r10]; sub r7, r7, #1; str r7, [r10]
+        0xE3570000, 0xE3A07000, 0x012FFF1E,  // cmp r7, #0; mov r7, #0; bxeq lr
+        0xEAFFFFF5,                          // b wait
+    };
+    for (size_t i = 0; i < std::size(kRoutine); ++i) fw.board.write32(kCode + 4 * i, kRoutine[i]);
+    fw.board.write32(kWord, 1);
+    fw.board.write32(kWord + 4, 20);
+    fw.board.cpu().set_reg(9, kWord);
+    fw.board.cpu().set_reg(10, kWord + 4);
+    uint64_t before = fw.board.cpu().instructions();
+    fw.board.call(kCode, {}, from_ms(10));
+    EXPECT_EQ(fw.board.cpu().instructions() - before, 19 * 10 + 9u);
+}
+
 // A loop of idle shape that is busy: a counter in a register.
 void busy_loop(Firmware& fw) {
     static constexpr uint32_t kLoop[] = {
@@ -119,7 +138,8 @@ void sound_recorded_and_played(Firmware& fw) {
 }
 
 TEST(IdleSkip, SameRunWithAndWithout) {
-    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, busy_loop,
+    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, loop_left_and_entered_again,
+                       busy_loop,
                        touch_position, sound_recorded_and_played}) {
         Trace with = run(s, true), without = run(s, false);
         EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
