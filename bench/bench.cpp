@@ -2,7 +2,8 @@
 // compared with:
 //  - emulated MIPS of a compute-bound firmware routine (the C library's
 //    formatter that lcd_printf and uart0_printf use) on the full board and on
-//    bare Unicorn without any hook, and their ratio;
+//    bare Unicorn without any hook, each the fastest of a few turns, and
+//    their ratio;
 //  - a store-heavy and a load-heavy loop on the full board, and a loop that
 //    polls a timer's counter register (a register access every pass);
 //  - the real-time factor of idling with events due (timers and the RTC
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,7 @@ namespace {
 constexpr uint32_t kBuffer = 0x0C600000, kFormat = 0x0C610000, kArgs = 0x0C611000, kOutSize = 0x8000;
 constexpr uint32_t kLoop = 0x0C640000, kData = 0x0C650000;
 constexpr int kCalls = 400;
+constexpr int kTurns = 5;
 
 double seconds_since(Wall::time_point t) { return std::chrono::duration<double>(Wall::now() - t).count(); }
 
@@ -214,11 +217,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: no vsnprintf or sonidoInicial in the image\n", image.c_str());
             return 2;
         }
-        Figures board = on_board(image, it->second);
-        double bare = on_bare_unicorn(image, it->second);
+        // The fastest of a few turns of each, taken in turn: on a shared host
+        // a single run of either swings by half.
+        Figures board{1e9, 0};
+        double bare = 1e9;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            Figures f = on_board(image, it->second);
+            if (f.seconds < board.seconds) board = f;
+            bare = std::min(bare, on_bare_unicorn(image, it->second));
+        }
         double bare_mips = board.instructions / bare / 1e6;
-        std::printf("compute-bound firmware loop (vsnprintf, %d calls, %.1f M instructions)\n", kCalls,
-                    board.instructions / 1e6);
+        std::printf("compute-bound firmware loop (vsnprintf, %d calls, %.1f M instructions, fastest of %d turns)\n",
+                    kCalls, board.instructions / 1e6, kTurns);
         row("full board", board.mips(), "MIPS", "bare Unicorn", bare_mips, "MIPS");
         std::printf("  %-44s %9.2f\n", "board / bare", board.mips() / bare_mips);
 

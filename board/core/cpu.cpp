@@ -77,13 +77,11 @@ inline uint32_t Cpu::interrupt_masks() {
 // a block: BX, whose register's bit 0 gives the new state, an exception
 // return (a data-processing instruction with S that writes the PC, or LDM
 // with ^ and the PC) or an MSR to CPSR, after which CPSR tells; exception
-// entries happen between runs. Only a block that branches to its own start
-// can be an idle loop.
+// entries happen between runs.
 Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) const {
     BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false};
     unsigned isize = instruction_size();
-    uint32_t at = address + size - isize;
-    const uint8_t* last = host_code(at, isize);
+    const uint8_t* last = host_code(address + size - isize, isize);
     if (!last) {
         b.change = kReadCpsr;
     } else if (block_thumb_) {
@@ -98,8 +96,8 @@ Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) cons
         else if ((w & 0x0C10F000) == 0x0010F000 || (w & 0x0E508000) == 0x08508000 ||
                  (w & 0x0DB0F000) == 0x0120F000)  // exception returns, MSR to CPSR
             b.change = kReadCpsr;
-        else if ((w & 0x0F000000) == 0x0A000000 && (w >> 28) != 0xF)  // B<cond>
-            b.self_loop = at + 8 + (static_cast<int32_t>(w << 8) >> 6) == address;
+        else
+            b.idle_shape = is_idle_loop_body(address, size);
     }
     return b;
 }
@@ -115,38 +113,47 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
             on_mode_change_(address);
         }
     }
-    if ((instructions_ >= check_at_ || address == stop_address_) && stop_here(address)) return;
+    if (instructions_ >= due_at_ || address == stop_address_) {
+        if (stop_here(address)) return;
+    } else if (instructions_ >= check_at_) {
+        arm_checks();  // only a look for an idle loop
+    }
     if (change_ != kNoChange) set_state(change_ == kReadCpsr ? thumb() : reg(change_) & 1);
     uint64_t tag = block_tag(address, size);
     BlockInfo& b = blocks_[block_slot(address)];
     if (b.tag != tag) b = describe(tag, address, size);
+    if (skipping_ && (watching_ || b.idle_shape) && watch_loop(address, size, b.idle_shape)) return;
     start_block(address, size, b);
 }
 
-// A start of a block that branches to its own start: the same block again with
-// nothing run in between is a pass of its loop. Whether the loop is due for
-// the idle check.
-inline bool Cpu::count_pass(uint32_t address, uint32_t instructions) {
-    bool pass = address == last_block_ && instructions_ == loop_end_;
-    loop_end_ = instructions_ + instructions;
-    if (!pass) {
-        last_block_ = address;
-        passes_ = 0;
-        snapshot_address_ = kNoStop;
-        return false;
-    }
-    // Checked once the loop has repeated; a head that failed, later.
-    if (++passes_ == 1) next_check_ = address == failed_address_ ? kBackoffPasses : kPassesBeforeCheck;
-    return passes_ >= next_check_;
-}
-
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
-    if (b.self_loop && skipping_ && count_pass(address, b.instructions) && skip_idle_loop(address, size)) {
-        block_instructions_ = counted_ = 0;  // the skip counted the passes; none runs
-        return;
-    }
     change_ = b.change;
     begin_block(address, size, b.instructions);
+}
+
+// Idle loops are looked for where the slow path sees a block: at every
+// check (one comes every kLookEvery instructions), after a change of state,
+// and at every block while a loop is watched. Whether the watched loop's
+// passes were skipped.
+bool Cpu::watch_loop(uint32_t address, uint32_t size, bool idle_shape) {
+    if (!watching_ || address != last_block_) {
+        // Another block: the watch, if any, ends; one of idle shape starts another.
+        last_block_ = address;
+        snapshot_address_ = kNoStop;
+        watching_ = idle_shape && !block_thumb_;
+        if (!watching_) {
+            arm_checks();
+            return false;
+        }
+    }
+    switch (examine_loop(address, size)) {
+        case Loop::Idle: return true;
+        case Loop::Watched: arm_checks(); return false;  // its next start comes to the slow path
+        case Loop::Busy: break;
+    }
+    watching_ = false;
+    arm_checks();
+    return false;
 }
 
 struct Cpu::Hooks {
@@ -403,22 +410,13 @@ void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {
 // further pass until the next event is the same. The clock then jumps by whole
 // passes to the first head at or after the deadline or the next event, exactly
 // where the block-by-block run would stop too.
-bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
+bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) const {
     unsigned n = size / 4;
     if (n == 0 || n > kMaxLoopInstructions) return false;
     const uint8_t* code = host_code(address, size);
     if (!code) return false;
     uint32_t words[kMaxLoopInstructions];
     std::memcpy(words, code, size);
-    if (address == checked_address_ && size == checked_size_) {
-        bool unchanged = true;
-        for (unsigned i = 0; i < n; ++i) unchanged = unchanged && words[i] == checked_words_[i];
-        if (unchanged) return checked_idle_;
-    }
-    checked_address_ = address;
-    checked_size_ = size;
-    std::memcpy(checked_words_, words, size);
-    checked_idle_ = false;
     for (unsigned i = 0; i < n; ++i) {
         uint32_t w = words[i];
         uint32_t cond = w >> 28;
@@ -453,30 +451,24 @@ bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) {
             default: return false;  // block transfers, branches, coprocessor, SWI
         }
     }
-    checked_idle_ = true;
     return true;
 }
 
-bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
+Cpu::Loop Cpu::examine_loop(uint32_t address, uint32_t size) {
     bool stable = bus_ ? bus_->take_stable_reads() : true;
     bool comparing = snapshot_address_ == address;
-    auto fail = [&] {
-        failed_address_ = address;
-        next_check_ = passes_ + kBackoffPasses;
-        snapshot_address_ = kNoStop;
-        return false;
-    };
-    if ((comparing && !stable) || !is_idle_loop_body(address, size)) return fail();
+    // The words are read again: the code may have changed since the block
+    // was described.
+    if ((comparing && !stable) || !is_idle_loop_body(address, size)) return Loop::Busy;
     uint32_t regs[16];
     read_registers(regs);
-    bool same = comparing && std::memcmp(regs, snapshot_, sizeof regs) == 0;
-    if (comparing && !same) return fail();
     if (!comparing) {
         // The head of the pass to compare with; the reads of that pass decide.
         std::memcpy(snapshot_, regs, sizeof regs);
         snapshot_address_ = address;
-        return false;
+        return Loop::Watched;
     }
+    if (std::memcmp(regs, snapshot_, sizeof regs) != 0) return Loop::Busy;
 
     uint64_t n = size / 4;
     Cycles pass = n * cycles_per_instruction_;
@@ -489,7 +481,7 @@ bool Cpu::skip_idle_loop(uint32_t address, uint32_t size) {
         sync_clock();
     }
     Hooks::stop(uc_, this, Exit::Deadline);
-    return true;
+    return Loop::Idle;
 }
 
 // Before a block runs, when it is time to look: stops at the stop address, at
@@ -517,16 +509,23 @@ bool Cpu::stop_here(uint64_t address) {
 void Cpu::sync_clock() { clock_.set_now(clock_base_ + (instructions_ - instructions_base_) * cycles_per_instruction_); }
 
 // The instruction count at which a block must look again: when the deadline
-// or the next event is due, and at every block while an interrupt line is
-// asserted (the CPU may enable it).
+// or the next event is due, at every block while an interrupt line is
+// asserted (the CPU may enable it) or a loop is watched, and at least every
+// kLookEvery instructions while idle loops are skipped. The clock must be
+// set; arm_checks keeps the due count.
 void Cpu::plan_checks() {
     if (irq_line_ || fiq_line_) {
-        check_at_ = 0;
-        return;
+        due_at_ = 0;
+    } else {
+        Cycles target = std::min(deadline_, clock_.next_due()), now = clock_.now();
+        due_at_ =
+            instructions_ + (target > now ? (target - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
     }
-    Cycles target = std::min(deadline_, clock_.next_due()), now = clock_.now();
-    check_at_ =
-        instructions_ + (target > now ? (target - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
+    arm_checks();
+}
+
+void Cpu::arm_checks() {
+    check_at_ = watching_ ? 0 : skipping_ ? std::min(due_at_, instructions_ + kLookEvery) : due_at_;
 }
 
 inline void Cpu::begin_block(uint32_t address, uint32_t size, uint32_t instructions) {
@@ -628,10 +627,10 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     // Events, inputs and debugger writes since the last run may have changed
     // what a loop reads: no pass before this run counts towards a skip.
     last_block_ = kNoStop;
-    passes_ = 0;
-    next_check_ = kPassesBeforeCheck;
+    watching_ = false;
     snapshot_address_ = kNoStop;
     if (bus_) bus_->take_stable_reads();
+    skipping_ = idle_skip_ && !instruction_hooked_;
     exit_ = Exit::Deadline;
     block_size_ = 0;
     clock_base_ = clock_.now();
@@ -643,7 +642,6 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     change_ = kReadCpsr;  // the first block learns the masks afresh
     block_instructions_ = counted_ = 0;
     stepped_ = false;
-    skipping_ = idle_skip_ && !instruction_hooked_;
     running_ = true;
     // The PC's bit 0 tells Unicorn the state to run in.
     uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);

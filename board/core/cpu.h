@@ -176,18 +176,20 @@ private:
         const uint8_t* host;
     };
     static constexpr unsigned kMaxLoopInstructions = 8;
-    // A loop head is examined only once it has started this many passes in a
-    // row, and one that failed is left alone for a while: busy loops of idle
-    // shape then cost nothing.
-    static constexpr unsigned kPassesBeforeCheck = 8;
-    static constexpr unsigned kBackoffPasses = 256;
-    bool is_idle_loop_body(uint32_t address, uint32_t size);
-    bool skip_idle_loop(uint32_t address, uint32_t size);
+    // How often, at most, the CPU looks whether it is in an idle loop: only
+    // then is a loop watched, so busy loops cost nothing between looks.
+    static constexpr uint64_t kLookEvery = 1024;
+    bool is_idle_loop_body(uint32_t address, uint32_t size) const;
+    enum class Loop { Idle, Watched, Busy };
+    // Compares the loop's head with the last one: Idle when its passes were
+    // skipped, Watched when this head is the one to compare the next with.
+    Loop examine_loop(uint32_t address, uint32_t size);
     static constexpr uint64_t kNoStop = UINT64_MAX;
 
     bool stop_here(uint64_t address);
     void sync_clock();
     void plan_checks();
+    void arm_checks();
     void begin_block(uint32_t address, uint32_t size, uint32_t instructions);
     void finish_block();
     // Counts the running block up to the start of instruction `index`, and
@@ -216,7 +218,7 @@ private:
     BlockInfo describe(uint64_t tag, uint32_t address, uint32_t size) const;
     void block_slow(uint32_t address, uint32_t size);
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
-    bool count_pass(uint32_t address, uint32_t instructions);
+    bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
     void finish_stopped_store();
     void read_registers(uint32_t regs[16]) const;
     MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
@@ -233,6 +235,7 @@ private:
     Cycles clock_base_ = 0;
     uint64_t instructions_base_ = 0;
     uint64_t check_at_ = 0;
+    uint64_t due_at_ = 0;  // the count at which the deadline or an event is due
     uint64_t stop_address_ = kNoStop;
     bool irq_line_ = false;
     bool fiq_line_ = false;
@@ -263,7 +266,7 @@ private:
         uint64_t tag;
         uint32_t instructions;
         int8_t change;
-        bool self_loop;  // branches back to its own start
+        bool idle_shape;  // may be an idle loop (see is_idle_loop_body)
     };
     static constexpr size_t kBlocks = 1024;
     static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false};  // no tag has the top bits set
@@ -289,21 +292,11 @@ private:
     bool skipping_ = true;  // idle_skip_, unless every instruction is hooked
     std::function<void(uint32_t, unsigned, bool)> unaligned_;
     std::function<void(uint32_t, unsigned)> watched_write_;
-    // The last block seen that branches to its own start, its consecutive
-    // starts, and the count at the end of its last pass: a start at that
-    // count follows the pass with nothing in between.
+    // The block the slow path saw last, and whether it is a loop watched
+    // block by block.
     uint64_t last_block_ = kNoStop;
-    unsigned passes_ = 0;
-    uint64_t loop_end_ = 0;
-    // The last loop head that failed the check, and the pass of last_block_
-    // at which it is examined next.
-    uint64_t failed_address_ = kNoStop;
-    unsigned next_check_ = kPassesBeforeCheck;
-    // The last looping block examined, its instructions and the verdict.
-    uint32_t checked_address_ = 0, checked_size_ = 0;
-    uint32_t checked_words_[kMaxLoopInstructions] = {};
-    bool checked_idle_ = false;
-    // The registers at the previous head of a looping block.
+    bool watching_ = false;
+    // The registers at the previous head of the watched loop.
     uint64_t snapshot_address_ = kNoStop;
     uint32_t snapshot_[16] = {};
 
