@@ -132,9 +132,9 @@ inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b
 }
 
 // Idle loops are looked for where the slow path sees a block: at every
-// check (one comes every kLookEvery instructions), after a change of state,
-// and at every block while a loop is watched. Whether the watched loop's
-// passes were skipped.
+// check (one comes at least every kLookEvery instructions), after a block
+// that may change the state, and at every block while a loop is watched.
+// Whether the watched loop's passes were skipped.
 bool Cpu::watch_loop(uint32_t address, uint32_t size, bool idle_shape) {
     if (!watching_ || address != last_block_) {
         // Another block: the watch, if any, ends; one of idle shape starts another.
@@ -158,9 +158,9 @@ bool Cpu::watch_loop(uint32_t address, uint32_t size, bool idle_shape) {
 
 struct Cpu::Hooks {
     // Runs before every block, so its common case is short: the block before
-    // kept the state, nothing is due, and this block is known.
-    // Reading a register through Unicorn costs more than all of that, so it
-    // is left to the blocks after a BX.
+    // kept the state, nothing is due, and this block is known. Reading the
+    // state back from Unicorn costs more than all of that together, so only
+    // a block after one that may change it does.
     static void block(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         // The previous block has run to its end.
