@@ -95,6 +95,8 @@ void countdown_repeated(Firmware& fw) {
 
 // A loop of idle shape that leaves at once, entered again and again through
 // another block with the same registers: those starts are no passes of a loop.
+// The run starts at the loop, where the board looks first, with the registers
+// every later start has.
 void loop_left_and_entered_again(Firmware& fw) {
     static constexpr uint32_t kRoutine[] = {
         0xE5992000, 0xE3520000, 0x0AFFFFFC,  // wait: ldr r2, [r9]; cmp r2, #0; beq wait
@@ -107,6 +109,9 @@ void loop_left_and_entered_again(Firmware& fw) {
     fw.board.write32(kWord + 4, 20);
     fw.board.cpu().set_reg(9, kWord);
     fw.board.cpu().set_reg(10, kWord + 4);
+    fw.board.cpu().set_reg(2, 1);
+    fw.board.cpu().set_reg(7, 0);
+    fw.board.cpu().set_cpsr((fw.board.cpu().cpsr() & 0x0FFFFFFF) | 0x20000000);  // C, as cmp r7, #0 leaves it
     uint64_t before = fw.board.cpu().instructions();
     fw.board.call(kCode, {}, from_ms(10));
     EXPECT_EQ(fw.board.cpu().instructions() - before, 19 * 10 + 9u);
