@@ -261,7 +261,8 @@ private:
     // one: BX's register, or CPSR.
     static constexpr int8_t kNoChange = -1, kReadCpsr = 16;
     // The blocks of this run, by address: a tag for the block, its state
-    // and the run, then its length in instructions and how it ends.
+    // and the run, then its length in instructions, how it ends and whether
+    // it may be an idle loop.
     struct BlockInfo {
         uint64_t tag;
         uint32_t instructions;

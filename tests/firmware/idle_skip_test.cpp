@@ -143,9 +143,8 @@ void sound_recorded_and_played(Firmware& fw) {
 }
 
 TEST(IdleSkip, SameRunWithAndWithout) {
-    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated, loop_left_and_entered_again,
-                       busy_loop,
-                       touch_position, sound_recorded_and_played}) {
+    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated,
+                       loop_left_and_entered_again, busy_loop, touch_position, sound_recorded_and_played}) {
         Trace with = run(s, true), without = run(s, false);
         EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
         EXPECT_EQ(with.console, without.console);
