@@ -3,9 +3,6 @@
 #include "leds.h"
 #include "s3c44b0x.h"
 
-#define rPCONA REG32(0x01D20000)
-#define rPDATA REG32(0x01D20004)
-
 namespace {
 
 constexpr uint32 PA9_FUNCTION = 1u << 9;  // PCONA: 0 makes PA9 an output

@@ -51,6 +51,7 @@ constexpr uint32 INT_GLOBAL = 26;
 
 // I/O ports.
 #define rPCONA REG32(0x01D20000)
+#define rPDATA REG32(0x01D20004)
 #define rPCONB REG32(0x01D20008)
 #define rPDATB REG32(0x01D2000C)
 #define rPCONC REG32(0x01D20010)
