@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "board.h"
@@ -65,15 +66,20 @@ struct Figures {
     double mips() const { return instructions / seconds / 1e6; }
 };
 
-Board& quiet(Board& b) {
-    b.reporter().set_sink([](const std::string&) {});
-    return b;
+// A board with the image loaded, its reports dropped, booted for `boot_ms`.
+std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
+    BoardConfig config;
+    config.idle_skip = idle_skip;
+    auto board = std::make_unique<Board>(config);
+    board->reporter().set_sink([](const std::string&) {});
+    board->load(image);
+    if (boot_ms > 0) board->run_for(from_ms(boot_ms));
+    return board;
 }
 
 Figures on_board(const std::string& image, uint32_t vsnprintf_at) {
-    Board board;
-    quiet(board).load(image);
-    board.run_for(from_ms(10));
+    auto booted_board = booted(image, 10);
+    Board& board = *booted_board;
     write_workload(board.sdram());
     board.call(vsnprintf_at, {kBuffer, kOutSize, kFormat, kArgs});  // translate the code first
     uint64_t before = board.cpu().instructions();
@@ -115,11 +121,8 @@ double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
 // Runs `code` from kLoop for `virtual_ms` after booting the image.
 Figures run_loop(const std::string& image, std::initializer_list<uint32_t> code, double virtual_ms, bool idle_skip,
                  uint32_t r1 = kData) {
-    BoardConfig config;
-    config.idle_skip = idle_skip;
-    Board board(config);
-    quiet(board).load(image);
-    board.run_for(from_ms(10));
+    auto booted_board = booted(image, 10, idle_skip);
+    Board& board = *booted_board;
     uint32_t at = kLoop;
     for (uint32_t w : code) board.write32(at, w), at += 4;
     board.cpu().set_reg(1, r1);
@@ -135,11 +138,8 @@ Figures run_loop(const std::string& image, std::initializer_list<uint32_t> code,
 // SDRAM that nothing changes (the phone's own main loop redraws its screen,
 // which is not idle).
 double idle_with_events(const std::string& image, bool idle_skip, double virtual_s) {
-    BoardConfig config;
-    config.idle_skip = idle_skip;
-    Board board(config);
-    quiet(board).load(image);
-    board.run_for(from_ms(100));
+    auto booted_board = booted(image, 100, idle_skip);
+    Board& board = *booted_board;
     board.write32(0x01E0000C, 0x07FFFFFF);  // INTMSK: everything, the global bit too
     board.write32(0x01D7008C, 0x80);        // TICNT: tick on, every 1/128 s
     board.write32(0x01D50000, 0x3F);        // TCFG0: prescaler 63
@@ -162,11 +162,8 @@ double idle_with_events(const std::string& image, bool idle_skip, double virtual
 
 // sonidoInicial from the booted image, headless; gives the real-time factor.
 double play_startup_sound(const std::string& image, uint32_t sonido_inicial, bool idle_skip) {
-    BoardConfig config;
-    config.idle_skip = idle_skip;
-    Board board(config);
-    quiet(board).load(image);
-    board.run_for(from_ms(100));
+    auto booted_board = booted(image, 100, idle_skip);
+    Board& board = *booted_board;
     Cycles start = board.now();
     auto t = Wall::now();
     board.call(sonido_inicial, {}, from_ms(5000));
@@ -182,8 +179,8 @@ Figures scenario(const std::string& image, const std::string& script_path, doubl
     const fs::path copy = dir / fs::path(script_path).filename();
     fs::copy_file(script_path, copy, fs::copy_options::overwrite_existing);
     Script script = Script::load(copy.string());
-    Board board;
-    quiet(board).load(image);
+    auto booted_board = booted(image, 0);
+    Board& board = *booted_board;
     uint64_t before = board.cpu().instructions();
     auto t = Wall::now();
     Script::Result result = script.run(board, UINT64_MAX);
@@ -262,11 +259,7 @@ int main(int argc, char** argv) {
         std::printf("set-up\n");
         constexpr int kBoards = 20;
         auto t = Wall::now();
-        for (int i = 0; i < kBoards; ++i) {
-            Board b;
-            quiet(b).load(image);
-            b.run_for(from_ms(1));
-        }
+        for (int i = 0; i < kBoards; ++i) booted(image, 1);
         double per_board = seconds_since(t) / kBoards * 1000;
         std::string vboard = (std::filesystem::path(argv[0]).parent_path() / "vboard").string();
         constexpr int kProcesses = 10;
