@@ -35,12 +35,14 @@ void IoPorts::reset() {
     extint_ = 0;
     extintpnd_ = 0;
     eint_armed_.fill(false);
-    detect_external_interrupts();
     for (int p = 0; p < kPorts; ++p) levels_changed(static_cast<Port>(p));
 }
 
+// After any write or drive that may change a port's levels. Port G's
+// external interrupts see the change first.
 void IoPorts::levels_changed(Port p) {
     uint32_t now = read_data(p);
+    if (p == Port::G) detect_external_interrupts(levels_[static_cast<int>(p)]);
     uint32_t changed = now ^ levels_[static_cast<int>(p)];
     levels_[static_cast<int>(p)] = now;
     for (int pin = 0; changed; ++pin, changed >>= 1) {
@@ -81,7 +83,6 @@ bool IoPorts::level(Port port, int pin) const {
 
 void IoPorts::drive(Port port, int pin, Drive d) {
     state(port).drive[pin] = d;
-    if (port == Port::G) detect_external_interrupts();
     levels_changed(port);
 }
 
@@ -118,7 +119,6 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
         } else {
             continue;
         }
-        if (port == Port::G) detect_external_interrupts();
         levels_changed(port);
         return;
     }
@@ -128,7 +128,7 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
         case kEXTINTPND: extintpnd_ &= ~value; break;
         default: bad_write(offset, value); return;
     }
-    detect_external_interrupts();
+    detect_external_interrupts(levels_[static_cast<int>(Port::G)]);
 }
 
 // EXTINT holds a 3-bit trigger per line in 4-bit fields: 000 low level,
@@ -136,14 +136,13 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
 // EINT4..7 share one source: what fires is latched in EXTINTPND, and the
 // source is requested for as long as a bit of a line in its EINT function is
 // set there, so that a handler clears EXTINTPND before I_ISPC.
-void IoPorts::detect_external_interrupts() {
+void IoPorts::detect_external_interrupts(uint32_t was_levels) {
     uint32_t group_enabled = 0;
     for (int n = 0; n < 8; ++n) {
         bool enabled = function(Port::G, n) == Function::Alt2;
         bool now = level(Port::G, n);
-        bool was = eint_level_[n];
+        bool was = bit(static_cast<unsigned>(n)).in(was_levels);
         bool armed = eint_armed_[n];
-        eint_level_[n] = now;
         eint_armed_[n] = enabled;
         uint32_t mode = bits(4 * n + 2, 4 * n).get(extint_);
         bool level_active = enabled && ((mode == 0 && !now) || (mode == 1 && now));

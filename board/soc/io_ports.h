@@ -53,7 +53,8 @@ public:
     static int pin_count(Port port);
 
     // Called once for every pin whose level changes, after the change, in the
-    // order of the pins; a listener may read any level but must not write.
+    // order of the pins; a listener may read any level and drive other ports'
+    // pins, but not its own port's: that port's listeners are still being told.
     using PinListener = std::function<void(Port port, int pin, bool level)>;
     void listen(PinListener listener) { listeners_.push_back(std::move(listener)); }
 
@@ -65,13 +66,13 @@ private:
     PortState& state(Port p) { return ports_[static_cast<int>(p)]; }
     const PortState& state(Port p) const { return ports_[static_cast<int>(p)]; }
     uint32_t read_data(Port p) const;
-    void detect_external_interrupts();
+    // Port G's levels before the change in was_levels.
+    void detect_external_interrupts(uint32_t was_levels);
     void levels_changed(Port p);
 
     InterruptController& intc_;
     std::array<PortState, kPorts> ports_{};
     uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
-    std::array<bool, 8> eint_level_{};
     std::array<bool, 8> eint_armed_{};
     std::array<uint32_t, kPorts> levels_{};
     std::vector<PinListener> listeners_;
