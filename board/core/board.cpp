@@ -83,13 +83,14 @@ Board::Board(const BoardConfig& config)
         constexpr uint32_t kClipBytes = SoundClips::kRegionEnd - SoundClips::kRegionBase;
         // One text for every address, so that a loop's writes are summed up.
         const std::string region = hex32(SoundClips::kRegionBase) + ".." + hex32(SoundClips::kRegionEnd - 1);
-        bus_master_.on_write([this, region](uint32_t address, unsigned size) {
-            if (in_region(address, size, SoundClips::kRegionBase, kClipBytes))
-                reporter_.hardware_rule("DMA write into the sound-clip region " + region + ": the clips are read only");
+        auto clip_written = [this, region](const std::string& by) {
+            reporter_.hardware_rule(by + " into the sound-clip region " + region + ": the clips are read only");
+        };
+        bus_master_.on_write([clip_written](uint32_t address, unsigned size) {
+            if (in_region(address, size, SoundClips::kRegionBase, kClipBytes)) clip_written("DMA write");
         });
-        cpu_.watch_writes(SoundClips::kRegionBase, kClipBytes, [this, region](uint32_t, unsigned) {
-            reporter_.hardware_rule("write into the sound-clip region " + region + ": the clips are read only");
-        });
+        cpu_.watch_writes(SoundClips::kRegionBase, kClipBytes,
+                          [clip_written](uint32_t, unsigned) { clip_written("write"); });
     }
     // Board devices on the external banks keep no state a chip reset clears.
     bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);

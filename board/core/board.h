@@ -148,7 +148,6 @@ public:
     Adc& adc() { return adc_; }
     TouchPanel& touch_panel() { return touch_panel_; }
     Iis& iis() { return iis_; }
-    Dma& bdma() { return bdma_; }
     Uda1341ts& codec() { return codec_; }
     // Replace clips before load(), which places them.
     SoundClips& clips() { return clips_; }
