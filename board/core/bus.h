@@ -46,7 +46,8 @@ public:
     }
     void write(uint32_t address, uint32_t value, unsigned size);
 
-    // Called after every read and write.
+    // Called at every read, with the value read, and at every write before
+    // its block takes it: a trace shows the write before what it causes.
     void observe(Observer observer) { observers_.push_back(std::move(observer)); }
     // A debugger's read of a word: without reports, observers or a change of
     // state (null when the register's read would change it and `effects`
