@@ -26,14 +26,6 @@ std::vector<int16_t> read_sound_file(const std::string& path, unsigned rate) {
 
     auto sample = [&](size_t frame, size_t channel) { return raw[frame * channels + std::min(channel, channels - 1)]; };
     std::vector<int16_t> out;
-    if (static_cast<unsigned>(info.samplerate) == rate) {
-        out.reserve(2 * frames);
-        for (size_t i = 0; i < frames; ++i) {
-            out.push_back(sample(i, 0));
-            out.push_back(sample(i, 1));
-        }
-        return out;
-    }
     if (frames == 0) return out;
     double step = static_cast<double>(info.samplerate) / rate;
     auto n = static_cast<size_t>(std::floor((frames - 1) / step)) + 1;
