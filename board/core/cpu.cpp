@@ -140,7 +140,7 @@ bool Cpu::watch_loop(uint32_t address, uint32_t size, bool idle_shape) {
         // Another block: the watch, if any, ends; one of idle shape starts another.
         last_block_ = address;
         snapshot_address_ = kNoStop;
-        watching_ = idle_shape && !block_thumb_;
+        watching_ = idle_shape;  // only ARM blocks have the shape
         if (!watching_) {
             arm_checks();
             return false;
