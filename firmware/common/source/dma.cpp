@@ -13,7 +13,7 @@ struct dma_channel {
     uint32 count;
 };
 
-constexpr dma_channel BDMA0 = {0x01F80000, 0x01F80004, 0x01F80008, 0x01F8000C};
+constexpr dma_channel BDMA0 = {BDMA0_BASE, BDMA0_BASE + 4, BDMA0_BASE + 8, BDMA0_BASE + 12};
 constexpr dma_channel BDMA1 = {0x01F80020, 0x01F80024, 0x01F80028, 0x01F8002C};
 constexpr dma_channel ZDMA0 = {0x01E80000, 0x01E80004, 0x01E80008, 0x01E8000C};
 constexpr dma_channel ZDMA1 = {0x01E80020, 0x01E80024, 0x01E80028, 0x01E8002C};

@@ -8,10 +8,6 @@
 #define rIISMOD REG32(0x01D18004)
 #define rIISPSR REG32(0x01D18008)
 #define rIISFCON REG32(0x01D1800C)
-#define rBDCON0 REG32(0x01F80000)
-#define rBDISRC0 REG32(0x01F80004)
-#define rBDIDES0 REG32(0x01F80008)
-#define rBDICNT0 REG32(0x01F8000C)
 
 namespace {
 
@@ -36,8 +32,7 @@ constexpr uint32 IISFCON_RX_DMA = 0x500;
 // BDISRC0/BDIDES0 bits 31..28: half-words, incrementing (memory side) or
 // fixed (IISFIF), and the direction in the destination register.
 constexpr uint32 BDMA_HALFWORD_INC = 0x50000000;
-constexpr uint32 BDMA_FIFO_SOURCE = 0x70000000 | IISFIF_ADDRESS;
-constexpr uint32 BDMA_FIFO_DESTINATION = 0x70000000 | IISFIF_ADDRESS;
+constexpr uint32 BDMA_FIFO = 0x70000000 | IISFIF_ADDRESS;
 constexpr uint32 BDMA_TO_MEMORY_INC = 0x90000000;
 // BDICNT0: IIS requests, interrupt at terminal count, no auto-reload, enabled.
 constexpr uint32 BDICNT_IIS_TC_ENABLE = 0x44D00000;
@@ -115,12 +110,12 @@ void iis_init(void)
 void iis_putSamples(uint16 *buffer, uint32 lenght)
 {
     iis_transfer(IISMOD_TRANSMIT, IISFCON_TX_DMA, IISCON_TX_DMA_PRESCALER,
-                 reinterpret_cast<uint32>(buffer) | BDMA_HALFWORD_INC, BDMA_FIFO_DESTINATION, lenght, true);
+                 reinterpret_cast<uint32>(buffer) | BDMA_HALFWORD_INC, BDMA_FIFO, lenght, true);
 }
 
 void iis_getSamples(uint16 *buffer, uint32 lenght)
 {
-    iis_transfer(IISMOD_RECEIVE, IISFCON_RX_DMA, IISCON_RX_DMA_PRESCALER, BDMA_FIFO_SOURCE,
+    iis_transfer(IISMOD_RECEIVE, IISFCON_RX_DMA, IISCON_RX_DMA_PRESCALER, BDMA_FIFO,
                  reinterpret_cast<uint32>(buffer) | BDMA_TO_MEMORY_INC, lenght, false);
 }
 

@@ -59,6 +59,7 @@ constexpr uint32 INT_GLOBAL = 26;
 #define rPCOND REG32(0x01D2001C)
 #define rPUPD REG32(0x01D20024)
 #define rPCONE REG32(0x01D20028)
+#define rPDATE REG32(0x01D2002C)
 #define rPUPE REG32(0x01D20030)
 #define rPCONF REG32(0x01D20034)
 #define rPUPF REG32(0x01D2003C)
@@ -67,3 +68,10 @@ constexpr uint32 INT_GLOBAL = 26;
 #define rPUPG REG32(0x01D20048)
 #define rSPUCR REG32(0x01D2004C)
 #define rEXTINT REG32(0x01D20050)
+
+// Bridge DMA channel 0: control, source, destination and count.
+constexpr uint32 BDMA0_BASE = 0x01F80000;
+#define rBDCON0 REG32(BDMA0_BASE + 0x0)
+#define rBDISRC0 REG32(BDMA0_BASE + 0x4)
+#define rBDIDES0 REG32(BDMA0_BASE + 0x8)
+#define rBDICNT0 REG32(BDMA0_BASE + 0xC)
