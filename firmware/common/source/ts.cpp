@@ -5,7 +5,6 @@
 #include "timers.h"
 #include "uart.h"
 
-#define rPDATE REG32(0x01D2002C)
 #define rADCCON REG32(0x01D40000)
 #define rADCPSR REG32(0x01D40004)
 #define rADCDAT REG32(0x01D40008)
