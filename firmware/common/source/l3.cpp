@@ -11,8 +11,6 @@ constexpr uint32 L3DATA_SHIFT = 9;      // PDATA
 constexpr uint32 L3MODE_SHIFT = 4;      // PDATB
 constexpr uint32 L3CLOCK = 1u << 5;     // PDATB
 constexpr uint32 L3_IDLE = 0x30;        // L3MODE and L3CLOCK high
-constexpr uint32 LED_LEFT_SHIFT = 9;
-constexpr uint32 LED_RIGHT_SHIFT = 10;
 
 // The codec wants each L3CLOCK phase at least 250 ns long and L3MODE and
 // L3DATA set at least 190 ns before a rising edge. An iteration with the
@@ -32,8 +30,8 @@ __attribute__((noinline)) void l3_wait(void)
 // L3 lines is 0.
 uint32 led_levels(void)
 {
-    return (static_cast<uint32>(led_status('r')) << LED_RIGHT_SHIFT) |
-           (static_cast<uint32>(led_status('l')) << LED_LEFT_SHIFT);
+    return (static_cast<uint32>(led_status('r')) << LED_RIGHT_PIN) |
+           (static_cast<uint32>(led_status('l')) << LED_LEFT_PIN);
 }
 
 }

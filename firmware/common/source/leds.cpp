@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr uint32 LED_LEFT_BIT = 1u << 9;
-constexpr uint32 LED_RIGHT_BIT = 1u << 10;
+constexpr uint32 LED_LEFT_BIT = 1u << LED_LEFT_PIN;
+constexpr uint32 LED_RIGHT_BIT = 1u << LED_RIGHT_PIN;
 
 }
 

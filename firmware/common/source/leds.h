@@ -11,6 +11,10 @@ extern "C" {
 extern uint8 ledLeft_state;
 extern uint8 ledRight_state;
 
+// Their pins in PDATB.
+constexpr uint32 LED_LEFT_PIN = 9;
+constexpr uint32 LED_RIGHT_PIN = 10;
+
 // Both LEDs dark.
 void leds_init(void);
 void led_on(uint8 led);
