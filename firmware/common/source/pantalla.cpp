@@ -15,7 +15,8 @@ constexpr uint8 KEY_OK = 15;
 // 1 once the first home screen has cleared the panel and switched it on
 // (main's principio is the start-up sound's).
 uint8 principio_pantalla;
-// 0 while paint mode runs, 1 once the exit field has been touched.
+// 15 until paint mode first runs; then 0 while it runs, 1 once the exit
+// field has been touched.
 uint8 salir = 15;
 
 // One field of the time-setting dialogue: at most two keys, or fewer when OK
