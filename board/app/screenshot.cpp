@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "elf_image.h"
+#include "file_replace.h"
 
 namespace vboard {
 
@@ -23,12 +24,13 @@ GreyImage panel_picture(Panel& panel) {
 
 namespace {
 
-// Writes the picture to `fd` and closes it. Gives what went wrong, or nothing.
+// Writes the picture to `fd`, which stays open. Gives what went wrong, or nothing.
 std::string write_png(int fd, unsigned width, unsigned height, png_uint_32 format, const uint8_t* pixels) {
-    FILE* file = fdopen(fd, "wb");
+    int own = dup(fd);
+    FILE* file = own < 0 ? nullptr : fdopen(own, "wb");
     if (!file) {
         std::string why = std::strerror(errno);
-        close(fd);
+        if (own >= 0) close(own);
         return why;
     }
     png_image png{};
@@ -45,24 +47,14 @@ std::string write_png(int fd, unsigned width, unsigned height, png_uint_32 forma
     return why;
 }
 
-// libpng removes a file it fails to write, so the picture goes to a new file
-// beside the target, renamed over it only once it is complete.
+// libpng removes a file it fails to write, so the picture replaces the target
+// only once it is complete.
 void save(const std::string& path, unsigned width, unsigned height, png_uint_32 format, const uint8_t* pixels) {
-    auto fail = [&](const std::string& why) { throw UserError(path + ": cannot write the picture: " + why); };
     // A file that may not be written is refused, as a direct write would be.
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) fail(std::strerror(errno));
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) fail(std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::string why = write_png(fd, width, height, format, pixels);
-    if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
-    if (!why.empty()) {
-        unlink(temp.c_str());
-        fail(why);
-    }
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
+        throw UserError(path + ": cannot write the picture: " + std::strerror(errno));
+    replace_file(path, "cannot write the picture", 0666, false,
+                 [&](int fd) { return write_png(fd, width, height, format, pixels); });
 }
 
 void begin_read(png_image& png, const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include "at24c04.h"
 #include "elf_image.h"
+#include "file_replace.h"
 
 namespace vboard {
 namespace {
@@ -88,27 +89,10 @@ void check_eeprom_file_writable(const std::string& path, bool create_folder) {
         throw UserError(path + ": cannot keep the EEPROM there: not a file");
 }
 
+// Contacts are personal: the file is the user's alone.
 void save_eeprom_file(const std::string& path, std::span<const uint8_t> bytes) {
-    std::string folder = folder_of(path);
-    std::string temp = (fs::path(folder) / ("." + fs::path(path).filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw UserError(path + ": cannot save the EEPROM: no temporary file in " + folder + ": " +
-                        std::strerror(errno));
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) ok = false, error = errno;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw UserError(path + ": cannot save the EEPROM: " + std::strerror(error));
-    }
-    // The rename itself reaches the disk with the folder.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    replace_file(path, "cannot save the EEPROM", 0600, true,
+                 [&](int fd) { return write_all(fd, bytes) ? std::string() : std::strerror(errno); });
 }
 
 EepromStart open_eeprom(const std::optional<std::string>& file, const std::optional<std::string>& image) {
