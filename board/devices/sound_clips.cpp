@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <numbers>
+#include <string>
+#include <string_view>
 
 #include "elf_image.h"
 #include "wav_file.h"
@@ -57,7 +59,7 @@ std::vector<int16_t> make(uint32_t length, std::initializer_list<Tone> tones) {
 constexpr double kRowHz[] = {941, 697, 697, 697, 770, 770, 770, 852, 852, 852};
 constexpr double kColumnHz[] = {1336, 1209, 1336, 1477, 1209, 1336, 1477, 1209, 1336, 1477};
 
-const std::array<SoundClips::Place, SoundClips::kClips> kPlaces = {{
+constexpr std::array<SoundClips::Place, SoundClips::kClips> kPlaces = {{
     {"key0", 0x0C400000, 6400},
     {"key1", 0x0C402000, 6400},
     {"key2", 0x0C404000, 6400},
@@ -74,19 +76,27 @@ const std::array<SoundClips::Place, SoundClips::kClips> kPlaces = {{
     {"busy", 0x0C56A000, 25600},
 }};
 
+// A clip's place in kPlaces, by its name: the sounds below do not hang on the
+// order of the rows.
+constexpr size_t clip(std::string_view name) {
+    for (size_t i = 0; i < kPlaces.size(); ++i)
+        if (kPlaces[i].name == name) return i;
+    throw "no such clip";
+}
+
 }  // namespace
 
 const std::array<SoundClips::Place, SoundClips::kClips>& SoundClips::places() { return kPlaces; }
 
 SoundClips::SoundClips() {
-    for (size_t k = 0; k < 10; ++k) samples_[k] = make(kPlaces[k].length, {{{kRowHz[k], kColumnHz[k]}, 0, 0.0512}});
-    samples_[10] = make(kPlaces[10].length, {{{1000}, 0, 0.0512}});
+    auto set = [this](size_t k, std::initializer_list<Tone> tones) { samples_[k] = make(kPlaces[k].length, tones); };
+    for (size_t d = 0; d < 10; ++d) set(clip("key" + std::to_string(d)), {{{kRowHz[d], kColumnHz[d]}, 0, 0.0512}});
+    set(clip("keyfn"), {{{1000}, 0, 0.0512}});
     // C, E and G rising, the last ringing out.
-    samples_[11] =
-        make(kPlaces[11].length, {{{523.25}, 0, 0.9, true}, {{659.25}, 0.35, 1.3, true}, {{783.99}, 0.7, 2.816, true}});
+    set(clip("startup"), {{{523.25}, 0, 0.9, true}, {{659.25}, 0.35, 1.3, true}, {{783.99}, 0.7, 2.816, true}});
     // Two bursts of 400 + 450 Hz, then silence until the next ring.
-    samples_[12] = make(kPlaces[12].length, {{{400, 450}, 0, 0.4}, {{400, 450}, 0.6, 1.0}});
-    samples_[13] = make(kPlaces[13].length, {{{425}, 0, 0.1024}});
+    set(clip("ring"), {{{400, 450}, 0, 0.4}, {{400, 450}, 0.6, 1.0}});
+    set(clip("busy"), {{{425}, 0, 0.1024}});
 }
 
 void SoundClips::replace(const std::string& name, const std::string& path) {
