@@ -64,7 +64,7 @@ void Dma::check_gate() const {
 }
 
 bool Dma::serves_iis(const Channel& c, bool transmit) const {
-    return kind_ == Kind::Bridge && c.running && kRequest.get(c.icnt) == kRequestIis &&
+    return c.running && kRequest.get(c.icnt) == kRequestIis &&
            kDirection.get(c.ides) == (transmit ? kToPeripheral : kToMemory);
 }
 
@@ -182,7 +182,7 @@ uint32_t Dma::iis_units_left(bool transmit) const {
 
 uint32_t Dma::read(uint32_t offset, unsigned) {
     check_gate();
-    if (iis_ && kind_ == Kind::Bridge) iis_->catch_up();
+    if (iis_) iis_->catch_up();
     int n = static_cast<int>(offset / kChannelStride);
     if (n >= kChannels) return bad_read(offset);
     const Channel& c = channels_[n];
@@ -200,7 +200,7 @@ uint32_t Dma::read(uint32_t offset, unsigned) {
 
 void Dma::write(uint32_t offset, uint32_t value, unsigned) {
     check_gate();
-    if (iis_ && kind_ == Kind::Bridge) iis_->catch_up();
+    if (iis_) iis_->catch_up();
     int n = static_cast<int>(offset / kChannelStride);
     if (n >= kChannels) return bad_write(offset, value);
     Channel& c = channels_[n];

@@ -71,6 +71,8 @@ public:
     std::span<const RegisterName> registers() const override;
 
     // The IIS, whose requests the bridge DMA serves.
+    // The bridge unit's: only its channels serve the IIS (a zero channel never
+    // runs, see start).
     void connect_iis(DmaPeripheral& iis) { iis_ = &iis; }
 
     // Serves one IIS request: transmit side (memory to peripheral) or receive
