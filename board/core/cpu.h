@@ -105,7 +105,8 @@ public:
     // Costly: every memory access goes through a hook.
     void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
     // Reports every store into `size` bytes of memory from `base`, at the
-    // store's time and PC (a region that is read only on the board).
+    // store's time and PC (a region that is read only on the board). One
+    // region: the board has one, and a second call would share the report.
     void watch_writes(uint32_t base, uint32_t size, std::function<void(uint32_t address, unsigned size)> report);
     unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
 
