@@ -53,13 +53,10 @@ protected:
     // The contact's screen: its number above the bar, then name and digits.
     std::string contact_on_screen(int number, const std::string& name, const std::string& digits) {
         Picture got = frame(), want = got;
-        auto text = [&](int x, int y, const std::string& s) {
-            for (char c : s) cell(want, 2 * x - 19, y, static_cast<uint8_t>(c), 2), x += 8;
-        };
-        text(50, 40, "CONTACTO " + std::to_string(number));
+        draw_x2(want, 50, 40, "CONTACTO " + std::to_string(number));
         paint(want, {65, 66, 239, 70, 15});
-        text(16, 86, name);
-        text(16, 122, digits);
+        draw_x2(want, 16, 86, name);
+        draw_x2(want, 16, 122, digits);
         return difference(got, want);
     }
     // A record's name area and number as the agenda writes them.

@@ -93,7 +93,7 @@ TEST_F(Paint, TheScreenHasCanvasSeparatorFourSwatchesAndTheExitField) {
         paint(want, {272, top + 2, 309, top + 39, levels[k]});
     }
     paint(want, {260, 205, 319, 207, 15});
-    for (int c = 0; c < 3; ++c) cell(want, 2 * 303 - 19 + 16 * c, 210, static_cast<uint8_t>("<--"[c]), 2);
+    draw_x2(want, 303, 210, "<--");
     EXPECT_EQ(difference(frame(), want), "");
 }
 

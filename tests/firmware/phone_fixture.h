@@ -63,16 +63,18 @@ protected:
         return p;
     }
 
-    // Empty when `s` stands at (x, y) as lcd_printf_x2 (scale 2, x in
-    // single-size units) or lcd_printf (scale 1) draws it; else what differs.
+    // `s` as lcd_printf_x2 draws it at (x, y): scale 2, x in single-size
+    // units.
+    void draw_x2(Picture& p, int x, int y, const std::string& s) { draw_text(p, 2 * x - 19, y, s, 2); }
+    // Empty when `s` stands at (x, y) as lcd_printf_x2 (scale 2) or
+    // lcd_printf (scale 1) draws it; else what differs.
     std::string shows(int x, int y, const std::string& s, int scale = 2) {
         Picture got = frame();
         Picture want = got;
-        int column = scale == 2 ? 2 * x - 19 : x;
-        for (char c : s) {
-            cell(want, column, y, static_cast<uint8_t>(c), scale);
-            column += 8 * scale;
-        }
+        if (scale == 2)
+            draw_x2(want, x, y, s);
+        else
+            draw_text(want, x, y, s, scale);
         return difference(got, want);
     }
     // Whether columns left..right of rows top..bottom are all at `level`.

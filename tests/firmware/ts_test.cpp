@@ -47,10 +47,6 @@ protected:
         fw.board.run_for(from_ms(100));
     }
 
-    void draw_text(Picture& p, int x, int y, const std::string& s) {
-        for (size_t i = 0; i < s.size(); ++i) cell(p, x + 8 * static_cast<int>(i), y, static_cast<uint8_t>(s[i]), 1);
-    }
-
     static constexpr uint32_t kOut = Firmware::kScratch + 0x2000;
 };
 
@@ -162,12 +158,12 @@ TEST_F(Ts, CalibrationDialogue) {
     fw.board.begin_call(fw.sym("ts_calibrate"));
     fw.board.run_for(from_ms(100));
     Picture want = blank();
-    draw_text(want, 10, 200, "Calibrando la pantalla tactil...");
-    draw_text(want, 10, 216, "Pulse cualquier parte de la pantalla");
+    draw_text(want, 10, 200, "Calibrando la pantalla tactil...", 1);
+    draw_text(want, 10, 216, "Pulse cualquier parte de la pantalla", 1);
     EXPECT_EQ(difference(screen(), want), "");
 
     tap(200, 100);
-    draw_text(want, 10, 216, "Pulse la esquina superior izquierda:");
+    draw_text(want, 10, 216, "Pulse la esquina superior izquierda:", 1);
     paint(want, {0, 0, 2, 3, 15});
     EXPECT_EQ(difference(screen(), want), "");
     EXPECT_EQ(fw.take_console(), "") << "the first touch is not printed";
@@ -179,11 +175,11 @@ TEST_F(Ts, CalibrationDialogue) {
     EXPECT_NEAR(var16("xmin"), 80, 2);
     EXPECT_NEAR(var16("ymax"), 940, 2);
     paint(want, {0, 0, 2, 3, 0});
-    draw_text(want, 304, 216, "OK");
+    draw_text(want, 304, 216, "OK", 1);
     EXPECT_EQ(difference(screen(), want), "");
 
     fw.board.run_for(from_ms(1100));
-    draw_text(want, 10, 216, "Pulse la esquina inferior derecha:     ");
+    draw_text(want, 10, 216, "Pulse la esquina inferior derecha:     ", 1);
     paint(want, {316, 236, 318, 239, 15});
     EXPECT_EQ(difference(screen(), want), "");
 
@@ -193,11 +189,11 @@ TEST_F(Ts, CalibrationDialogue) {
     EXPECT_NEAR(var16("xmax"), 937, 2);
     EXPECT_NEAR(var16("ymin"), 80, 2);
     paint(want, {316, 236, 318, 239, 0});
-    draw_text(want, 288, 216, "OK");
+    draw_text(want, 288, 216, "OK", 1);
     EXPECT_EQ(difference(screen(), want), "");
 
     fw.board.run_for(from_ms(1100));
-    draw_text(want, 10, 216, "Pulse sobre la cruz:                  ");
+    draw_text(want, 10, 216, "Pulse sobre la cruz:                  ", 1);
     paint(want, {154, 119, 163, 119, 15});
     paint(want, {159, 114, 159, 123, 15});
     EXPECT_EQ(difference(screen(), want), "");
@@ -205,7 +201,7 @@ TEST_F(Ts, CalibrationDialogue) {
     tap(159, 119);
     paint(want, {154, 119, 163, 119, 0});
     paint(want, {159, 114, 159, 123, 0});
-    draw_text(want, 178, 216, "OK");
+    draw_text(want, 178, 216, "OK", 1);
     EXPECT_EQ(difference(screen(), want), "");
     EXPECT_FALSE(fw.board.call_returned());
 
