@@ -30,14 +30,10 @@ protected:
             fw.board.write32(kStubs + 4 * k, coord[k]);
             fw.board.write32(kStubs + 0x100 + 4 * k, getpos[k]);
         }
-        patch("ts_samples2coord", kStubs);
-        patch("ts_getpos", kStubs + 0x100);
-        fw.board.write32(fw.sym("ts_scan"), 0xE12FFF1E);
+        fw.redirect("ts_samples2coord", kStubs);
+        fw.redirect("ts_getpos", kStubs + 0x100);
+        fw.return_at_once("ts_scan");
         fw.take_console();
-    }
-    void patch(const char* function, uint32_t to) {
-        fw.board.write32(fw.sym(function), 0xE51FF004);  // ldr pc, [pc, #-4]
-        fw.board.write32(fw.sym(function) + 4, to);
     }
     // A list of positions, its last one repeated as long as the finger stays.
     void positions(uint32_t list, std::vector<Position> p) {
@@ -173,7 +169,7 @@ TEST_F(Paint, AnExitTouchTakenByPaintItselfWaitsForOneMoreTouch) {
 TEST_F(Paint, OnlyTheFirstVisitAfterPowerUpCalibrates) {
     // The calibration's own dialogue is the touchscreen's business: here it
     // returns at once, and its entries are counted.
-    fw.board.write32(fw.sym("ts_calibrate"), 0xE12FFF1E);
+    fw.return_at_once("ts_calibrate");
     idle();
     for (int visit = 0; visit < 2; ++visit) {
         positions(kTouched, {{300, 20}, {50, 50}});  // the exit field, then one more touch

@@ -112,11 +112,8 @@ protected:
         // ldr r1, [pc, #12]; ldr r2, [r1]; ldrb r0, [r2], #1; str r2, [r1]; bx lr; .word kReads
         const uint32_t stub[] = {0xE59F100C, 0xE5912000, 0xE4D20001, 0xE5812000, 0xE12FFF1E, kReads};
         for (uint32_t k = 0; k < 6; ++k) fw.board.write32(kStub + 4 * k, stub[k]);
-        for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) {
-            fw.board.write32(fw.sym(f), 0xE51FF004);  // ldr pc, [pc, #-4]
-            fw.board.write32(fw.sym(f) + 4, kStub);
-        }
-        for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.board.write32(fw.sym(f), 0xE12FFF1E);
+        for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) fw.redirect(f, kStub);
+        for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.return_at_once(f);
     }
     // The codes the keypad gives from now on; OK once they have run out.
     void reads(std::vector<uint8_t> codes) {

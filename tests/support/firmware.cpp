@@ -54,6 +54,15 @@ void Firmware::later(Cycles after, std::function<void()> what) {
     board.clock().schedule_in(*events_.back(), after);
 }
 
+void Firmware::redirect(const std::string& function, uint32_t to) {
+    board.write32(sym(function), 0xE51FF004);  // ldr pc, [pc, #-4]
+    board.write32(sym(function) + 4, to);
+}
+
+void Firmware::return_at_once(const std::string& function) {
+    board.write32(sym(function), 0xE12FFF1E);  // bx lr
+}
+
 uint32_t Firmware::put_string(const std::string& s, uint32_t at) {
     for (size_t i = 0; i < s.size(); ++i) board.write8(at + i, static_cast<uint8_t>(s[i]));
     board.write8(at + s.size(), 0);

@@ -34,6 +34,11 @@ public:
     // Runs `what` on the board `after` from now, for instance while a call runs.
     void later(Cycles after, std::function<void()> what);
 
+    // Patches the image in memory: `function` jumps on to `to`, or returns
+    // at once, whoever calls it.
+    void redirect(const std::string& function, uint32_t to);
+    void return_at_once(const std::string& function);
+
     uint8_t var8(const std::string& name) { return board.read8(sym(name)); }
     uint32_t var32(const std::string& name) { return board.read32(sym(name)); }
     void set_var8(const std::string& name, uint8_t v) { board.write8(sym(name), v); }
