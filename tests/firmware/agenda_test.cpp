@@ -35,14 +35,12 @@ protected:
         store(image);
     }
     void store(const std::vector<uint8_t>& image) {
-        for (uint32_t k = 0; k < 512; ++k) fw.board.write8(kImage + k, image[k]);
+        fw.write_bytes(kImage, image);
         fw.call("at24c04_store", {kImage});
     }
     std::vector<uint8_t> eeprom() {
         fw.call("at24c04_load", {kImage});
-        std::vector<uint8_t> image;
-        for (uint32_t k = 0; k < 512; ++k) image.push_back(fw.board.read8(kImage + k));
-        return image;
+        return fw.read_bytes(kImage, 512);
     }
     void menu(std::vector<uint8_t> keys) {
         reads(std::move(keys));
@@ -198,7 +196,7 @@ TEST_F(Agenda, TheCallKeyCopiesTheShownContactsDigitsAndCalls) {
 // first record's bytes hold.
 TEST_F(Agenda, TheCallKeyWithNoContactsIsIgnored) {
     store(std::vector<Contact>{});
-    for (uint32_t k = 0; k < 9; ++k) fw.board.write8(fw.sym("buffer") + k, 7);
+    fw.write_bytes(fw.sym("buffer"), std::vector<uint8_t>(9, 7));
     menu({14, 10});
     EXPECT_EQ(estado(), 0);
     EXPECT_EQ(fw.board.read8(fw.sym("buffer")), 7);

@@ -40,15 +40,10 @@ protected:
         p.resize(kPositions, p.back());
         fw.board.write32(list, list + 4);
         for (uint32_t k = 0; k < kPositions; ++k) {
-            write16(list + 4 + 4 * k, p[k].first);
-            write16(list + 6 + 4 * k, p[k].second);
+            fw.write16(list + 4 + 4 * k, p[k].first);
+            fw.write16(list + 6 + 4 * k, p[k].second);
         }
     }
-    void write16(uint32_t at, uint16_t v) {
-        fw.board.write8(at, v & 0xFF);
-        fw.board.write8(at + 1, v >> 8);
-    }
-    uint16_t read16(uint32_t at) { return fw.board.read8(at) | fw.board.read8(at + 1) << 8; }
     // The finger on the panel pulls the press line low; where it is does not
     // matter, the positions come from the lists.
     void press_line(bool pressed) {
@@ -61,8 +56,8 @@ protected:
     // One stroke from `start`, the finger lifted `ms` later.
     void stroke(Position start, std::vector<Position> measured, double ms = 3) {
         positions(kMeasured, std::move(measured));
-        write16(kPosition, start.first);
-        write16(kPosition + 2, start.second);
+        fw.write16(kPosition, start.first);
+        fw.write16(kPosition + 2, start.second);
         press_line(true);
         fw.later(from_ms(ms), [this] { press_line(false); });
         fw.call("ts_paint", {kPosition, kPosition + 2});
@@ -131,7 +126,7 @@ TEST_F(Paint, AStrokePaintsABlockPerMeasurementStartingWhereItBegan) {
     const std::string console = fw.take_console();
     EXPECT_EQ(console.substr(0, 11), "\n\rPintandoo");
     EXPECT_EQ(console.find_first_not_of('o', 10), std::string::npos);
-    EXPECT_EQ(read16(kPosition), 150) << "the last measurement is handed back";
+    EXPECT_EQ(fw.read16(kPosition), 150) << "the last measurement is handed back";
 }
 
 TEST_F(Paint, BlocksAtTheEdgesLoseThePixelsOffTheScreen) {
