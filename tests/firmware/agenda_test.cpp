@@ -187,9 +187,7 @@ TEST_F(Agenda, TheCallKeyCopiesTheShownContactsDigitsAndCalls) {
     store(three);
     menu({2, 14});
     EXPECT_EQ(estado(), 2);
-    std::array<uint8_t, 9> b;
-    for (uint32_t k = 0; k < 9; ++k) b[k] = fw.board.read8(fw.sym("buffer") + k);
-    EXPECT_EQ(b, (std::array<uint8_t, 9>{6, 9, 8, 7, 6, 5, 4, 3, 2}));
+    EXPECT_EQ(dialled(), (std::array<uint8_t, 9>{6, 9, 8, 7, 6, 5, 4, 3, 2}));
 }
 
 // With nobody to call the key does nothing rather than calling whatever the

@@ -3,6 +3,8 @@
 // phone draws it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -104,6 +106,13 @@ protected:
     }
 
     uint8_t estado() { return fw.var8("estado"); }
+    // The nine entries of the number being dialled.
+    std::array<uint8_t, 9> dialled() {
+        std::array<uint8_t, 9> b{};
+        const std::vector<uint8_t> bytes = fw.read_bytes(fw.sym("buffer"), b.size());
+        std::copy(bytes.begin(), bytes.end(), b.begin());
+        return b;
+    }
 
     // From here on the keypad's reads give the codes of reads() in turn, so
     // that a case gives exactly the sequence it is about; the waits for a
