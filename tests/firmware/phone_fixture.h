@@ -28,8 +28,14 @@ protected:
     // would go unread), and a tick (every 0.54 s) has sent the loop to the
     // clock.
     void idle() {
-        fw.board.run_to(fw.sym("sonidoInicial"), from_ms(1000));
-        fw.board.run_to(fw.board.cpu().reg(14), from_ms(5000));
+        if (!fw.board.run_to(fw.sym("sonidoInicial"), from_ms(1000))) {
+            ADD_FAILURE() << "the start-up sound did not begin within 1 s of power-up";
+            return;
+        }
+        if (!fw.board.run_to(fw.board.cpu().reg(14), from_ms(5000))) {
+            ADD_FAILURE() << "the start-up sound did not end within 5 s";
+            return;
+        }
         fw.board.run_for(from_ms(600));
     }
 
