@@ -42,10 +42,27 @@ protected:
         fw.call("at24c04_load", {kImage});
         return fw.read_bytes(kImage, 512);
     }
+    // The agenda entered with `keys` to come from the keypad, and run to
+    // its return.
     void menu(std::vector<uint8_t> keys) {
+        open_menu(std::move(keys));
+        finish_menu();
+    }
+    // The agenda entered, left running on the board.
+    void open_menu(std::vector<uint8_t> keys) {
         reads(std::move(keys));
         fw.set_var8("estado", 6);
-        EXPECT_EQ(fw.call("muestraMenuAgenda", {}, from_ms(60'000)), 0u);
+        fw.board.begin_call(fw.sym("muestraMenuAgenda"));
+    }
+    // Runs the agenda entered by open_menu until it returns, within
+    // `timeout`. The return is looked for by its address: a run_to since
+    // open_menu has taken the board's one stop address, and call_returned()
+    // would then tell of that stop instead.
+    void finish_menu(Cycles timeout = from_ms(60'000)) {
+        const bool returned = fw.board.run_to(kMonitorCallReturn, timeout);
+        const uint32_t result = fw.board.end_call();
+        ASSERT_TRUE(returned) << "the agenda did not return in time";
+        EXPECT_EQ(result, 0u);
     }
     uint8_t shown_index() { return fw.board.read8(local("i")); }
     // The contact's screen: its number above the bar, then name and digits.
@@ -171,14 +188,11 @@ TEST_F(Agenda, AFullAgendaRefusesAnotherContact) {
     std::vector<Contact> six(6, Contact{"ana", "612345678"});
     store(six);
     const std::vector<uint8_t> before = eeprom();
-    reads({1, 10});
-    fw.set_var8("estado", 6);
-    fw.board.begin_call(fw.sym("muestraMenuAgenda"));
+    open_menu({1, 10});
     ASSERT_TRUE(fw.board.run_to(fw.sym("timer3_delay_ms"), from_ms(5000)));
     EXPECT_EQ(shows(16, 50, "NO PUEDES AGREGAR!"), "");
     EXPECT_EQ(shows(34, 86, "AGENDA LLENA"), "");
-    ASSERT_TRUE(fw.board.run_for(from_ms(5000), [this] { return fw.board.call_returned(); }));
-    fw.board.end_call();
+    ASSERT_NO_FATAL_FAILURE(finish_menu(from_ms(5000)));
     EXPECT_EQ(eeprom(), before);
     EXPECT_EQ(fw.board.read8(local("contactos")), 6);
 }
