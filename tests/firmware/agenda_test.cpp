@@ -35,31 +35,43 @@ protected:
         store(image);
     }
     void store(const std::vector<uint8_t>& image) {
-        for (uint32_t k = 0; k < 512; ++k) fw.board.write8(kImage + k, image[k]);
+        fw.write_bytes(kImage, image);
         fw.call("at24c04_store", {kImage});
     }
     std::vector<uint8_t> eeprom() {
         fw.call("at24c04_load", {kImage});
-        std::vector<uint8_t> image;
-        for (uint32_t k = 0; k < 512; ++k) image.push_back(fw.board.read8(kImage + k));
-        return image;
+        return fw.read_bytes(kImage, 512);
     }
+    // The agenda entered with `keys` to come from the keypad, and run to
+    // its return.
     void menu(std::vector<uint8_t> keys) {
+        open_menu(std::move(keys));
+        finish_menu();
+    }
+    // The agenda entered, left running on the board.
+    void open_menu(std::vector<uint8_t> keys) {
         reads(std::move(keys));
         fw.set_var8("estado", 6);
-        EXPECT_EQ(fw.call("muestraMenuAgenda", {}, from_ms(60'000)), 0u);
+        fw.board.begin_call(fw.sym("muestraMenuAgenda"));
+    }
+    // Runs the agenda entered by open_menu until it returns, within
+    // `timeout`. The return is looked for by its address: a run_to since
+    // open_menu has taken the board's one stop address, and call_returned()
+    // would then tell of that stop instead.
+    void finish_menu(Cycles timeout = from_ms(60'000)) {
+        const bool returned = fw.board.run_to(kMonitorCallReturn, timeout);
+        const uint32_t result = fw.board.end_call();
+        ASSERT_TRUE(returned) << "the agenda did not return in time";
+        EXPECT_EQ(result, 0u);
     }
     uint8_t shown_index() { return fw.board.read8(local("i")); }
     // The contact's screen: its number above the bar, then name and digits.
     std::string contact_on_screen(int number, const std::string& name, const std::string& digits) {
         Picture got = frame(), want = got;
-        auto text = [&](int x, int y, const std::string& s) {
-            for (char c : s) cell(want, 2 * x - 19, y, static_cast<uint8_t>(c), 2), x += 8;
-        };
-        text(50, 40, "CONTACTO " + std::to_string(number));
+        draw_x2(want, 50, 40, "CONTACTO " + std::to_string(number));
         paint(want, {65, 66, 239, 70, 15});
-        text(16, 86, name);
-        text(16, 122, digits);
+        draw_x2(want, 16, 86, name);
+        draw_x2(want, 16, 122, digits);
         return difference(got, want);
     }
     // A record's name area and number as the agenda writes them.
@@ -176,14 +188,11 @@ TEST_F(Agenda, AFullAgendaRefusesAnotherContact) {
     std::vector<Contact> six(6, Contact{"ana", "612345678"});
     store(six);
     const std::vector<uint8_t> before = eeprom();
-    reads({1, 10});
-    fw.set_var8("estado", 6);
-    fw.board.begin_call(fw.sym("muestraMenuAgenda"));
+    open_menu({1, 10});
     ASSERT_TRUE(fw.board.run_to(fw.sym("timer3_delay_ms"), from_ms(5000)));
     EXPECT_EQ(shows(16, 50, "NO PUEDES AGREGAR!"), "");
     EXPECT_EQ(shows(34, 86, "AGENDA LLENA"), "");
-    ASSERT_TRUE(fw.board.run_for(from_ms(5000), [this] { return fw.board.call_returned(); }));
-    fw.board.end_call();
+    ASSERT_NO_FATAL_FAILURE(finish_menu(from_ms(5000)));
     EXPECT_EQ(eeprom(), before);
     EXPECT_EQ(fw.board.read8(local("contactos")), 6);
 }
@@ -192,16 +201,14 @@ TEST_F(Agenda, TheCallKeyCopiesTheShownContactsDigitsAndCalls) {
     store(three);
     menu({2, 14});
     EXPECT_EQ(estado(), 2);
-    std::array<uint8_t, 9> b;
-    for (uint32_t k = 0; k < 9; ++k) b[k] = fw.board.read8(fw.sym("buffer") + k);
-    EXPECT_EQ(b, (std::array<uint8_t, 9>{6, 9, 8, 7, 6, 5, 4, 3, 2}));
+    EXPECT_EQ(dialled(), (std::array<uint8_t, 9>{6, 9, 8, 7, 6, 5, 4, 3, 2}));
 }
 
 // With nobody to call the key does nothing rather than calling whatever the
 // first record's bytes hold.
 TEST_F(Agenda, TheCallKeyWithNoContactsIsIgnored) {
     store(std::vector<Contact>{});
-    for (uint32_t k = 0; k < 9; ++k) fw.board.write8(fw.sym("buffer") + k, 7);
+    fw.write_bytes(fw.sym("buffer"), std::vector<uint8_t>(9, 7));
     menu({14, 10});
     EXPECT_EQ(estado(), 0);
     EXPECT_EQ(fw.board.read8(fw.sym("buffer")), 7);

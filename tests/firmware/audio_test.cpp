@@ -189,7 +189,7 @@ TEST_P(Length, RecordingFillsWholeHalfWordsAndNothingBeyond) {
     fw.timed_call("uda1341ts_rec", {Firmware::kScratch, c.lenght}, ms);
     EXPECT_NEAR(ms, c.stored / 4 / 31.25, 0.5 + c.stored / 400000.0);
     for (uint32_t i = 0; i < c.stored / 2; ++i) {
-        int16_t v = static_cast<int16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
+        int16_t v = static_cast<int16_t>(fw.read16(Firmware::kScratch + 2 * i));
         ASSERT_EQ(v, 2 * static_cast<int>((i + 1) % 1000)) << i;
     }
     for (uint32_t i = c.stored; i < c.stored + 16; ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
@@ -266,8 +266,7 @@ TEST_F(Audio, RecordedMessagePlaysBackExactly) {
     fw.call("grabarContestador");
     std::vector<int16_t> recorded(kMessageBytes / 2);
     for (size_t i = 0; i < recorded.size(); ++i) {
-        recorded[i] =
-            static_cast<int16_t>(fw.board.read8(kMessage + 2 * i) | fw.board.read8(kMessage + 2 * i + 1) << 8);
+        recorded[i] = static_cast<int16_t>(fw.read16(kMessage + 2 * static_cast<uint32_t>(i)));
         ASSERT_EQ(recorded[i], 2 * (static_cast<int>(i) % 8000 - 4000)) << "+6 dB input gain, sample " << i;
     }
     EXPECT_EQ(fw.board.read32(kMessage + kMessageBytes), 0x5A5A5A5Au) << "nothing beyond the region";

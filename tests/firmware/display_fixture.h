@@ -80,6 +80,14 @@ protected:
                         plot(p, x + scale * c + dx, y + scale * r + dy, (bits >> (7 - c)) & 1 ? level : 0);
         }
     }
+    // The cells of `s` side by side from (x, y), as the text functions draw
+    // them at `scale`.
+    void draw_text(Picture& p, int x, int y, const std::string& s, int scale) {
+        for (char c : s) {
+            cell(p, x, y, static_cast<uint8_t>(c), scale);
+            x += 8 * scale;
+        }
+    }
 
     // Empty when equal, else how many pixels differ and the first of them.
     static std::string difference(const Picture& got, const Picture& want) {

@@ -7,6 +7,7 @@
 
 #include "firmware.h"
 #include "gdb_server.h"
+#include "hex_text.h"
 
 namespace vboard::test {
 namespace {
@@ -69,11 +70,7 @@ TEST_F(GdbServerPolled, HaltedRunsReturnAtOnceAndCtrlCHaltsARunningBoard) {
 }
 
 TEST_F(GdbServerPolled, ADroppedConnectionLeavesTheBoardRunningWithoutBreakpoints) {
-    send_text("$Z0," + [&] {
-        char s[9];
-        std::snprintf(s, sizeof s, "%x", fw.sym("leds_init"));
-        return std::string(s);
-    }() + ",4#");
+    send_text("$Z0," + hex(fw.sym("leds_init")) + ",4#");
     // A packet cut short, then the connection gone.
     close(client);
     client = -1;

@@ -3,6 +3,7 @@
 #include "firmware.h"
 #include "gdb_packet.h"
 #include "gdb_session.h"
+#include "hex_text.h"
 
 namespace vboard::test {
 namespace {
@@ -17,11 +18,6 @@ protected:
         target.halt(gdb::Target::kSigTrap, false);
     }
     std::string ask(const std::string& packet) { return session.handle(packet).value_or("(no reply)"); }
-    static std::string hex(uint32_t v) {
-        char s[9];
-        std::snprintf(s, sizeof s, "%x", v);
-        return s;
-    }
     // Lets the board run until the target stops; the stop reply.
     std::string run_to_stop() {
         fw.board.run_for(from_ms(100), [this] { return target.halted(); });
@@ -123,8 +119,7 @@ TEST_F(GdbSession, StepContinueAndStopReplies) {
     // main's loop reads estado on every pass.
     EXPECT_EQ(ask("Z3," + hex(fw.sym("estado")) + ",1"), "OK");
     EXPECT_EQ(ask("c"), "(no reply)");
-    EXPECT_EQ(run_to_stop(),
-              "T05rwatch:" + std::string(8 - hex(fw.sym("estado")).size(), '0') + hex(fw.sym("estado")) + ";");
+    EXPECT_EQ(run_to_stop(), "T05rwatch:" + hex8(fw.sym("estado")) + ";");
 
     // Ctrl-C while running.
     EXPECT_EQ(ask("z3," + hex(fw.sym("estado")) + ",1"), "OK");

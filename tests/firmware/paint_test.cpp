@@ -30,29 +30,20 @@ protected:
             fw.board.write32(kStubs + 4 * k, coord[k]);
             fw.board.write32(kStubs + 0x100 + 4 * k, getpos[k]);
         }
-        patch("ts_samples2coord", kStubs);
-        patch("ts_getpos", kStubs + 0x100);
-        fw.board.write32(fw.sym("ts_scan"), 0xE12FFF1E);
+        fw.redirect("ts_samples2coord", kStubs);
+        fw.redirect("ts_getpos", kStubs + 0x100);
+        fw.return_at_once("ts_scan");
         fw.take_console();
-    }
-    void patch(const char* function, uint32_t to) {
-        fw.board.write32(fw.sym(function), 0xE51FF004);  // ldr pc, [pc, #-4]
-        fw.board.write32(fw.sym(function) + 4, to);
     }
     // A list of positions, its last one repeated as long as the finger stays.
     void positions(uint32_t list, std::vector<Position> p) {
         p.resize(kPositions, p.back());
         fw.board.write32(list, list + 4);
         for (uint32_t k = 0; k < kPositions; ++k) {
-            write16(list + 4 + 4 * k, p[k].first);
-            write16(list + 6 + 4 * k, p[k].second);
+            fw.write16(list + 4 + 4 * k, p[k].first);
+            fw.write16(list + 6 + 4 * k, p[k].second);
         }
     }
-    void write16(uint32_t at, uint16_t v) {
-        fw.board.write8(at, v & 0xFF);
-        fw.board.write8(at + 1, v >> 8);
-    }
-    uint16_t read16(uint32_t at) { return fw.board.read8(at) | fw.board.read8(at + 1) << 8; }
     // The finger on the panel pulls the press line low; where it is does not
     // matter, the positions come from the lists.
     void press_line(bool pressed) {
@@ -65,8 +56,8 @@ protected:
     // One stroke from `start`, the finger lifted `ms` later.
     void stroke(Position start, std::vector<Position> measured, double ms = 3) {
         positions(kMeasured, std::move(measured));
-        write16(kPosition, start.first);
-        write16(kPosition + 2, start.second);
+        fw.write16(kPosition, start.first);
+        fw.write16(kPosition + 2, start.second);
         press_line(true);
         fw.later(from_ms(ms), [this] { press_line(false); });
         fw.call("ts_paint", {kPosition, kPosition + 2});
@@ -93,7 +84,7 @@ TEST_F(Paint, TheScreenHasCanvasSeparatorFourSwatchesAndTheExitField) {
         paint(want, {272, top + 2, 309, top + 39, levels[k]});
     }
     paint(want, {260, 205, 319, 207, 15});
-    for (int c = 0; c < 3; ++c) cell(want, 2 * 303 - 19 + 16 * c, 210, static_cast<uint8_t>("<--"[c]), 2);
+    draw_x2(want, 303, 210, "<--");
     EXPECT_EQ(difference(frame(), want), "");
 }
 
@@ -135,7 +126,7 @@ TEST_F(Paint, AStrokePaintsABlockPerMeasurementStartingWhereItBegan) {
     const std::string console = fw.take_console();
     EXPECT_EQ(console.substr(0, 11), "\n\rPintandoo");
     EXPECT_EQ(console.find_first_not_of('o', 10), std::string::npos);
-    EXPECT_EQ(read16(kPosition), 150) << "the last measurement is handed back";
+    EXPECT_EQ(fw.read16(kPosition), 150) << "the last measurement is handed back";
 }
 
 TEST_F(Paint, BlocksAtTheEdgesLoseThePixelsOffTheScreen) {
@@ -173,7 +164,7 @@ TEST_F(Paint, AnExitTouchTakenByPaintItselfWaitsForOneMoreTouch) {
 TEST_F(Paint, OnlyTheFirstVisitAfterPowerUpCalibrates) {
     // The calibration's own dialogue is the touchscreen's business: here it
     // returns at once, and its entries are counted.
-    fw.board.write32(fw.sym("ts_calibrate"), 0xE12FFF1E);
+    fw.return_at_once("ts_calibrate");
     idle();
     for (int visit = 0; visit < 2; ++visit) {
         positions(kTouched, {{300, 20}, {50, 50}});  // the exit field, then one more touch

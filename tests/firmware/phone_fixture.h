@@ -3,6 +3,8 @@
 // phone draws it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,8 +28,14 @@ protected:
     // would go unread), and a tick (every 0.54 s) has sent the loop to the
     // clock.
     void idle() {
-        fw.board.run_to(fw.sym("sonidoInicial"), from_ms(1000));
-        fw.board.run_to(fw.board.cpu().reg(14), from_ms(5000));
+        if (!fw.board.run_to(fw.sym("sonidoInicial"), from_ms(1000))) {
+            ADD_FAILURE() << "the start-up sound did not begin within 1 s of power-up";
+            return;
+        }
+        if (!fw.board.run_to(fw.board.cpu().reg(14), from_ms(5000))) {
+            ADD_FAILURE() << "the start-up sound did not end within 5 s";
+            return;
+        }
         fw.board.run_for(from_ms(600));
     }
 
@@ -63,16 +71,18 @@ protected:
         return p;
     }
 
-    // Empty when `s` stands at (x, y) as lcd_printf_x2 (scale 2, x in
-    // single-size units) or lcd_printf (scale 1) draws it; else what differs.
+    // `s` as lcd_printf_x2 draws it at (x, y): scale 2, x in single-size
+    // units.
+    void draw_x2(Picture& p, int x, int y, const std::string& s) { draw_text(p, 2 * x - 19, y, s, 2); }
+    // Empty when `s` stands at (x, y) as lcd_printf_x2 (scale 2) or
+    // lcd_printf (scale 1) draws it; else what differs.
     std::string shows(int x, int y, const std::string& s, int scale = 2) {
         Picture got = frame();
         Picture want = got;
-        int column = scale == 2 ? 2 * x - 19 : x;
-        for (char c : s) {
-            cell(want, column, y, static_cast<uint8_t>(c), scale);
-            column += 8 * scale;
-        }
+        if (scale == 2)
+            draw_x2(want, x, y, s);
+        else
+            draw_text(want, x, y, s, scale);
         return difference(got, want);
     }
     // Whether columns left..right of rows top..bottom are all at `level`.
@@ -102,6 +112,13 @@ protected:
     }
 
     uint8_t estado() { return fw.var8("estado"); }
+    // The nine entries of the number being dialled.
+    std::array<uint8_t, 9> dialled() {
+        std::array<uint8_t, 9> b{};
+        const std::vector<uint8_t> bytes = fw.read_bytes(fw.sym("buffer"), b.size());
+        std::copy(bytes.begin(), bytes.end(), b.begin());
+        return b;
+    }
 
     // From here on the keypad's reads give the codes of reads() in turn, so
     // that a case gives exactly the sequence it is about; the waits for a
@@ -110,11 +127,8 @@ protected:
         // ldr r1, [pc, #12]; ldr r2, [r1]; ldrb r0, [r2], #1; str r2, [r1]; bx lr; .word kReads
         const uint32_t stub[] = {0xE59F100C, 0xE5912000, 0xE4D20001, 0xE5812000, 0xE12FFF1E, kReads};
         for (uint32_t k = 0; k < 6; ++k) fw.board.write32(kStub + 4 * k, stub[k]);
-        for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) {
-            fw.board.write32(fw.sym(f), 0xE51FF004);  // ldr pc, [pc, #-4]
-            fw.board.write32(fw.sym(f) + 4, kStub);
-        }
-        for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.board.write32(fw.sym(f), 0xE12FFF1E);
+        for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) fw.redirect(f, kStub);
+        for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.return_at_once(f);
     }
     // The codes the keypad gives from now on; OK once they have run out.
     void reads(std::vector<uint8_t> codes) {

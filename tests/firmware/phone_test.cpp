@@ -12,11 +12,6 @@ constexpr uint32_t kTime = Firmware::kScratch + 0x1000;  // an rtc_time_t
 
 class PhoneLife : public Phone {
 protected:
-    std::array<uint8_t, 9> dialled() {
-        std::array<uint8_t, 9> b;
-        for (uint32_t k = 0; k < 9; ++k) b[k] = fw.board.read8(fw.sym("buffer") + k);
-        return b;
-    }
     // sec, min, hour as the RTC holds them now.
     std::array<uint8_t, 3> clock() {
         fw.call("rtc_gettime", {kTime});

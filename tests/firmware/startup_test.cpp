@@ -33,28 +33,60 @@ TEST_F(Startup, RegistersHoldTheirSetUpValues) {
     EXPECT_TRUE(fw.reports.empty()) << fw.reports.front();
 }
 
+// A slot's source and the handler it holds: the fatal trap ISR_<source>_dummy
+// unless another is named; slots without a source are the monitor's.
+struct Slot {
+    const char* source;
+    const char* handler = nullptr;
+};
+
 TEST_F(Startup, EverySlotButThePhonesThreeHoldsItsFatalTrapHandler) {
-    static const char* const kSlots[] = {
-        nullptr,  "UNDEF",  "SWI",    "PABORT", "DABORT", nullptr, "IRQ",   "FIQ",    "ADC",
-        "RTC",    "UTXD1",  "UTXD0",  "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5", "TIMER4",
-        "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT",   "BDMA1", "BDMA0",  "ZDMA1",
-        "ZDMA0",  "TICK",   "PB",     "EINT3",  "EINT2",  "EINT1", "EINT0",
+    static const Slot kSlots[] = {
+        {nullptr},
+        {"UNDEF"},
+        {"SWI"},
+        {"PABORT"},
+        {"DABORT"},
+        {nullptr},
+        {"IRQ"},
+        {"FIQ"},
+        {"ADC"},
+        {"RTC"},
+        {"UTXD1"},
+        {"UTXD0"},
+        {"SIO"},
+        {"IIC"},
+        {"URXD1"},
+        {"URXD0"},
+        {"TIMER5"},
+        {"TIMER4"},
+        {"TIMER3"},
+        {"TIMER2"},
+        {"TIMER1"},
+        {"TIMER0"},
+        {"UERR01"},
+        {"WDT"},
+        {"BDMA1"},
+        {"BDMA0", "isr_bdma0"},
+        {"ZDMA1"},
+        {"ZDMA0"},
+        {"TICK", "tick"},
+        {"PB"},
+        {"EINT3"},
+        {"EINT2"},
+        {"EINT1", "isr_keypad"},
+        {"EINT0"},
     };
     for (size_t i = 0; i < std::size(kSlots); ++i) {
+        const Slot& s = kSlots[i];
         uint32_t slot = 0x0C7FFF00 + 4 * static_cast<uint32_t>(i);
         uint32_t holds = fw.board.read32(slot);
-        const std::string source = kSlots[i] ? kSlots[i] : "";
-        if (source == "TICK") {
-            EXPECT_EQ(holds, fw.sym("tick"));
-        } else if (source == "EINT1") {
-            EXPECT_EQ(holds, fw.sym("isr_keypad"));
-        } else if (source == "BDMA0") {
-            EXPECT_EQ(holds, fw.sym("isr_bdma0"));
-        } else if (kSlots[i]) {
-            EXPECT_EQ(holds, fw.sym(std::string("ISR_") + kSlots[i] + "_dummy")) << kSlots[i];
-        } else {
+        if (!s.source) {
             EXPECT_LT(holds, 0x1000u) << "slot " << std::hex << slot << " is the monitor's";
+            continue;
         }
+        const std::string handler = s.handler ? s.handler : std::string("ISR_") + s.source + "_dummy";
+        EXPECT_EQ(holds, fw.sym(handler)) << s.source;
     }
 }
 

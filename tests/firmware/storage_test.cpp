@@ -64,22 +64,14 @@ protected:
         fw.boot();
         fw.board.iic().attach(spy);
     }
-    std::vector<uint8_t> bytes_at(uint32_t address, size_t n) {
-        std::vector<uint8_t> out(n);
-        for (size_t i = 0; i < n; ++i) out[i] = fw.board.read8(address + static_cast<uint32_t>(i));
-        return out;
-    }
-    void put_bytes(uint32_t address, const std::vector<uint8_t>& bytes) {
-        for (size_t i = 0; i < bytes.size(); ++i) fw.board.write8(address + static_cast<uint32_t>(i), bytes[i]);
-    }
     std::vector<uint8_t> chip() {
         auto c = fw.board.eeprom().content();
         return {c.begin(), c.end()};
     }
     std::vector<uint8_t> load() {
-        put_bytes(kIn, std::vector<uint8_t>(512, 0x5A));
+        fw.write_bytes(kIn, std::vector<uint8_t>(512, 0x5A));
         fw.call("at24c04_load", {kIn});
-        return bytes_at(kIn, 512);
+        return fw.read_bytes(kIn, 512);
     }
 
     static constexpr uint32_t kOut = Firmware::kScratch, kIn = Firmware::kScratch + 0x1000;
@@ -95,7 +87,7 @@ TEST_F(Storage, InitLeavesTheControllerIdleInSlaveReceive) {
 TEST_F(Storage, StoreThenLoadGivesTheSame512Bytes) {
     std::vector<uint8_t> image(512);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 8) * 3);
-    put_bytes(kOut, image);
+    fw.write_bytes(kOut, image);
     fw.call("at24c04_store", {kOut});
     EXPECT_EQ(chip(), image);
     std::vector<uint8_t> back = load();
@@ -105,7 +97,7 @@ TEST_F(Storage, StoreThenLoadGivesTheSame512Bytes) {
 }
 
 TEST_F(Storage, StoreWritesThePagesInOrderWithTheirBlockAndWordAddress) {
-    put_bytes(kOut, std::vector<uint8_t>(512, 0x11));
+    fw.write_bytes(kOut, std::vector<uint8_t>(512, 0x11));
     fw.call("at24c04_store", {kOut});
     std::string expected;
     for (int p = 0; p < 32; ++p) {
@@ -213,10 +205,12 @@ TEST(StorageWriteCycle, StoreKeepsUpWithTheLongestCycle) {
     config.eeprom_write_cycle = At24c04::kMaxWriteCycle;
     Firmware fw(config);
     fw.boot();
-    for (uint32_t i = 0; i < 512; ++i) fw.board.write8(Firmware::kScratch + i, static_cast<uint8_t>(i >> 4));
+    std::vector<uint8_t> image(512);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i >> 4);
+    fw.write_bytes(Firmware::kScratch, image);
     fw.call("at24c04_store", {Firmware::kScratch});
     auto content = fw.board.eeprom().content();
-    for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(content[i], static_cast<uint8_t>(i >> 4)) << i;
+    for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(content[i], image[i]) << i;
 }
 
 // What the firmware stores is in the file once the call returns, and the
@@ -231,7 +225,7 @@ TEST(StorageFile, StoredDataOutlivesTheBoard) {
         config.eeprom_file = file;
         Firmware fw(config);
         fw.boot();
-        for (uint32_t i = 0; i < 512; ++i) fw.board.write8(Firmware::kScratch + i, image[i]);
+        fw.write_bytes(Firmware::kScratch, image);
         fw.call("at24c04_store", {Firmware::kScratch});
     }
     BoardConfig config{5, true};
@@ -240,7 +234,7 @@ TEST(StorageFile, StoredDataOutlivesTheBoard) {
     Firmware fw(config);
     fw.boot();
     fw.call("at24c04_load", {Firmware::kScratch});
-    for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(fw.board.read8(Firmware::kScratch + i), image[i]) << i;
+    EXPECT_EQ(fw.read_bytes(Firmware::kScratch, 512), image);
 }
 
 TEST(StorageFile, AFailedSaveIsReportedAndTheRunGoesOn) {

@@ -19,13 +19,8 @@ protected:
     }
     // A field of `size` bytes holding `fill`, with a guard byte after it.
     void field(uint32_t size, uint8_t fill) {
-        for (uint32_t k = 0; k < size; ++k) fw.board.write8(kField + k, fill);
+        fw.write_bytes(kField, std::vector<uint8_t>(size, fill));
         fw.board.write8(kField + size, 0xEE);
-    }
-    std::vector<uint8_t> bytes(uint32_t size) {
-        std::vector<uint8_t> b;
-        for (uint32_t k = 0; k < size; ++k) b.push_back(fw.board.read8(kField + k));
-        return b;
     }
 };
 
@@ -97,7 +92,7 @@ TEST_P(NumberEntry, StoresDigitValuesAndLeavesTheRest) {
     field(9, 0xAA);
     reads(GetParam().reads);
     fw.call("dameNumTelf", {kField});
-    EXPECT_EQ(bytes(9), GetParam().stored);
+    EXPECT_EQ(fw.read_bytes(kField, 9), GetParam().stored);
     EXPECT_EQ(fw.board.read8(kField + 9), 0xEE) << "nothing past the nine digits";
     EXPECT_EQ(shows(72, 86, GetParam().shown), "");
 }

@@ -18,18 +18,13 @@ protected:
     }
 
     TouchPanel& panel() { return fw.board.touch_panel(); }
-    uint16_t var16(const std::string& name) { return static_cast<uint16_t>(fw.board.read32(fw.sym(name)) & 0xFFFF); }
-    void set_var16(const std::string& name, uint16_t v) {
-        fw.board.write8(fw.sym(name), v & 0xFF);
-        fw.board.write8(fw.sym(name) + 1, v >> 8);
-    }
     void set_calibration(uint16_t xmin, uint16_t xmax, uint16_t ymin, uint16_t ymax) {
-        set_var16("xmin", xmin);
-        set_var16("xmax", xmax);
-        set_var16("ymin", ymin);
-        set_var16("ymax", ymax);
+        fw.set_var16("xmin", xmin);
+        fw.set_var16("xmax", xmax);
+        fw.set_var16("ymin", ymin);
+        fw.set_var16("ymax", ymax);
     }
-    uint16_t out16(int n) { return static_cast<uint16_t>(fw.board.read32(kOut + 4 * n) & 0xFFFF); }
+    uint16_t out16(int n) { return fw.read16(kOut + 4 * n); }
 
     // ts_getpos with a touch at (column, row) held from `press` to `release`.
     void getpos_touched(int column, int row, Cycles press = from_ms(10), Cycles release = from_ms(100)) {
@@ -45,10 +40,6 @@ protected:
         fw.board.run_for(from_ms(100));
         panel().untouch();
         fw.board.run_for(from_ms(100));
-    }
-
-    void draw_text(Picture& p, int x, int y, const std::string& s) {
-        for (size_t i = 0; i < s.size(); ++i) cell(p, x + 8 * static_cast<int>(i), y, static_cast<uint8_t>(s[i]), 1);
     }
 
     static constexpr uint32_t kOut = Firmware::kScratch + 0x2000;
@@ -162,42 +153,42 @@ TEST_F(Ts, CalibrationDialogue) {
     fw.board.begin_call(fw.sym("ts_calibrate"));
     fw.board.run_for(from_ms(100));
     Picture want = blank();
-    draw_text(want, 10, 200, "Calibrando la pantalla tactil...");
-    draw_text(want, 10, 216, "Pulse cualquier parte de la pantalla");
+    draw_text(want, 10, 200, "Calibrando la pantalla tactil...", 1);
+    draw_text(want, 10, 216, "Pulse cualquier parte de la pantalla", 1);
     EXPECT_EQ(difference(screen(), want), "");
 
     tap(200, 100);
-    draw_text(want, 10, 216, "Pulse la esquina superior izquierda:");
+    draw_text(want, 10, 216, "Pulse la esquina superior izquierda:", 1);
     paint(want, {0, 0, 2, 3, 15});
     EXPECT_EQ(difference(screen(), want), "");
     EXPECT_EQ(fw.take_console(), "") << "the first touch is not printed";
 
     tap(0, 0);
     char line[64];
-    std::snprintf(line, sizeof line, "\n\rxmin: %u - ymax: %u", var16("xmin"), var16("ymax"));
+    std::snprintf(line, sizeof line, "\n\rxmin: %u - ymax: %u", fw.var16("xmin"), fw.var16("ymax"));
     EXPECT_EQ(fw.take_console(), line);
-    EXPECT_NEAR(var16("xmin"), 80, 2);
-    EXPECT_NEAR(var16("ymax"), 940, 2);
+    EXPECT_NEAR(fw.var16("xmin"), 80, 2);
+    EXPECT_NEAR(fw.var16("ymax"), 940, 2);
     paint(want, {0, 0, 2, 3, 0});
-    draw_text(want, 304, 216, "OK");
+    draw_text(want, 304, 216, "OK", 1);
     EXPECT_EQ(difference(screen(), want), "");
 
     fw.board.run_for(from_ms(1100));
-    draw_text(want, 10, 216, "Pulse la esquina inferior derecha:     ");
+    draw_text(want, 10, 216, "Pulse la esquina inferior derecha:     ", 1);
     paint(want, {316, 236, 318, 239, 15});
     EXPECT_EQ(difference(screen(), want), "");
 
     tap(318, 239);
-    std::snprintf(line, sizeof line, "\n\rxmax: %u - ymin: %u", var16("xmax"), var16("ymin"));
+    std::snprintf(line, sizeof line, "\n\rxmax: %u - ymin: %u", fw.var16("xmax"), fw.var16("ymin"));
     EXPECT_EQ(fw.take_console(), line);
-    EXPECT_NEAR(var16("xmax"), 937, 2);
-    EXPECT_NEAR(var16("ymin"), 80, 2);
+    EXPECT_NEAR(fw.var16("xmax"), 937, 2);
+    EXPECT_NEAR(fw.var16("ymin"), 80, 2);
     paint(want, {316, 236, 318, 239, 0});
-    draw_text(want, 288, 216, "OK");
+    draw_text(want, 288, 216, "OK", 1);
     EXPECT_EQ(difference(screen(), want), "");
 
     fw.board.run_for(from_ms(1100));
-    draw_text(want, 10, 216, "Pulse sobre la cruz:                  ");
+    draw_text(want, 10, 216, "Pulse sobre la cruz:                  ", 1);
     paint(want, {154, 119, 163, 119, 15});
     paint(want, {159, 114, 159, 123, 15});
     EXPECT_EQ(difference(screen(), want), "");
@@ -205,7 +196,7 @@ TEST_F(Ts, CalibrationDialogue) {
     tap(159, 119);
     paint(want, {154, 119, 163, 119, 0});
     paint(want, {159, 114, 159, 123, 0});
-    draw_text(want, 178, 216, "OK");
+    draw_text(want, 178, 216, "OK", 1);
     EXPECT_EQ(difference(screen(), want), "");
     EXPECT_FALSE(fw.board.call_returned());
 

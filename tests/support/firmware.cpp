@@ -54,6 +54,34 @@ void Firmware::later(Cycles after, std::function<void()> what) {
     board.clock().schedule_in(*events_.back(), after);
 }
 
+void Firmware::redirect(const std::string& function, uint32_t to) {
+    board.write32(sym(function), 0xE51FF004);  // ldr pc, [pc, #-4]
+    board.write32(sym(function) + 4, to);
+}
+
+void Firmware::return_at_once(const std::string& function) {
+    board.write32(sym(function), 0xE12FFF1E);  // bx lr
+}
+
+uint16_t Firmware::read16(uint32_t address) {
+    return static_cast<uint16_t>(board.read8(address) | board.read8(address + 1) << 8);
+}
+
+void Firmware::write16(uint32_t address, uint16_t v) {
+    board.write8(address, v & 0xFF);
+    board.write8(address + 1, v >> 8);
+}
+
+std::vector<uint8_t> Firmware::read_bytes(uint32_t address, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = board.read8(address + static_cast<uint32_t>(i));
+    return bytes;
+}
+
+void Firmware::write_bytes(uint32_t address, std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) board.write8(address + static_cast<uint32_t>(i), bytes[i]);
+}
+
 uint32_t Firmware::put_string(const std::string& s, uint32_t at) {
     for (size_t i = 0; i < s.size(); ++i) board.write8(at + i, static_cast<uint8_t>(s[i]));
     board.write8(at + s.size(), 0);

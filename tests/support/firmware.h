@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,22 @@ public:
     // Runs `what` on the board `after` from now, for instance while a call runs.
     void later(Cycles after, std::function<void()> what);
 
+    // Patches the image in memory: `function` jumps on to `to`, or returns
+    // at once, whoever calls it.
+    void redirect(const std::string& function, uint32_t to);
+    void return_at_once(const std::string& function);
+
     uint8_t var8(const std::string& name) { return board.read8(sym(name)); }
+    uint16_t var16(const std::string& name) { return read16(sym(name)); }
     uint32_t var32(const std::string& name) { return board.read32(sym(name)); }
     void set_var8(const std::string& name, uint8_t v) { board.write8(sym(name), v); }
+    void set_var16(const std::string& name, uint16_t v) { write16(sym(name), v); }
+
+    // Memory by bytes, so that any alignment will do; half-words little-endian.
+    uint16_t read16(uint32_t address);
+    void write16(uint32_t address, uint16_t v);
+    std::vector<uint8_t> read_bytes(uint32_t address, size_t count);
+    void write_bytes(uint32_t address, std::span<const uint8_t> bytes);
 
     // Copies a NUL-terminated string into SDRAM scratch space and returns its address.
     uint32_t put_string(const std::string& s, uint32_t at = kScratch);
