@@ -50,6 +50,16 @@ TEST(Pacer, PausedTimeStandsStillAndResumesWhereItStood) {
     EXPECT_FALSE(p.behind());
 }
 
+TEST(Pacer, PausedThenReanchoredStaysPaused) {
+    // As while a debugger holds the CPU: the window re-anchors every frame.
+    Pacer p;
+    p.start(0, 0);
+    p.pause();
+    p.start(100 * kMs, 10 * kCyclesPerMs);
+    EXPECT_TRUE(p.paused());
+    EXPECT_EQ(p.target(5000 * kMs, 10 * kCyclesPerMs), 10 * kCyclesPerMs);
+}
+
 TEST(Resampler, KeepsTheRateRatioWhateverTheStreamIsCutInto) {
     for (unsigned out_rate : {48'000u, 44'100u, 22'050u}) {
         Resampler r(kCodecRate, out_rate);
