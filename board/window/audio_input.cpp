@@ -16,7 +16,7 @@ AudioInput::~AudioInput() {
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-SampleSource AudioInput::source() {
+Uda1341ts::SampleSource AudioInput::source() {
     return [this](int16_t* interleaved_lr, size_t frames) { fill(interleaved_lr, frames); };
 }
 
@@ -35,8 +35,8 @@ void AudioInput::open_microphone() {
         return;
     }
     subsystem_ = true;
-    buffer_ = std::make_unique<FrameBuffer>(kCodecRate / 5);
-    resampler_ = std::make_unique<Resampler>(48'000, kCodecRate);
+    buffer_ = std::make_unique<FrameBuffer>(Uda1341ts::kRate / 5);
+    resampler_ = std::make_unique<Resampler>(48'000, Uda1341ts::kRate);
     SDL_AudioSpec have{};
     std::string error;
     device_ = open_audio_device(true, &AudioInput::push, this, have, error);

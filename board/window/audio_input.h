@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_stream.h"
+#include "uda1341ts.h"
 
 namespace vboard::window {
 
@@ -21,7 +22,7 @@ public:
     AudioInput& operator=(const AudioInput&) = delete;
 
     // For the codec: fills its frames, in virtual-time order.
-    SampleSource source();
+    Uda1341ts::SampleSource source();
     const std::string& notice() const { return notice_; }
 
 private:

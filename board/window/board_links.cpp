@@ -15,11 +15,11 @@ BoardLinks links_to(Board& board) {
     links.untouch = [&panel] { panel.untouch(); };
     Uda1341ts& codec = board.codec();
     // The speakers listen beside any --audio-out file; an empty sink leaves.
-    links.on_audio_output = [&codec, speakers = std::make_shared<std::optional<size_t>>()](SampleSink sink) {
+    links.on_audio_output = [&codec, speakers = std::make_shared<std::optional<size_t>>()](Uda1341ts::SampleSink sink) {
         if (*speakers) codec.drop_output(**speakers);
         *speakers = sink ? std::optional(codec.on_output(std::move(sink))) : std::nullopt;
     };
-    links.set_audio_input = [&codec](SampleSource source) { codec.set_input(std::move(source)); };
+    links.set_audio_input = [&codec](Uda1341ts::SampleSource source) { codec.set_input(std::move(source)); };
     return links;
 }
 

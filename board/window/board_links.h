@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "audio_stream.h"
+#include "uda1341ts.h"
 
 namespace vboard {
 class Board;
@@ -18,8 +19,8 @@ namespace vboard::window {
 struct BoardLinks {
     std::function<void(int column, int row)> touch, move;
     std::function<void()> untouch;
-    std::function<void(SampleSink)> on_audio_output;
-    std::function<void(SampleSource)> set_audio_input;
+    std::function<void(Uda1341ts::SampleSink)> on_audio_output;
+    std::function<void(Uda1341ts::SampleSource)> set_audio_input;
     // Serves a debugger once a frame; whether it holds the CPU halted.
     std::function<bool()> debugger;
 };

@@ -6,6 +6,7 @@
 
 #include "audio_stream.h"
 #include "pacer.h"
+#include "uda1341ts.h"
 
 namespace vboard::window {
 namespace {
@@ -62,7 +63,7 @@ TEST(Pacer, PausedThenReanchoredStaysPaused) {
 
 TEST(Resampler, KeepsTheRateRatioWhateverTheStreamIsCutInto) {
     for (unsigned out_rate : {48'000u, 44'100u, 22'050u}) {
-        Resampler r(kCodecRate, out_rate);
+        Resampler r(Uda1341ts::kRate, out_rate);
         std::vector<int16_t> in(2 * 1000, 1000), out;
         size_t fed = 0;
         for (int round = 0; round < 10; ++round)
@@ -70,7 +71,7 @@ TEST(Resampler, KeepsTheRateRatioWhateverTheStreamIsCutInto) {
                 r.process(in.data(), piece, out);
                 fed += piece;
             }
-        double expected = static_cast<double>(fed) * out_rate / kCodecRate;
+        double expected = static_cast<double>(fed) * out_rate / Uda1341ts::kRate;
         EXPECT_NEAR(static_cast<double>(out.size() / 2), expected, 1.0) << out_rate;
         // A steady level stays that level once past the start.
         EXPECT_EQ(out[out.size() - 2], 1000);
