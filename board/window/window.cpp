@@ -51,17 +51,15 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, Panel::kWidth, Panel::kHeight);
     text_ = std::make_unique<Text>(renderer_);
     text_->set_scale(layout_.scale());
-    if (!text_->notice().empty()) notices_.push_back(text_->notice());
+    show(text_->notice());
 
     audio_out_ = std::make_unique<AudioOutput>();
-    if (!audio_out_->notice().empty()) notices_.push_back(audio_out_->notice());
+    show(audio_out_->notice());
     if (links_.on_audio_output) links_.on_audio_output(audio_out_->sink());
     if (options.host_microphone) {
         audio_in_ = std::make_unique<AudioInput>();
         if (links_.set_audio_input) links_.set_audio_input(audio_in_->source());
     }
-    for (const std::string& n : notices_) std::fprintf(stderr, "vboard: %s\n", n.c_str());
-
     board_.on_console([this](uint8_t byte) { console_byte(byte); });
 }
 
@@ -85,6 +83,12 @@ void Window::console_byte(uint8_t byte) {
     else
         std::fputc(byte, stdout);
     fatal_.byte(byte);
+}
+
+void Window::show(const std::string& notice) {
+    if (notice.empty() || notice == notice_) return;
+    notice_ = notice;
+    std::fprintf(stderr, "vboard: %s\n", notice.c_str());
 }
 
 void Window::set_scale(int scale) {
@@ -211,15 +215,14 @@ void Window::power_cycle() {
 
 void Window::mark_screen() {
     if (!recorder_) {
-        notices_.push_back("F12 marks the screen only while recording (--record)");
+        show("F12 marks the screen only while recording (--record)");
         return;
     }
     // A picture that cannot be written should not end the session.
     try {
         save_png(recorder_->next_picture_path(), panel_picture(board_.panel()));
     } catch (const UserError& e) {
-        notices_.push_back(e.what());
-        std::fprintf(stderr, "vboard: %s\n", e.what());
+        show(e.what());
         return;
     }
     recorder_->mark_screen(board_.now());
@@ -330,7 +333,7 @@ std::string Window::status_text() const {
         text += "running";
     if (pacer_.behind() && !pacer_.paused()) text += "   behind real time: the host is too slow";
     if (recorder_) text += "   recording";
-    if (!notices_.empty()) text += "   " + notices_.back();
+    if (!notice_.empty()) text += "   " + notice_;
     return text;
 }
 

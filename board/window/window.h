@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "audio_input.h"
 #include "audio_output.h"
@@ -52,6 +51,8 @@ private:
     void quit() override { quit_ = true; }
 
     void handle(const SDL_Event& e);
+    // The status line shows the latest notice; stderr has each as it comes.
+    void show(const std::string& notice);
     void set_scale(int scale);
     void advance(Cycles limit);
     void console_byte(uint8_t byte);
@@ -82,7 +83,7 @@ private:
     std::unique_ptr<ConsolePty> pty_;
     std::unique_ptr<AudioOutput> audio_out_;
     std::unique_ptr<AudioInput> audio_in_;
-    std::vector<std::string> notices_;
+    std::string notice_;
     FatalTrapWatch fatal_;
     bool quit_ = false;
 };
