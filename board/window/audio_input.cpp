@@ -31,7 +31,7 @@ void AudioInput::fill(int16_t* interleaved_lr, size_t frames) {
 void AudioInput::open_microphone() {
     tried_microphone_ = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        notice_ = std::string("no microphone: ") + SDL_GetError();
+        on_notice_(std::string("no microphone: ") + SDL_GetError());
         return;
     }
     subsystem_ = true;
@@ -41,7 +41,7 @@ void AudioInput::open_microphone() {
     std::string error;
     device_ = open_audio_device(true, &AudioInput::push, this, have, error);
     if (device_ == 0) {
-        notice_ = "no microphone: " + error;
+        on_notice_("no microphone: " + error);
         buffer_.reset();
         return;
     }

@@ -57,7 +57,7 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
     show(audio_out_->notice());
     if (links_.on_audio_output) links_.on_audio_output(audio_out_->sink());
     if (options.host_microphone) {
-        audio_in_ = std::make_unique<AudioInput>();
+        audio_in_ = std::make_unique<AudioInput>([this](const std::string& notice) { show(notice); });
         if (links_.set_audio_input) links_.set_audio_input(audio_in_->source());
     }
     board_.on_console([this](uint8_t byte) { console_byte(byte); });
