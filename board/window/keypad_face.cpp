@@ -3,10 +3,10 @@
 namespace vboard::window {
 
 const std::array<std::array<KeyFace, 4>, 4> kKeypadFace = {{
-    {{{1, '1', ""}, {2, '2', ""}, {3, '3', ""}, {10, 'A', "erase"}}},
-    {{{4, '4', ""}, {5, '5', ""}, {6, '6', ""}, {11, 'B', "agenda"}}},
-    {{{7, '7', ""}, {8, '8', ""}, {9, '9', ""}, {12, 'C', "paint"}}},
-    {{{14, 'E', "call / hang up"}, {0, '0', ""}, {15, 'F', "time / OK"}, {13, 'D', "record"}}},
+    {{{1, ""}, {2, ""}, {3, ""}, {10, "erase"}}},
+    {{{4, ""}, {5, ""}, {6, ""}, {11, "agenda"}}},
+    {{{7, ""}, {8, ""}, {9, ""}, {12, "paint"}}},
+    {{{14, "call / hang up"}, {0, ""}, {15, "time / OK"}, {13, "record"}}},
 }};
 
 GridPosition grid_position(int code) {

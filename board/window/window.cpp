@@ -280,7 +280,8 @@ void Window::draw_keypad() {
             int label_h = text_->height(Text::Size::Large);
             int role_h = *k.role ? text_->height(Text::Size::Small) : 0;
             int top = r.y + (r.h - label_h - role_h) / 2;
-            text_->draw(std::string(1, k.label), r.x + r.w / 2, top, Text::Size::Large, kInk, Text::Align::Centre);
+            text_->draw(std::string(1, Keypad::name_of(k.code)), r.x + r.w / 2, top, Text::Size::Large, kInk,
+                        Text::Align::Centre);
             text_->draw(k.role, r.x + r.w / 2, top + label_h, Text::Size::Small, kRole, Text::Align::Centre);
         }
 }
