@@ -10,10 +10,13 @@ const std::array<std::array<KeyFace, 4>, 4> kKeypadFace = {{
 }};
 
 GridPosition grid_position(int code) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            if (kKeypadFace[r][c].code == code) return {r, c};
-    return {-1, -1};
+    static const std::array<GridPosition, 16> positions = [] {
+        std::array<GridPosition, 16> p{};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) p[kKeypadFace[r][c].code] = {r, c};
+        return p;
+    }();
+    return positions.at(code);
 }
 
 std::optional<int> key_for(SDL_Keycode key) {

@@ -18,7 +18,7 @@ struct KeyFace {
 // Row by row from the top left, as on the board.
 extern const std::array<std::array<KeyFace, 4>, 4> kKeypadFace;
 
-// Where key `code` sits: row and column 0..3.
+// Where key `code` (0..15) sits: row and column 0..3.
 struct GridPosition {
     int row, column;
 };

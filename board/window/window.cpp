@@ -9,7 +9,6 @@
 #include "keypad_face.h"
 #include "palette.h"
 #include "screenshot.h"
-#include "screenshot.h"
 
 namespace vboard::window {
 
