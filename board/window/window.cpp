@@ -25,8 +25,8 @@ Pacer::Nanoseconds Window::wall_now() {
         .count();
 }
 
-Window::Window(Board& board, const WindowOptions& options, const BoardLinks& links)
-    : board_(board), options_(options), links_(links) {
+Window::Window(Board& board, const WindowOptions& options, std::function<bool()> debugger)
+    : board_(board), options_(options), debugger_(std::move(debugger)) {
     if (!options.record_path.empty()) recorder_ = std::make_unique<Recorder>(options.record_path);
     if (options.console_pty) {
         pty_ = std::make_unique<ConsolePty>();
@@ -54,10 +54,11 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
 
     audio_out_ = std::make_unique<AudioOutput>();
     show(audio_out_->notice());
-    if (links_.on_audio_output) links_.on_audio_output(audio_out_->sink());
+    // The speakers listen beside any --audio-out file.
+    speakers_ = board_.codec().on_output(audio_out_->sink());
     if (options.host_microphone) {
         audio_in_ = std::make_unique<AudioInput>([this](const std::string& notice) { show(notice); });
-        if (links_.set_audio_input) links_.set_audio_input(audio_in_->source());
+        board_.codec().set_input(audio_in_->source());
     }
     board_.on_console([this](uint8_t byte) { console_byte(byte); });
 }
@@ -65,8 +66,8 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
 Window::~Window() {
     // The board outlives the window: it must not call into what goes now.
     board_.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
-    if (links_.on_audio_output) links_.on_audio_output({});
-    if (audio_in_ && links_.set_audio_input) links_.set_audio_input({});
+    board_.codec().drop_output(speakers_);
+    if (audio_in_) board_.codec().set_input({});
     audio_out_.reset();
     audio_in_.reset();
     text_.reset();
@@ -106,7 +107,7 @@ void Window::run(Cycles limit) {
             std::string typed = pty_->read();
             if (!typed.empty()) board_.uart0().host_send(typed);
         }
-        if (links_.debugger) debugger_halted_ = links_.debugger();
+        if (debugger_) debugger_halted_ = debugger_();
         advance(limit);
         std::fflush(stdout);
         draw();
@@ -178,17 +179,17 @@ void Window::button(int number, bool down) {
 }
 
 void Window::touch(PanelPixel p) {
-    if (links_.touch) links_.touch(p.column, p.row);
+    board_.touch_panel().touch(p.column, p.row);
     if (recorder_) recorder_->touch(board_.now(), p.column, p.row);
 }
 
 void Window::move(PanelPixel p) {
-    if (links_.move) links_.move(p.column, p.row);
+    board_.touch_panel().move(p.column, p.row);
     if (recorder_) recorder_->move(board_.now(), p.column, p.row);
 }
 
 void Window::untouch() {
-    if (links_.untouch) links_.untouch();
+    board_.touch_panel().untouch();
     if (recorder_) recorder_->untouch(board_.now());
 }
 
@@ -359,9 +360,7 @@ void Window::save_picture(const std::string& path) {
 }
 
 int run_window(Board& board, const WindowOptions& options, Cycles limit, std::function<bool()> debugger) {
-    BoardLinks links = links_to(board);
-    links.debugger = std::move(debugger);
-    Window window(board, options, links);
+    Window window(board, options, std::move(debugger));
     window.run(limit);
     return 0;
 }

@@ -7,13 +7,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "audio_input.h"
 #include "audio_output.h"
-#include "board_links.h"
 #include "console_pty.h"
 #include "face_input.h"
 #include "fatal_trap_watch.h"
@@ -28,7 +28,9 @@ namespace vboard::window {
 class Window : private FaceActions {
 public:
     // Opens the window; throws UserError when it cannot.
-    Window(Board& board, const WindowOptions& options, const BoardLinks& links);
+    // `debugger`, when given, serves a debugger once a frame and tells
+    // whether it holds the CPU halted.
+    Window(Board& board, const WindowOptions& options, std::function<bool()> debugger);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -70,7 +72,7 @@ private:
 
     Board& board_;
     const WindowOptions& options_;
-    BoardLinks links_;
+    std::function<bool()> debugger_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* panel_texture_ = nullptr;
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<ConsolePty> pty_;
     std::unique_ptr<AudioOutput> audio_out_;
+    size_t speakers_ = 0;  // the codec's sink number of audio_out_
     std::unique_ptr<AudioInput> audio_in_;
     std::string notice_;
     FatalTrapWatch fatal_;
