@@ -16,7 +16,7 @@ AudioInput::~AudioInput() {
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-SampleSource AudioInput::source() {
+Uda1341ts::SampleSource AudioInput::source() {
     return [this](int16_t* interleaved_lr, size_t frames) { fill(interleaved_lr, frames); };
 }
 
@@ -31,17 +31,17 @@ void AudioInput::fill(int16_t* interleaved_lr, size_t frames) {
 void AudioInput::open_microphone() {
     tried_microphone_ = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        notice_ = std::string("no microphone: ") + SDL_GetError();
+        on_notice_(std::string("no microphone: ") + SDL_GetError());
         return;
     }
     subsystem_ = true;
-    buffer_ = std::make_unique<FrameBuffer>(kCodecRate / 5);
-    resampler_ = std::make_unique<Resampler>(48'000, kCodecRate);
+    buffer_ = std::make_unique<FrameBuffer>(Uda1341ts::kRate / 5);
+    resampler_ = std::make_unique<Resampler>(48'000, Uda1341ts::kRate);
     SDL_AudioSpec have{};
     std::string error;
     device_ = open_audio_device(true, &AudioInput::push, this, have, error);
     if (device_ == 0) {
-        notice_ = "no microphone: " + error;
+        on_notice_("no microphone: " + error);
         buffer_.reset();
         return;
     }

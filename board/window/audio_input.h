@@ -1,28 +1,33 @@
 // What the codec's input hears in the window without --mic: the host's
 // microphone, opened when the codec first listens; without one the codec
-// hears silence and notice() says why.
+// hears silence.
 #pragma once
 
 #include <SDL2/SDL_audio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_stream.h"
+#include "uda1341ts.h"
 
 namespace vboard::window {
 
 class AudioInput {
 public:
-    AudioInput() = default;
+    using Notice = std::function<void(const std::string&)>;
+    // `on_notice` hears why the microphone cannot be heard, once, when the
+    // codec first listens (so the window can show it then).
+    explicit AudioInput(Notice on_notice) : on_notice_(std::move(on_notice)) {}
     ~AudioInput();
     AudioInput(const AudioInput&) = delete;
     AudioInput& operator=(const AudioInput&) = delete;
 
     // For the codec: fills its frames, in virtual-time order.
-    SampleSource source();
-    const std::string& notice() const { return notice_; }
+    Uda1341ts::SampleSource source();
 
 private:
     void fill(int16_t* interleaved_lr, size_t frames);
@@ -34,7 +39,7 @@ private:
     std::unique_ptr<Resampler> resampler_;
     std::unique_ptr<FrameBuffer> buffer_;
     std::vector<int16_t> converted_;
-    std::string notice_;
+    Notice on_notice_;
 };
 
 }  // namespace vboard::window

@@ -20,7 +20,7 @@ AudioOutput::AudioOutput() {
         return;
     }
     rate_ = static_cast<unsigned>(have.freq);
-    resampler_ = std::make_unique<Resampler>(kCodecRate, rate_);
+    resampler_ = std::make_unique<Resampler>(Uda1341ts::kRate, rate_);
     buffer_ = std::make_unique<FrameBuffer>(rate_ / 5);
 }
 
@@ -29,7 +29,7 @@ AudioOutput::~AudioOutput() {
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-SampleSink AudioOutput::sink() {
+Uda1341ts::SampleSink AudioOutput::sink() {
     return [this](const int16_t* interleaved_lr, size_t frames) { take(interleaved_lr, frames); };
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio_stream.h"
+#include "uda1341ts.h"
 
 namespace vboard::window {
 
@@ -24,7 +25,7 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     // For the codec: takes its frames, in virtual-time order.
-    SampleSink sink();
+    Uda1341ts::SampleSink sink();
     // Paused, the device stops pulling (the board makes no frames meanwhile).
     void set_paused(bool paused);
 

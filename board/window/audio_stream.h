@@ -1,21 +1,14 @@
-// The sample plumbing between the board's codec (31 250 stereo frames a
-// second, produced in virtual time) and the host's audio device (its own
-// rate, pulled by its own thread): a rate converter and a bounded buffer.
+// The sample plumbing between the board's codec (Uda1341ts::kRate stereo
+// frames a second, produced in virtual time) and the host's audio device (its
+// own rate, pulled by its own thread): a rate converter and a bounded buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace vboard::window {
-
-// What the codec produces and takes: interleaved left/right frames.
-using SampleSink = std::function<void(const int16_t* interleaved_lr, size_t frames)>;
-using SampleSource = std::function<void(int16_t* interleaved_lr, size_t frames)>;
-
-constexpr unsigned kCodecRate = 31'250;
 
 // Linear interpolation from one frame rate to another, over a stream cut
 // into pieces of any size: the output has out/in times as many frames in

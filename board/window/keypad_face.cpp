@@ -3,17 +3,20 @@
 namespace vboard::window {
 
 const std::array<std::array<KeyFace, 4>, 4> kKeypadFace = {{
-    {{{1, '1', ""}, {2, '2', ""}, {3, '3', ""}, {10, 'A', "erase"}}},
-    {{{4, '4', ""}, {5, '5', ""}, {6, '6', ""}, {11, 'B', "agenda"}}},
-    {{{7, '7', ""}, {8, '8', ""}, {9, '9', ""}, {12, 'C', "paint"}}},
-    {{{14, 'E', "call / hang up"}, {0, '0', ""}, {15, 'F', "time / OK"}, {13, 'D', "record"}}},
+    {{{1, ""}, {2, ""}, {3, ""}, {10, "erase"}}},
+    {{{4, ""}, {5, ""}, {6, ""}, {11, "agenda"}}},
+    {{{7, ""}, {8, ""}, {9, ""}, {12, "paint"}}},
+    {{{14, "call / hang up"}, {0, ""}, {15, "time / OK"}, {13, "record"}}},
 }};
 
 GridPosition grid_position(int code) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            if (kKeypadFace[r][c].code == code) return {r, c};
-    return {-1, -1};
+    static const std::array<GridPosition, 16> positions = [] {
+        std::array<GridPosition, 16> p{};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) p[kKeypadFace[r][c].code] = {r, c};
+        return p;
+    }();
+    return positions.at(code);
 }
 
 std::optional<int> key_for(SDL_Keycode key) {

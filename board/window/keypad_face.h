@@ -1,6 +1,6 @@
 // The keypad as the window draws it: the sixteen keys where they sit on the
-// board, with their printed names and what each does in the phone, and the
-// computer keys that stand for them.
+// board (each printed with its name, Keypad::name_of) and what each does in
+// the phone, and the computer keys that stand for them.
 #pragma once
 
 #include <SDL2/SDL_keycode.h>
@@ -12,14 +12,13 @@ namespace vboard::window {
 
 struct KeyFace {
     int code;          // the key's code 0..15
-    char label;        // as printed on the key
     const char* role;  // its role in the phone; empty for the digits
 };
 
 // Row by row from the top left, as on the board.
 extern const std::array<std::array<KeyFace, 4>, 4> kKeypadFace;
 
-// Where key `code` sits: row and column 0..3.
+// Where key `code` (0..15) sits: row and column 0..3.
 struct GridPosition {
     int row, column;
 };

@@ -9,7 +9,6 @@ Cycles cycles_in(Pacer::Nanoseconds ns) { return ns <= 0 ? 0 : static_cast<Cycle
 void Pacer::start(Nanoseconds wall_now, Cycles virtual_now) {
     wall_origin_ = wall_now;
     virtual_origin_ = virtual_now;
-    paused_ = false;
     stretch_wall_ = wall_now;
     stretch_virtual_ = virtual_now;
     behind_in_stretch_ = false;

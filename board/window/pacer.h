@@ -19,7 +19,8 @@ public:
     // The stretch over which the speed is measured.
     static constexpr Nanoseconds kSpeedWindow = 500'000'000;
 
-    // Virtual time `virtual_now` corresponds to wall time `wall_now`.
+    // Virtual time `virtual_now` corresponds to wall time `wall_now`. A pause
+    // stays: the window re-anchors every frame while a debugger holds the CPU.
     void start(Nanoseconds wall_now, Cycles virtual_now);
 
     // Where the board should be at `wall_now`, having reached `virtual_now`.
@@ -29,6 +30,7 @@ public:
     // Pausing stops virtual time; resuming picks up from where it stood.
     void pause();
     void resume(Nanoseconds wall_now, Cycles virtual_now) {
+        paused_ = false;
         start(wall_now, virtual_now);
         speed_ = 1.0;
     }

@@ -68,10 +68,6 @@ void Recorder::mark_screen(Cycles at) {
     command(at, "expect-screen " + name);
 }
 
-void Recorder::finish(Cycles at) {
-    if (finished_) return;
-    finished_ = true;
-    command(at, "");
-}
+void Recorder::finish(Cycles at) { command(at, ""); }
 
 }  // namespace vboard::window

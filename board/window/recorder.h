@@ -43,14 +43,11 @@ public:
     // The run ended at `at`: the script waits to there too.
     void finish(Cycles at);
 
-    const std::string& path() const { return path_; }
-
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
     Cycles last_ = 0;
     int pictures_ = 0;
-    bool finished_ = false;
 };
 
 }  // namespace vboard::window

@@ -9,7 +9,6 @@
 #include "keypad_face.h"
 #include "palette.h"
 #include "screenshot.h"
-#include "screenshot.h"
 
 namespace vboard::window {
 
@@ -26,8 +25,8 @@ Pacer::Nanoseconds Window::wall_now() {
         .count();
 }
 
-Window::Window(Board& board, const WindowOptions& options, const BoardLinks& links)
-    : board_(board), options_(options), links_(links) {
+Window::Window(Board& board, const WindowOptions& options, std::function<bool()> debugger)
+    : board_(board), options_(options), debugger_(std::move(debugger)) {
     if (!options.record_path.empty()) recorder_ = std::make_unique<Recorder>(options.record_path);
     if (options.console_pty) {
         pty_ = std::make_unique<ConsolePty>();
@@ -51,25 +50,24 @@ Window::Window(Board& board, const WindowOptions& options, const BoardLinks& lin
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, Panel::kWidth, Panel::kHeight);
     text_ = std::make_unique<Text>(renderer_);
     text_->set_scale(layout_.scale());
-    if (!text_->notice().empty()) notices_.push_back(text_->notice());
+    show(text_->notice());
 
     audio_out_ = std::make_unique<AudioOutput>();
-    if (!audio_out_->notice().empty()) notices_.push_back(audio_out_->notice());
-    if (links_.on_audio_output) links_.on_audio_output(audio_out_->sink());
+    show(audio_out_->notice());
+    // The speakers listen beside any --audio-out file.
+    speakers_ = board_.codec().on_output(audio_out_->sink());
     if (options.host_microphone) {
-        audio_in_ = std::make_unique<AudioInput>();
-        if (links_.set_audio_input) links_.set_audio_input(audio_in_->source());
+        audio_in_ = std::make_unique<AudioInput>([this](const std::string& notice) { show(notice); });
+        board_.codec().set_input(audio_in_->source());
     }
-    for (const std::string& n : notices_) std::fprintf(stderr, "vboard: %s\n", n.c_str());
-
     board_.on_console([this](uint8_t byte) { console_byte(byte); });
 }
 
 Window::~Window() {
     // The board outlives the window: it must not call into what goes now.
     board_.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
-    if (links_.on_audio_output) links_.on_audio_output({});
-    if (audio_in_ && links_.set_audio_input) links_.set_audio_input({});
+    board_.codec().drop_output(speakers_);
+    if (audio_in_) board_.codec().set_input({});
     audio_out_.reset();
     audio_in_.reset();
     text_.reset();
@@ -85,6 +83,12 @@ void Window::console_byte(uint8_t byte) {
     else
         std::fputc(byte, stdout);
     fatal_.byte(byte);
+}
+
+void Window::show(const std::string& notice) {
+    if (notice.empty() || notice == notice_) return;
+    notice_ = notice;
+    std::fprintf(stderr, "vboard: %s\n", notice.c_str());
 }
 
 void Window::set_scale(int scale) {
@@ -103,7 +107,7 @@ void Window::run(Cycles limit) {
             std::string typed = pty_->read();
             if (!typed.empty()) board_.uart0().host_send(typed);
         }
-        if (links_.debugger) debugger_halted_ = links_.debugger();
+        if (debugger_) debugger_halted_ = debugger_();
         advance(limit);
         std::fflush(stdout);
         draw();
@@ -175,17 +179,17 @@ void Window::button(int number, bool down) {
 }
 
 void Window::touch(PanelPixel p) {
-    if (links_.touch) links_.touch(p.column, p.row);
+    board_.touch_panel().touch(p.column, p.row);
     if (recorder_) recorder_->touch(board_.now(), p.column, p.row);
 }
 
 void Window::move(PanelPixel p) {
-    if (links_.move) links_.move(p.column, p.row);
+    board_.touch_panel().move(p.column, p.row);
     if (recorder_) recorder_->move(board_.now(), p.column, p.row);
 }
 
 void Window::untouch() {
-    if (links_.untouch) links_.untouch();
+    board_.touch_panel().untouch();
     if (recorder_) recorder_->untouch(board_.now());
 }
 
@@ -211,15 +215,14 @@ void Window::power_cycle() {
 
 void Window::mark_screen() {
     if (!recorder_) {
-        notices_.push_back("F12 marks the screen only while recording (--record)");
+        show("F12 marks the screen only while recording (--record)");
         return;
     }
     // A picture that cannot be written should not end the session.
     try {
         save_png(recorder_->next_picture_path(), panel_picture(board_.panel()));
     } catch (const UserError& e) {
-        notices_.push_back(e.what());
-        std::fprintf(stderr, "vboard: %s\n", e.what());
+        show(e.what());
         return;
     }
     recorder_->mark_screen(board_.now());
@@ -277,7 +280,8 @@ void Window::draw_keypad() {
             int label_h = text_->height(Text::Size::Large);
             int role_h = *k.role ? text_->height(Text::Size::Small) : 0;
             int top = r.y + (r.h - label_h - role_h) / 2;
-            text_->draw(std::string(1, k.label), r.x + r.w / 2, top, Text::Size::Large, kInk, Text::Align::Centre);
+            text_->draw(std::string(1, Keypad::name_of(k.code)), r.x + r.w / 2, top, Text::Size::Large, kInk,
+                        Text::Align::Centre);
             text_->draw(k.role, r.x + r.w / 2, top + label_h, Text::Size::Small, kRole, Text::Align::Centre);
         }
 }
@@ -330,7 +334,7 @@ std::string Window::status_text() const {
         text += "running";
     if (pacer_.behind() && !pacer_.paused()) text += "   behind real time: the host is too slow";
     if (recorder_) text += "   recording";
-    if (!notices_.empty()) text += "   " + notices_.back();
+    if (!notice_.empty()) text += "   " + notice_;
     return text;
 }
 
@@ -356,9 +360,7 @@ void Window::save_picture(const std::string& path) {
 }
 
 int run_window(Board& board, const WindowOptions& options, Cycles limit, std::function<bool()> debugger) {
-    BoardLinks links = links_to(board);
-    links.debugger = std::move(debugger);
-    Window window(board, options, links);
+    Window window(board, options, std::move(debugger));
     window.run(limit);
     return 0;
 }

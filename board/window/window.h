@@ -7,14 +7,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "audio_input.h"
 #include "audio_output.h"
-#include "board_links.h"
 #include "console_pty.h"
 #include "face_input.h"
 #include "fatal_trap_watch.h"
@@ -29,7 +28,9 @@ namespace vboard::window {
 class Window : private FaceActions {
 public:
     // Opens the window; throws UserError when it cannot.
-    Window(Board& board, const WindowOptions& options, const BoardLinks& links);
+    // `debugger`, when given, serves a debugger once a frame and tells
+    // whether it holds the CPU halted.
+    Window(Board& board, const WindowOptions& options, std::function<bool()> debugger);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -52,6 +53,8 @@ private:
     void quit() override { quit_ = true; }
 
     void handle(const SDL_Event& e);
+    // The status line shows the latest notice; stderr has each as it comes.
+    void show(const std::string& notice);
     void set_scale(int scale);
     void advance(Cycles limit);
     void console_byte(uint8_t byte);
@@ -69,7 +72,7 @@ private:
 
     Board& board_;
     const WindowOptions& options_;
-    BoardLinks links_;
+    std::function<bool()> debugger_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* panel_texture_ = nullptr;
@@ -81,8 +84,9 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<ConsolePty> pty_;
     std::unique_ptr<AudioOutput> audio_out_;
+    size_t speakers_ = 0;  // the codec's sink number of audio_out_
     std::unique_ptr<AudioInput> audio_in_;
-    std::vector<std::string> notices_;
+    std::string notice_;
     FatalTrapWatch fatal_;
     bool quit_ = false;
 };

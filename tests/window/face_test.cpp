@@ -16,13 +16,12 @@
 namespace vboard::window {
 namespace {
 
-TEST(KeypadFace, LabelsAreTheBoardsNamesWhereTheBoardHasThem) {
+TEST(KeypadFace, EachKeySitsWhereTheBoardPrintsItsName) {
     const char* rows[] = {"123A", "456B", "789C", "E0FD"};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             const KeyFace& k = kKeypadFace[r][c];
-            EXPECT_EQ(k.label, rows[r][c]);
-            EXPECT_EQ(Keypad::name_of(k.code), k.label);
+            EXPECT_EQ(Keypad::name_of(k.code), rows[r][c]);
             EXPECT_EQ(grid_position(k.code).row, r);
             EXPECT_EQ(grid_position(k.code).column, c);
         }

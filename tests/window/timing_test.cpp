@@ -6,6 +6,7 @@
 
 #include "audio_stream.h"
 #include "pacer.h"
+#include "uda1341ts.h"
 
 namespace vboard::window {
 namespace {
@@ -50,9 +51,19 @@ TEST(Pacer, PausedTimeStandsStillAndResumesWhereItStood) {
     EXPECT_FALSE(p.behind());
 }
 
+TEST(Pacer, PausedThenReanchoredStaysPaused) {
+    // As while a debugger holds the CPU: the window re-anchors every frame.
+    Pacer p;
+    p.start(0, 0);
+    p.pause();
+    p.start(100 * kMs, 10 * kCyclesPerMs);
+    EXPECT_TRUE(p.paused());
+    EXPECT_EQ(p.target(5000 * kMs, 10 * kCyclesPerMs), 10 * kCyclesPerMs);
+}
+
 TEST(Resampler, KeepsTheRateRatioWhateverTheStreamIsCutInto) {
     for (unsigned out_rate : {48'000u, 44'100u, 22'050u}) {
-        Resampler r(kCodecRate, out_rate);
+        Resampler r(Uda1341ts::kRate, out_rate);
         std::vector<int16_t> in(2 * 1000, 1000), out;
         size_t fed = 0;
         for (int round = 0; round < 10; ++round)
@@ -60,7 +71,7 @@ TEST(Resampler, KeepsTheRateRatioWhateverTheStreamIsCutInto) {
                 r.process(in.data(), piece, out);
                 fed += piece;
             }
-        double expected = static_cast<double>(fed) * out_rate / kCodecRate;
+        double expected = static_cast<double>(fed) * out_rate / Uda1341ts::kRate;
         EXPECT_NEAR(static_cast<double>(out.size() / 2), expected, 1.0) << out_rate;
         // A steady level stays that level once past the start.
         EXPECT_EQ(out[out.size() - 2], 1000);
