@@ -199,7 +199,7 @@ void Board::handle(Cpu::Exit exit) {
         case Cpu::Exit::StopAddress:
             // Reached once: the CPU may go on from there (a call's return
             // address is an endless loop).
-            reached_ = true;
+            (call_active_ && pc == kMonitorCallReturn ? call_returned_ : reached_) = true;
             cpu_.clear_stop_address();
             break;
         case Cpu::Exit::Undefined: cpu_.enter_exception(Exception::Undefined, 0x04, pc + (cpu_.thumb() ? 2 : 4)); break;
@@ -242,6 +242,9 @@ bool Board::run_to(uint32_t address, Cycles timeout) {
     reached_ = false;
     run_for(timeout, [this] { return reached_; });
     cpu_.clear_stop_address();
+    // A call under way looks for its return again (one that came during the
+    // run is seen at the next start of the return loop).
+    if (call_active_ && !call_returned_) cpu_.set_stop_address(kMonitorCallReturn);
     return reached_;
 }
 
@@ -261,11 +264,18 @@ void Board::begin_call(uint32_t function, const std::vector<uint32_t>& args) {
     cpu_.set_reg(14, kMonitorCallReturn);
     cpu_.set_pc(function);
     cpu_.set_stop_address(kMonitorCallReturn);
-    reached_ = false;
+    call_active_ = true;
+    call_returned_ = false;
+}
+
+bool Board::run_call(Cycles timeout) {
+    run_for(timeout, [this] { return call_returned_; });
+    return call_returned_;
 }
 
 uint32_t Board::end_call() {
     cpu_.clear_stop_address();
+    call_active_ = false;
     uint32_t result = cpu_.reg(0);
     cpu_.set_cpsr(call_saved_cpsr_);
     for (int n = 0; n < 16; ++n) cpu_.set_reg(n, call_saved_[n]);
@@ -274,8 +284,7 @@ uint32_t Board::end_call() {
 
 uint32_t Board::call(uint32_t function, const std::vector<uint32_t>& args, Cycles timeout) {
     begin_call(function, args);
-    run_for(timeout, [this] { return reached_; });
-    bool ok = reached_;
+    bool ok = run_call(timeout);
     uint32_t result = end_call();
     if (!ok) throw std::runtime_error("call of " + hex32(function) + " did not return in time");
     return result;

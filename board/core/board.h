@@ -114,10 +114,12 @@ public:
     uint32_t call(uint32_t function, const std::vector<uint32_t>& args = {}, Cycles timeout = from_ms(10'000));
     // The same in steps, so that the board can be driven while the function
     // runs: begin_call sets the call up, the board runs it (call_returned()
-    // tells when it is back; the CPU then waits in the call-return loop) and
+    // tells when it is back, also across run_to; the CPU then waits in the
+    // call-return loop; run_call runs until then, within `timeout`) and
     // end_call restores the interrupted context and gives back r0.
     void begin_call(uint32_t function, const std::vector<uint32_t>& args = {});
-    bool call_returned() const { return reached_; }
+    bool call_returned() const { return call_returned_; }
+    bool run_call(Cycles timeout);
     uint32_t end_call();
 
     // Debugger access: SDRAM and ROM directly, anything else through the bus
@@ -211,7 +213,9 @@ private:
     std::vector<Device*> resettable_;
     ElfImage image_;
     bool reset_pending_ = false;
-    bool reached_ = false;
+    bool reached_ = false;        // run_to's address
+    bool call_active_ = false;    // between begin_call and end_call
+    bool call_returned_ = false;  // the call's return, since begin_call
     std::array<uint32_t, 16> call_saved_{};
     uint32_t call_saved_cpsr_ = 0;
     std::string console_;

@@ -55,11 +55,9 @@ protected:
         fw.board.begin_call(fw.sym("muestraMenuAgenda"));
     }
     // Runs the agenda entered by open_menu until it returns, within
-    // `timeout`. The return is looked for by its address: a run_to since
-    // open_menu has taken the board's one stop address, and call_returned()
-    // would then tell of that stop instead.
+    // `timeout`, also after a run_to of the test's own.
     void finish_menu(Cycles timeout = from_ms(60'000)) {
-        const bool returned = fw.board.run_to(kMonitorCallReturn, timeout);
+        const bool returned = fw.board.run_call(timeout);
         const uint32_t result = fw.board.end_call();
         ASSERT_TRUE(returned) << "the agenda did not return in time";
         EXPECT_EQ(result, 0u);
