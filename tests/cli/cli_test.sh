@@ -10,24 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 # Runs without --eeprom keep the EEPROM in the default file: here, not the user's.
 XDG_DATA_HOME=$tmp/data
 export XDG_DATA_HOME
-passed=0
-failed=0
-
-# check NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...
-check() {
-    name=$1 status=$2 text=$3
-    shift 4
-    "$VBOARD" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
-    got=$?
-    if [ "$got" -eq "$status" ] && { [ -z "$text" ] || grep -qF -- "$text" "$tmp/err"; }; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL $name: status $got (want $status), stderr:"
-        sed 's/^/    /' "$tmp/err"
-        echo "    (wanted it to contain: $text)"
-    fi
-}
+. "$(dirname "$0")/lib.sh"
 
 script() { printf '%b' "$2" >"$tmp/$1"; }
 

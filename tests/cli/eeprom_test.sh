@@ -10,23 +10,14 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 XDG_DATA_HOME=$tmp/data
 export XDG_DATA_HOME
-failed=0
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL $*"
-}
+. "$(dirname "$0")/lib.sh"
 
-# run NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...
+# run NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...: a
+# check of the board without a window and in strict mode.
 run() {
     name=$1 status=$2 text=$3
     shift 4
-    "$VBOARD" --headless --strict "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
-    got=$?
-    if [ "$got" -ne "$status" ] || { [ -n "$text" ] && ! grep -qF -- "$text" "$tmp/err"; }; then
-        fail "$name: status $got (want $status), stderr:"
-        sed 's/^/    /' "$tmp/err"
-        echo "    (wanted it to contain: $text)"
-    fi
+    check "$name" "$status" "$text" -- --headless --strict "$@"
 }
 
 # A page write of 16 times VALUE at page PAGE (0..31) through the IIC
