@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "eeprom_file.h"
 #include "elf_image.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -20,12 +21,8 @@ protected:
     Clock clock;
     Reporter reporter{clock};
     At24c04 chip{reporter, clock};
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 
-    void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
-    }
     void advance(Cycles c) {
         clock.advance(c);
         clock.run_due();
@@ -103,10 +100,7 @@ TEST_F(Eeprom, NoAnswerDuringTheWriteCycle) {
     ASSERT_TRUE(write(0xA0, 0x00, {0x11}));
     advance(At24c04::kTypicalWriteCycle - 1);
     EXPECT_FALSE(write(0xA0, 0x01, {0x22})) << "not acknowledged";
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("hardware rule: AT24C04: device address 0xA0 during its write cycle (0.000 ms left)"),
-              std::string::npos)
-        << reports[0];
+    reports.take("hardware rule: AT24C04: device address 0xA0 during its write cycle (0.000 ms left)");
     advance(1);
     EXPECT_EQ(chip.content()[0], 0x11) << "the cycle's page is written";
     EXPECT_EQ(chip.content()[1], 0xFF) << "what came during the cycle is lost";

@@ -10,6 +10,7 @@
 #include "clock_power.h"
 #include "interrupt_controller.h"
 #include "io_ports.h"
+#include "strict_reports.h"
 #include "touch_panel.h"
 
 namespace vboard {
@@ -23,8 +24,6 @@ constexpr uint32_t kAin1 = 1 << 2, kAin0 = 0;
 class Touch : public ::testing::Test {
 protected:
     explicit Touch(int noise = 0) : panel{clock, ports, adc, TouchPanelConfig{80, 940, 80, 940, noise, 1}} {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& line) { reports.push_back(line); });
         ports.write(PCONE, 0x255A9, 4);  // PE4..PE7 outputs
         ports.write(PUPE, 0x1FB, 4);
         ports.write(PCONG, 0xF5FF, 4);  // PG2 in its EINT2 function, pulled up
@@ -43,12 +42,11 @@ protected:
         clock.run_due();
     }
     bool press_line() { return ports.read(PDATG, 4) & 0x4; }
-    // What the panel and the converter reported: nothing, in every test here.
-    void TearDown() override { EXPECT_TRUE(reports.empty()) << reports.front(); }
-    std::vector<std::string> reports;
 
     Clock clock;
     Reporter reporter{clock};
+    // What the panel and the converter reported: nothing, in every test here.
+    StrictReports reports{reporter};
     InterruptController intc{reporter};
     IoPorts ports{reporter, intc};
     ClockPower clock_power{reporter};
