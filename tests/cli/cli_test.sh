@@ -10,24 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 # Runs without --eeprom keep the EEPROM in the default file: here, not the user's.
 XDG_DATA_HOME=$tmp/data
 export XDG_DATA_HOME
-passed=0
-failed=0
-
-# check NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...
-check() {
-    name=$1 status=$2 text=$3
-    shift 4
-    "$VBOARD" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
-    got=$?
-    if [ "$got" -eq "$status" ] && { [ -z "$text" ] || grep -qF -- "$text" "$tmp/err"; }; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL $name: status $got (want $status), stderr:"
-        sed 's/^/    /' "$tmp/err"
-        echo "    (wanted it to contain: $text)"
-    fi
-}
+. "$(dirname "$0")/lib.sh"
 
 script() { printf '%b' "$2" >"$tmp/$1"; }
 
@@ -126,7 +109,9 @@ script rom.vbs 'write32 0x00000100 0\n'
 check "write to ROM" 2 "rom.vbs:1: write32: 0x00000100 is in the monitor ROM: on the board this write is a data abort" \
     -- --script "$tmp/rom.vbs" "$IMAGE"
 script read.vbs 'wait 100ms\nread32 0x01E0000C\nexpect32 0x01E00000 0x1\nexpect32 0x01E0000C 0x02000000 mask 0xFF000000\n'
-check "read32 prints" 0 "0x01E0000C = 0x02EDFFFF" -- --script "$tmp/read.vbs" "$IMAGE"
+# The mask's value is the firmware's to choose: the line's shape is the board's.
+check "read32 prints" 0 "0x01E0000C = 0x" -- --script "$tmp/read.vbs" "$IMAGE"
+grep -qxE '0x01E0000C = 0x[0-9A-F]{8}' "$tmp/err" || { failed=$((failed + 1)); echo "FAIL read32 prints no address = 8 hex digits line"; }
 script fail.vbs 'wait 10ms\nexpect32 0x01E00000 0x7\nwait 1s\n'
 check "failed expectation" 1 "fail.vbs:2: expectation failed: 0x01E00000 reads 0x00000001, expected 0x00000007" \
     -- --script "$tmp/fail.vbs" "$IMAGE"

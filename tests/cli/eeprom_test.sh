@@ -10,23 +10,14 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 XDG_DATA_HOME=$tmp/data
 export XDG_DATA_HOME
-failed=0
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL $*"
-}
+. "$(dirname "$0")/lib.sh"
 
-# run NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...
+# run NAME EXPECTED_STATUS EXPECTED_STDERR_TEXT -- vboard arguments...: a
+# check of the board without a window and in strict mode.
 run() {
     name=$1 status=$2 text=$3
     shift 4
-    "$VBOARD" --headless --strict "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
-    got=$?
-    if [ "$got" -ne "$status" ] || { [ -n "$text" ] && ! grep -qF -- "$text" "$tmp/err"; }; then
-        fail "$name: status $got (want $status), stderr:"
-        sed 's/^/    /' "$tmp/err"
-        echo "    (wanted it to contain: $text)"
-    fi
+    check "$name" "$status" "$text" -- --headless --strict "$@"
 }
 
 # A page write of 16 times VALUE at page PAGE (0..31) through the IIC
@@ -98,24 +89,38 @@ run "expect-eeprom not a byte" 2 "byte.vbs:1: expect-eeprom: '256' is not a byte
     -- --eeprom-image "$tmp/e.bin" --script "$tmp/byte.vbs" "$IMAGE"
 
 # Killed at any moment while it saves page after page, the board leaves the
-# old or the new whole image behind, never a torn one.
+# old or the new whole image behind, never a torn one. Each run first saves
+# page 0 with a value of its own, which no earlier run left there and no later
+# page write of it changes: seen in the file, the run has saved at least once.
 {
-    echo "wait 100ms"
     n=0
     while [ $n -lt 400 ]; do
-        page_write $((n % 32)) $((n % 251))
+        page_write $((1 + n % 31)) $((n % 200))
         n=$((n + 1))
     done
 } >"$tmp/pages.vbs"
+# A process that has ended (a zombie until it is waited for) is not running.
+running() {
+    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]
+}
+saved() { [ "$(od -An -tu1 -N1 "$tmp/kill.bin" | tr -d ' ')" = "$mark" ]; }
 cp "$tmp/e.bin" "$tmp/kill.bin"
-# Kills spread evenly over the saves, the same ones every run.
-for delay in 0.05 0.09 0.13 0.17 0.21 0.25 0.29 0.33 0.37 0.41; do
-    "$VBOARD" --headless --eeprom "$tmp/kill.bin" --script "$tmp/pages.vbs" "$IMAGE" >/dev/null 2>&1 &
+attempt=0
+# After its first save, each kill comes a delay later, spread over the later
+# saves, the same ones every run.
+for delay in 0 0.025 0.05 0.075 0.1 0.125 0.15 0.175 0.2 0.225; do
+    mark=$((200 + attempt))
+    attempt=$((attempt + 1))
+    { echo "wait 100ms"; page_write 0 $mark; cat "$tmp/pages.vbs"; } >"$tmp/run.vbs"
+    "$VBOARD" --headless --eeprom "$tmp/kill.bin" --script "$tmp/run.vbs" "$IMAGE" >/dev/null 2>&1 &
     pid=$!
+    while ! saved && running "$pid"; do sleep 0.005; done
+    saved || fail "run $attempt ended without saving the EEPROM"
     sleep "$delay"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    whole_image "$tmp/kill.bin" || { fail "killed after $delay s: a torn EEPROM file"; od -An -tx1 "$tmp/kill.bin" | head; }
+    whole_image "$tmp/kill.bin" ||
+        { fail "killed $delay s after its first save: a torn EEPROM file"; od -An -tx1 "$tmp/kill.bin" | head; }
 done
 # ... and the next run starts from it.
 expected=$(od -An -v -tx1 "$tmp/kill.bin" | awk '{ for (i = 1; i <= NF; i++) printf " 0x%s", $i }')

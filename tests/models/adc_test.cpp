@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "clock_power.h"
 #include "interrupt_controller.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -15,7 +16,6 @@ constexpr uint32_t kStart = 0x01, kSleep = 0x20, kFlag = 0x40;
 class AdcModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
         for (int n = 0; n < Adc::kInputs; ++n) adc.connect(n, [n](Cycles) { return (100.0 + n) / 1023; });
     }
     void advance(Cycles c) {
@@ -28,7 +28,7 @@ protected:
     InterruptController intc{reporter};
     ClockPower clock_power{reporter};
     Adc adc{reporter, clock, intc, clock_power};
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 };
 
 struct TimingCase {
@@ -58,7 +58,6 @@ TEST_P(AdcTiming, StartBitThenFlagAtThePrescalersRate) {
     EXPECT_EQ(adc.read(ADCCON, 4), (3u << 2) | kFlag);
     EXPECT_EQ(intc.pending() & 1, 1u) << "the ADC interrupt";
     EXPECT_EQ(adc.read(ADCDAT, 4), 103u);
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Prescalers, AdcTiming,
@@ -89,26 +88,25 @@ struct NoStartCase {
     uint32_t clkcon;
     uint32_t adccon;
     const char* report;
+    unsigned accesses_with_clock_off;  // the write and the read, each reported too
 };
 
 class AdcNoStart : public AdcModel, public ::testing::WithParamInterface<NoStartCase> {};
 
 TEST_P(AdcNoStart, BeginsNothingAndSaysWhy) {
     const NoStartCase& c = GetParam();
-    reporter.set_strict(true);
     clock_power.write(CLKCON, c.clkcon, 4);
     adc.write(ADCCON, c.adccon | kStart, 4);
     advance(from_ms(1));
     EXPECT_EQ(adc.read(ADCCON, 4) & (kStart | kFlag), kStart);
-    ASSERT_FALSE(reports.empty());
-    bool found = false;
-    for (const std::string& r : reports) found |= r.find(c.report) != std::string::npos;
-    EXPECT_TRUE(found) << reports.front();
+    reports.take(c.report);
+    for (unsigned n = 0; n < c.accesses_with_clock_off; ++n)
+        reports.take("ADC registers accessed with its clock off in CLKCON");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdcNoStart,
-                         ::testing::Values(NoStartCase{"asleep", 0x7FF8, kSleep, "while the converter sleeps"},
-                                           NoStartCase{"clock_off", 0x6FF8, 0, "while the ADC's clock is off"}),
+                         ::testing::Values(NoStartCase{"asleep", 0x7FF8, kSleep, "while the converter sleeps", 0},
+                                           NoStartCase{"clock_off", 0x6FF8, 0, "while the ADC's clock is off", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdcModel, SleepAbandonsAConversion) {
@@ -117,8 +115,7 @@ TEST_F(AdcModel, SleepAbandonsAConversion) {
     adc.write(ADCCON, kSleep, 4);
     advance(from_ms(1));
     EXPECT_EQ(adc.read(ADCCON, 4) & (kStart | kFlag), 0u);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("put to sleep during a conversion"), std::string::npos);
+    reports.take("put to sleep during a conversion");
 }
 
 }  // namespace

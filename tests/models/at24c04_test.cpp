@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "clock.h"
 #include "eeprom_file.h"
 #include "elf_image.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -20,12 +22,8 @@ protected:
     Clock clock;
     Reporter reporter{clock};
     At24c04 chip{reporter, clock};
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 
-    void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
-    }
     void advance(Cycles c) {
         clock.advance(c);
         clock.run_due();
@@ -103,10 +101,7 @@ TEST_F(Eeprom, NoAnswerDuringTheWriteCycle) {
     ASSERT_TRUE(write(0xA0, 0x00, {0x11}));
     advance(At24c04::kTypicalWriteCycle - 1);
     EXPECT_FALSE(write(0xA0, 0x01, {0x22})) << "not acknowledged";
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("hardware rule: AT24C04: device address 0xA0 during its write cycle (0.000 ms left)"),
-              std::string::npos)
-        << reports[0];
+    reports.take("hardware rule: AT24C04: device address 0xA0 during its write cycle (0.000 ms left)");
     advance(1);
     EXPECT_EQ(chip.content()[0], 0x11) << "the cycle's page is written";
     EXPECT_EQ(chip.content()[1], 0xFF) << "what came during the cycle is lost";
@@ -183,9 +178,10 @@ TEST_F(Eeprom, EveryWriteCycleHandsOnTheContent) {
 class EepromFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir =
-            std::filesystem::temp_directory_path() / ("vboard-eeprom-" + std::to_string(::getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/': one folder all the same.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir = std::filesystem::temp_directory_path() / ("vboard-eeprom-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
@@ -228,20 +224,73 @@ TEST_F(EepromFile, SaveReplacesTheFileWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
 }
 
-TEST_F(EepromFile, FailedSaveLeavesTheOldFile) {
-    put("e.bin", 512, 'a');
+// A save that fails leaves the file it would have replaced as it was, and no
+// temporary file beside it.
+struct FailedSaveCase {
+    const char* name;
+    std::string folder, file;
+    bool needs_permissions;  // a read-only folder does not stop root
+};
+
+class EepromFailedSave : public EepromFile, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+TEST_P(EepromFailedSave, LeavesTheOldFile) {
+    const FailedSaveCase& c = GetParam();
+    if (c.needs_permissions && ::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    std::filesystem::create_directories(dir / c.folder);
+    put(c.folder + "/" + c.file, 512, 'a');
+    std::filesystem::permissions(dir / c.folder,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::vector<uint8_t> bytes(512, 0);
+    EXPECT_NE(error_of([&] { save_eeprom_file(path(c.folder + "/" + c.file), bytes); }).find("cannot save the EEPROM"),
+              std::string::npos);
+    std::filesystem::permissions(dir / c.folder, std::filesystem::perms::owner_all);
+    EXPECT_EQ(read_eeprom_file(path(c.folder + "/" + c.file), false), std::vector<uint8_t>(512, 'a'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / c.folder), {}), 1) << "no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EepromFailedSave,
+    ::testing::Values(FailedSaveCase{"read_only_folder", "ro", "e.bin", true},
+                      // Its temporary file's name, 8 characters longer, is longer than a name may be.
+                      FailedSaveCase{"no_name_for_the_temporary_file", "long", std::string(250, 'e'), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EepromFile, FailedRenameRemovesTheTemporaryFile) {
     std::filesystem::create_directories(dir / "busy.bin");  // rename cannot replace a folder
     std::vector<uint8_t> bytes(512, 0);
     EXPECT_NE(error_of([&] { save_eeprom_file(path("busy.bin"), bytes); }).find("cannot save the EEPROM"),
               std::string::npos);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "the temporary file removed";
-    EXPECT_NE(error_of([&] { check_eeprom_file_writable(path("busy.bin"), false); }).find("not a file"),
-              std::string::npos);
-    EXPECT_NE(error_of([&] { check_eeprom_file_writable(path("no/e.bin"), false); }).find("no writable folder"),
-              std::string::npos);
-    check_eeprom_file_writable(path("new/deeper/e.bin"), true);
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "new/deeper"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "busy.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "the temporary file removed";
 }
+
+struct WritableCase {
+    const char* name;
+    const char* file;
+    bool create_folder;
+    const char* error;  // nullptr: accepted
+};
+
+class EepromWritable : public EepromFile, public ::testing::WithParamInterface<WritableCase> {};
+
+TEST_P(EepromWritable, ChecksTheFileAndItsFolder) {
+    const WritableCase& c = GetParam();
+    std::filesystem::create_directories(dir / "busy.bin");
+    std::string error = error_of([&] { check_eeprom_file_writable(path(c.file), c.create_folder); });
+    if (!c.error) {
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(std::filesystem::is_directory((dir / c.file).parent_path()));
+        return;
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EepromWritable,
+                         ::testing::Values(WritableCase{"a_folder", "busy.bin", false, "not a file"},
+                                           WritableCase{"no_folder", "no/e.bin", false, "no writable folder"},
+                                           WritableCase{"folder_created", "new/deeper/e.bin", true, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vboard

@@ -14,6 +14,7 @@
 #include "memory_map.h"
 #include "l3_bus.h"
 #include "uda1341ts.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -55,11 +56,9 @@ protected:
     Dma bdma{Dma::Kind::Bridge, reporter, intc, clock_power, memory};
     Iis iis{reporter, clock, clock_power, ports, bdma};
     Lines lines;
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 
     void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
         iis.connect(lines);
         ports.write(PCONC, 0xFF, 4);
         ports.write(PCONE, 2u << 16, 4);
@@ -124,7 +123,6 @@ TEST_F(IisDmaModel, PlaybackRunsAtTheSlotRateAndEndsAtTheTerminalCount) {
     EXPECT_EQ(lines.sent_at[1] - lines.sent_at[0], 2 * kSlot);
     run_to(from_ms(200));
     EXPECT_EQ(lines.sent.size(), kHalves - 8) << "nothing after the stop";
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 // Recording: each slot's word enters the receive FIFO at the slot's end and
@@ -136,7 +134,6 @@ TEST_F(IisDmaModel, RecordingFillsTheBufferAndNothingBeyond) {
     EXPECT_EQ(end, (kBytes / 2) * kSlot);
     for (uint32_t i = 0; i < kBytes / 2; ++i) EXPECT_EQ(half(2 * i), 100 + i) << i;
     EXPECT_EQ(half(kBytes), 0xEEEE) << "the byte after the buffer";
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 // With IISMOD bit 5 the left word goes out while LRCK is high, where the
@@ -156,16 +153,14 @@ TEST_F(IisDmaModel, StartWithoutTheIisPinsIsReportedAndSendsNothing) {
     start(0x80, 0xA00, 0x22, kBase | 0x50000000, 0x71D18010, 64);
     run_to_terminal_count(from_ms(10));
     EXPECT_TRUE(lines.sent.empty());
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("PC0..PC3"), std::string::npos) << reports[0];
+    reports.take("PC0..PC3");
 }
 
 TEST_F(IisDmaModel, TransferToMissingMemoryStopsTheChannel) {
     start(0x40, 0x500, 0x12, 0x71D18010, 0x0C000000 | 0x90000000, 64);
     run_to(from_ms(5));
     EXPECT_FALSE(intc.pending() & kBdma0);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_NE(reports[0].find("write to 0x0C000000 where no writable memory answers"), std::string::npos) << reports[0];
+    reports.take_next("write to 0x0C000000 where no writable memory answers");
 }
 
 // The L3 lines driven through the port registers, and the codec behind them.
@@ -178,11 +173,9 @@ protected:
     L3Bus l3{reporter, clock, ports};
     Uda1341ts codec{reporter, clock, l3, {}};
     std::vector<std::pair<uint8_t, bool>> bytes;
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 
     void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
         ports.write(PCONA, 0, 4);
         ports.write(PCONB, 0, 4);
         ports.write(PDATB, 0x30, 4);
@@ -214,16 +207,13 @@ TEST_F(L3Model, BytesAreTakenLsbFirstOnRisingClockEdges) {
     EXPECT_EQ(bytes[0], std::make_pair(uint8_t{0x16}, true));
     EXPECT_EQ(bytes[1], std::make_pair(uint8_t{0xA5}, false));
     EXPECT_EQ(bytes[2], std::make_pair(uint8_t{0x01}, false));
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 // 8 cycles are 125 ns: shorter than the clock phases and set-up times the
 // codec needs.
 TEST_F(L3Model, TooFastABusIsReported) {
     send(0x14, true, 8);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("L3: address byte 0x14 with an L3CLOCK low phase of 125 ns"), std::string::npos)
-        << reports[0];
+    reports.take("L3: address byte 0x14 with an L3CLOCK low phase of 125 ns");
 }
 
 TEST_F(L3Model, StatusPowersTheConvertersAndData0SetsVolumeAndMute) {
@@ -248,7 +238,6 @@ TEST_F(L3Model, StatusPowersTheConvertersAndData0SetsVolumeAndMute) {
     send(0x24, true);
     send(0x3F, false);
     EXPECT_EQ(codec.volume_code(), 5u);
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 // The output timeline: every frame from power-on, the interface's samples

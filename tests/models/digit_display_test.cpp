@@ -5,6 +5,7 @@
 #include "digit_display.h"
 #include "interrupt_controller.h"
 #include "io_ports.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -13,31 +14,24 @@ constexpr uint32_t PCONB = 0x08;
 
 class DigitModel : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
-    }
     Clock clock;
     Reporter reporter{clock};
     InterruptController intc{reporter};
     IoPorts ports{reporter, intc};
     DigitDisplay digit{reporter, ports};
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 };
 
 TEST_F(DigitModel, LatchesThroughNgcs1Only) {
     ports.write(PCONB, 0x14F, 4);  // PB6 = nGCS1
     digit.write(0, 0x9F, 1);
     EXPECT_EQ(digit.segments(), "bc");
-    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_TRUE(reports.empty()) << reports.listed();
 
     ports.write(PCONB, 0x10F, 4);  // PB6 an output
     digit.write(0, 0x03, 1);
     EXPECT_EQ(digit.latch(), 0x9F) << "the latch never saw its clock";
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("hardware rule: digit display latch written at 0x02140000 while PB6 is not nGCS1"),
-              std::string::npos)
-        << reports[0];
+    reports.take("hardware rule: digit display latch written at 0x02140000 while PB6 is not nGCS1");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "iic.h"
 #include "interrupt_controller.h"
 #include "io_ports.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -59,11 +60,9 @@ protected:
     ClockPower clock_power{reporter};
     Iic iic{reporter, clock, intc, clock_power, ports};
     ScriptedTarget target;
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 
     void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
         ports.write(PCONF, kIicPins, 4);
         iic.attach(target);
         iic.write(IICCON, 0xAF, 4);
@@ -132,7 +131,6 @@ TEST_F(IicModel, WriteTransferHoldsTheBusBetweenStepsUntilTheStop) {
     EXPECT_EQ(target.heard, "S <A0> 12 P ");
     EXPECT_TRUE(interrupt_requested()) << "one request per byte, none for the STOP";
     EXPECT_FALSE(interrupt_requested());
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 TEST_F(IicModel, ByteWithoutAckSetsTheLastBit) {
@@ -219,8 +217,7 @@ TEST_F(IicModel, NoInterruptRequestWithBit5Clear) {
     advance(10 * kPeriod);
     EXPECT_TRUE(pending());
     EXPECT_FALSE(interrupt_requested());
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("IICCON bit 5 clear"), std::string::npos) << reports[0];
+    reports.take("IICCON bit 5 clear");
 }
 
 TEST_F(IicModel, PinsOutOfTheirFunctionKeepTheBusAway) {
@@ -233,8 +230,7 @@ TEST_F(IicModel, PinsOutOfTheirFunctionKeepTheBusAway) {
     advance(9 * kPeriod);
     EXPECT_EQ(iic.read(IICDS, 4), 0xFFu);
     EXPECT_EQ(target.heard, "");
-    ASSERT_EQ(reports.size(), 1u) << "reported once";
-    EXPECT_NE(reports[0].find("PF0/PF1"), std::string::npos);
+    reports.take("PF0/PF1");  // once: no other report is left
 }
 
 TEST_F(IicModel, FirmwareMistakesAreReported) {
@@ -246,11 +242,10 @@ TEST_F(IicModel, FirmwareMistakesAreReported) {
     iic.write(IICSTAT, 0x10, 4);
     start(0xA0, 0xF0);
     iic.write(IICDS, 0x01, 4);  // while the address shifts out
-    ASSERT_EQ(reports.size(), 4u);
-    EXPECT_NE(reports[0].find("not modelled: IIC: START in slave mode"), std::string::npos) << reports[0];
-    EXPECT_NE(reports[1].find("serial output off"), std::string::npos) << reports[1];
-    EXPECT_NE(reports[2].find("IICDS written with serial output off"), std::string::npos) << reports[2];
-    EXPECT_NE(reports[3].find("while a byte is on the bus"), std::string::npos) << reports[3];
+    reports.take_next("not modelled: IIC: START in slave mode");
+    reports.take_next("serial output off");
+    reports.take_next("IICDS written with serial output off");
+    reports.take_next("while a byte is on the bus");
 }
 
 TEST_F(IicModel, OwnAddressLatchedOnlyWithOutputOff) {

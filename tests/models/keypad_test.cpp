@@ -8,6 +8,7 @@
 #include "interrupt_controller.h"
 #include "io_ports.h"
 #include "keypad.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -23,8 +24,6 @@ constexpr uint32_t kRows[] = {kRow1, kRow2, kRow3, kRow4};
 class KeypadModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
         ports.write(PCONB, 0x14F, 4);   // PB8 = nGCS3
         ports.write(PCONG, 0xF5FF, 4);  // PG1 = EINT1
         ports.write(PUPG, 0x30, 4);
@@ -45,7 +44,7 @@ protected:
     InterruptController intc{reporter};
     IoPorts ports{reporter, intc};
     Keypad keypad{reporter, clock, ports};
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 };
 
 struct KeyCase {
@@ -66,7 +65,6 @@ TEST_P(EachKey, ReadsLowOnItsOwnRowAndColumnOnly) {
     for (uint32_t r : kRows) EXPECT_EQ(row(r), r == c.row ? 0xF0 | c.nibble : 0xFF) << "row address " << r;
     keypad.release(c.code);
     for (uint32_t r : kRows) EXPECT_EQ(row(r), 0xFF) << "released, row address " << r;
-    EXPECT_TRUE(reports.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, EachKey,
@@ -194,14 +192,16 @@ TEST_F(KeypadModel, WithoutItsChipSelectTheKeypadDoesNotAnswer) {
     ports.write(PCONB, 0x04F, 4);  // PB8 an output
     EXPECT_EQ(row(kRow2), 0xFF);
     ASSERT_EQ(reporter.count(Reporter::Kind::HardwareRule), 1u);
-    EXPECT_NE(reports.back().find("PB8"), std::string::npos);
+    reports.take("PB8");
 }
 
 TEST_F(KeypadModel, WritesAndWideReadsAreReported) {
     keypad.write(kRow1, 0, 1);
     EXPECT_EQ(reporter.count(Reporter::Kind::GuestError), 1u);
+    reports.take("guest error: write of 0x00000000 to the keypad at 0x060000FD: the keypad is read-only");
     keypad.read(0xFC, 4);
     EXPECT_EQ(reporter.count(Reporter::Kind::HardwareRule), 1u);
+    reports.take("hardware rule: keypad read with a 4-byte access");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "io_ports.h"
 #include "lcd_controller.h"
 #include "panel.h"
+#include "strict_reports.h"
 
 namespace vboard {
 namespace {
@@ -52,13 +53,9 @@ protected:
     } bus_master{*this};
     LcdController lcdc{reporter, clock, bus_master, [this] { return clock_on; }};
     Panel panel{reporter, lcdc, ports};
-    std::vector<std::string> reports;
+    StrictReports reports{reporter};
 
-    void SetUp() override {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& l) { reports.push_back(l); });
-        ports.write(PCOND, 0xAAAA, 4);
-    }
+    void SetUp() override { ports.write(PCOND, 0xAAAA, 4); }
     // The phone's set-up: 320x240, 4-bit single scan, 16 greys, frame at
     // 0x0C300000, with `changes` on top; the video output off until LCDCON1
     // takes `lcdcon1` last.
@@ -95,7 +92,6 @@ TEST_F(LcdModel, PhoneSetupShowsTheBufferPixelForPixel) {
     expected[320 * 240 - 1] = 15;
     EXPECT_EQ(f.levels, expected);
     EXPECT_EQ(panel.levels(), expected);
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 struct ScanCase {
@@ -127,8 +123,7 @@ TEST_P(LcdScan, PictureFollowsTheRegisters) {
             wrong += f.levels[y * f.width + x] != level;
         }
     EXPECT_EQ(wrong, 0u);
-    bool reported = !reports.empty() && reports[0].find("LCDBASEL") != std::string::npos;
-    EXPECT_EQ(reported, c.lcdbasel_reported) << (reports.empty() ? "no report" : reports[0]);
+    if (c.lcdbasel_reported) reports.take("LCDBASEL");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,11 +227,10 @@ TEST_P(LcdNoPicture, BlankAndReportedOnce) {
     EXPECT_TRUE(lcdc.scan_out().empty());
     EXPECT_EQ(panel.levels(), std::vector<uint8_t>(320 * 240, 0)) << "the panel shows its background";
     if (!c.report) {
-        EXPECT_TRUE(reports.empty()) << reports.front();
+        EXPECT_TRUE(reports.empty()) << reports.listed();
         return;
     }
-    ASSERT_EQ(reports.size(), 1u) << "once, however often the frame is asked for";
-    EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
+    reports.take(c.report);  // once, however often the frame is asked for: no other is left
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LcdNoPicture,
@@ -273,11 +267,10 @@ TEST_F(LcdModel, PanelNeedsPortDInItsLcdFunction) {
     memory = [](uint32_t) { return 0xFFFFFFFFu; };
     ports.write(PCOND, 0xAAA9, 4);  // PD0 an output
     EXPECT_EQ(panel.levels(), std::vector<uint8_t>(320 * 240, 0));
-    EXPECT_TRUE(reports.empty()) << "without video the pins do not matter yet";
+    EXPECT_TRUE(reports.empty()) << "without video the pins do not matter yet:" << reports.listed();
     program_phone_setup();
     EXPECT_EQ(panel.levels(), std::vector<uint8_t>(320 * 240, 0));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("PD0"), std::string::npos) << reports[0];
+    reports.take("PD0");
     ports.write(PCOND, 0xAAAA, 4);
     EXPECT_EQ(panel.levels(), std::vector<uint8_t>(320 * 240, 15));
 }
@@ -288,8 +281,9 @@ TEST_F(LcdModel, PanelShowsAnotherFrameSizeFromItsTopLeft) {
     std::vector<uint8_t> expected(320 * 240, 0);
     for (unsigned y = 0; y < 100; ++y) std::fill_n(expected.begin() + y * 320, 160, 15);
     EXPECT_EQ(panel.levels(), expected);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_NE(reports.back().find("160x100"), std::string::npos) << reports.back();
+    reports.take("160x100");
+    // LCDSADDR2 still ends the frame where a 320x240 one ends.
+    reports.take("LCDBASEL is 0x00184B00; the single-scan frame ends at 0x00181F40");
 }
 
 TEST_F(LcdModel, FrameOutsideMemoryIsReported) {
@@ -297,8 +291,7 @@ TEST_F(LcdModel, FrameOutsideMemoryIsReported) {
     program_phone_setup({{LCDSADDR1, 0x10000000 | (0x3F << 21)}, {LCDSADDR2, 80 * 240}});
     LcdController::Frame f = lcdc.scan_out();
     EXPECT_EQ(f.levels, std::vector<uint8_t>(320 * 240, 0));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("0x0FC00000"), std::string::npos) << reports[0];
+    reports.take("0x0FC00000");
 }
 
 // The dithering patterns have four bits for each frame of their duty's
@@ -317,7 +310,6 @@ TEST_F(LcdModel, DitheringRegistersKeepOnlyTheirBits) {
         lcdc.write(c.offset, 0xFFFFFFFF, 4);
         EXPECT_EQ(lcdc.read(c.offset, 4), c.bits) << c.name;
     }
-    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 // Every set-up register written while ENVID is set is reported, once for each
@@ -326,7 +318,7 @@ TEST_F(LcdModel, SetUpWithTheVideoOnIsReportedOncePerRegisterAndEnabling) {
     program_phone_setup();
     lcdc.write(LCDCON1, 0x0000D021, 4);
     lcdc.write(LCDCON1, lcdc.read(LCDCON1, 4) | 1, 4);
-    EXPECT_TRUE(reports.empty()) << "ENVID set again, nothing else changed: " << reports.front();
+    EXPECT_TRUE(reports.empty()) << "ENVID set again, nothing else changed:" << reports.listed();
 
     static constexpr struct {
         const char* name;
@@ -346,20 +338,17 @@ TEST_F(LcdModel, SetUpWithTheVideoOnIsReportedOncePerRegisterAndEnabling) {
         {"DITHMODE", 0x44, 0x12210},
     };
     for (const auto& r : kRegisters) {
-        reports.clear();
         for (int storm = 0; storm < 3; ++storm) lcdc.write(r.offset, r.value, 4);
-        ASSERT_EQ(reports.size(), 1u) << r.name;
-        EXPECT_NE(reports[0].find(std::string("hardware rule: LCDC: ") + r.name + " written while ENVID is set"),
-                  std::string::npos)
-            << reports[0];
+        EXPECT_TRUE(reports.take(std::string("hardware rule: LCDC: ") + r.name + " written while ENVID is set"))
+            << r.name;
+        EXPECT_TRUE(reports.empty()) << r.name << " reported once:" << reports.listed();
     }
-    reports.clear();
     lcdc.write(LCDCON1, 0x0000E020, 4);
     lcdc.write(LCDCON2, 0x00013CEF, 4);
-    EXPECT_TRUE(reports.empty()) << "off, then set up: " << reports.front();
+    EXPECT_TRUE(reports.empty()) << "off, then set up:" << reports.listed();
     lcdc.write(LCDCON1, 0x0000E021, 4);
     lcdc.write(LCDCON2, 0x00013CEF, 4);
-    EXPECT_EQ(reports.size(), 1u) << "enabled again: reported again";
+    reports.take("hardware rule: LCDC: LCDCON2 written while ENVID is set");  // enabled again: reported again
 }
 
 }  // namespace

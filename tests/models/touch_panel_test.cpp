@@ -10,6 +10,7 @@
 #include "clock_power.h"
 #include "interrupt_controller.h"
 #include "io_ports.h"
+#include "strict_reports.h"
 #include "touch_panel.h"
 
 namespace vboard {
@@ -20,11 +21,9 @@ constexpr uint32_t ADCCON = 0x00;
 constexpr uint32_t kIdle = 0xB0, kMeasureX = 0x60, kMeasureY = 0x90;
 constexpr uint32_t kAin1 = 1 << 2, kAin0 = 0;
 
-class Touch : public ::testing::Test {
-protected:
-    explicit Touch(int noise = 0) : panel{clock, ports, adc, TouchPanelConfig{80, 940, 80, 940, noise, 1}} {
-        reporter.set_strict(true);
-        reporter.set_sink([this](const std::string& line) { reports.push_back(line); });
+// The panel, the converter and the ports, set up as the phone sets them.
+struct TouchBoard {
+    explicit TouchBoard(int noise = 0) : panel{clock, ports, adc, TouchPanelConfig{80, 940, 80, 940, noise, 1}} {
         ports.write(PCONE, 0x255A9, 4);  // PE4..PE7 outputs
         ports.write(PUPE, 0x1FB, 4);
         ports.write(PCONG, 0xF5FF, 4);  // PG2 in its EINT2 function, pulled up
@@ -43,17 +42,21 @@ protected:
         clock.run_due();
     }
     bool press_line() { return ports.read(PDATG, 4) & 0x4; }
-    // What the panel and the converter reported: nothing, in every test here.
-    void TearDown() override { EXPECT_TRUE(reports.empty()) << reports.front(); }
-    std::vector<std::string> reports;
 
     Clock clock;
     Reporter reporter{clock};
+    // What the panel and the converter reported: nothing, in every test here.
+    StrictReports reports{reporter};
     InterruptController intc{reporter};
     IoPorts ports{reporter, intc};
     ClockPower clock_power{reporter};
     Adc adc{reporter, clock, intc, clock_power};
     TouchPanel panel;
+};
+
+class Touch : public ::testing::Test, public TouchBoard {
+protected:
+    explicit Touch(int noise = 0) : TouchBoard(noise) {}
 };
 
 struct PointCase {
@@ -158,23 +161,15 @@ TEST_F(NoisyTouch, SamplesScatterAroundThePositionTheSameWayEveryRun) {
     EXPECT_LE(hi, 514u);
     EXPECT_GT(hi - lo, 3u) << "noise";
 
-    Clock clock2;
-    Reporter reporter2{clock2};
-    InterruptController intc2{reporter2};
-    IoPorts ports2{reporter2, intc2};
-    ClockPower clock_power2{reporter2};
-    Adc adc2{reporter2, clock2, intc2, clock_power2};
-    TouchPanel panel2{clock2, ports2, adc2, TouchPanelConfig{80, 940, 80, 940, 3, 1}};
-    ports2.write(PCONE, 0x255A9, 4);
-    panel2.touch(160, 120);
-    ports2.write(PDATE, kIdle, 4);
-    ports2.write(PDATE, kMeasureX, 4);
-    clock2.advance(from_ms(10));
+    // Another board, its samples taken at other times with the drive held.
+    TouchBoard again(3);
+    again.panel.touch(160, 120);
+    again.ports.write(PDATE, kMeasureX, 4);
+    again.advance(from_ms(10));
     for (uint32_t expected : first) {
-        adc2.write(ADCCON, kAin1 | 1, 4);
-        clock2.advance(adc2.conversion_cycles());
-        clock2.run_due();
-        ASSERT_EQ(adc2.read(0x08, 4), expected);
+        again.adc.write(ADCCON, kAin1 | 1, 4);
+        again.advance(again.adc.conversion_cycles());
+        ASSERT_EQ(again.adc.read(0x08, 4), expected);
     }
 }
 
