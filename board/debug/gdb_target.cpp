@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include <sstream>
 
 namespace vboard::gdb {
@@ -39,16 +38,12 @@ std::string names_of(uint32_t bits) { return InterruptController::source_names(b
 
 Target::Target(Board& board) : board_(board) {
     board_.attach_debugger(this);
-    // The bus outlives a target: the observer only acts while this one is alive.
-    auto alive = std::make_shared<Target*>(this);
-    alive_ = alive;
-    board_.bus().observe([alive](const Bus::Access& a) {
-        Target* t = *alive;
-        if (!t || !t->device_watches_ || !t->board_.cpu().running()) return;
-        for (const Point& p : t->points_)
-            if (is_watch(p.type) && t->on_device(p) && sees(p.type, a.write) && a.address < p.address + p.length &&
+    observer_ = board_.bus().observe([this](const Bus::Access& a) {
+        if (!device_watches_ || !board_.cpu().running()) return;
+        for (const Point& p : points_)
+            if (is_watch(p.type) && on_device(p) && sees(p.type, a.write) && a.address < p.address + p.length &&
                 p.address < a.address + a.size) {
-                t->board_.cpu().watch_hit(p.address, a.write);
+                board_.cpu().watch_hit(p.address, a.write);
                 return;
             }
     });
@@ -56,7 +51,7 @@ Target::Target(Board& board) : board_(board) {
 
 Target::~Target() {
     detach();
-    *alive_ = nullptr;
+    board_.bus().drop_observer(observer_);
     board_.attach_debugger(nullptr);
 }
 

@@ -26,7 +26,7 @@ std::string sources(uint32_t bits) { return InterruptController::source_names(bi
 }  // namespace
 
 Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(board), out_(out) {
-    bool exc = false, pins = false;
+    bool pins = false;
     size_t start = 0;
     // Items are separated by commas; after "io:" the commas separate blocks
     // until the next item name.
@@ -43,7 +43,7 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
             in_blocks = false;
             io_ = io_ || item == "io";
             irq_ = irq_ || item == "irq";
-            exc = exc || item == "exc";
+            exc_ = exc_ || item == "exc";
             pins = pins || item == "pins";
             continue;
         } else if (!in_blocks) {
@@ -54,7 +54,7 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
             throw UserError("--trace: no block '" + item + "'; the blocks are:" + block_list(board_.bus()));
         blocks_.insert(block);
     }
-    if (io_ || irq_) board_.bus().observe([this](const Bus::Access& a) { access(a); });
+    if (io_ || irq_) bus_observer_ = board_.bus().observe([this](const Bus::Access& a) { access(a); });
     if (irq_) {
         board_.intc().on_request([this](Irq source) {
             line(board_.cpu().current_pc(), std::string("irq request ") + InterruptController::source_name(source));
@@ -67,20 +67,30 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
             }
         });
     }
-    if (irq_ || exc)
-        board_.cpu().on_exception([this, exc](Exception e, uint32_t lr) {
+    if (irq_ || exc_)
+        board_.cpu().on_exception([this](Exception e, uint32_t lr) {
             uint32_t pc = board_.cpu().pc();
-            if (exc) line(pc, std::string("exc ") + exception_name(e) + " lr " + hex32(lr));
+            if (exc_) line(pc, std::string("exc ") + exception_name(e) + " lr " + hex32(lr));
             if (irq_ && e == Exception::Irq) {
                 in_irq_ = true;
                 line(pc, "irq enter " + sources(board_.intc().in_service()) + " from " + hex32(lr - 4));
             }
         });
     if (pins)
-        board_.ports().listen([this](Port port, int pin, bool level) {
+        pin_listener_ = board_.ports().listen([this](Port port, int pin, bool level) {
             line(board_.cpu().current_pc(), std::string("pins P") + static_cast<char>('A' + static_cast<int>(port)) +
                                                 std::to_string(pin) + (level ? " high" : " low"));
         });
+}
+
+Trace::~Trace() {
+    if (bus_observer_) board_.bus().drop_observer(*bus_observer_);
+    if (pin_listener_) board_.ports().drop_listener(*pin_listener_);
+    if (irq_) {
+        board_.intc().on_request({});
+        board_.cpu().on_mode_change({});
+    }
+    if (irq_ || exc_) board_.cpu().on_exception({});
 }
 
 void Trace::line(uint32_t pc, const std::string& text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,6 +20,7 @@ class Trace {
 public:
     // `what`: the --trace argument. Throws UserError naming what is wrong.
     Trace(Board& board, const std::string& what, std::FILE* out);
+    ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
@@ -33,6 +35,8 @@ private:
     std::set<std::string> blocks_;  // lower-case device names; empty: all
     bool in_irq_ = false;
     bool irq_ = false;
+    bool exc_ = false;
+    std::optional<size_t> bus_observer_, pin_listener_;
 };
 
 }  // namespace vboard

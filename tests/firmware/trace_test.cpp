@@ -100,6 +100,22 @@ TEST(Waveform, FollowsTheIicLinesOfAnEepromRead) {
     EXPECT_GT(sda_changes, 8);
 }
 
+// A dump or a trace that has gone leaves nothing behind on the board: the
+// board runs on with register accesses, pin changes and interrupts.
+TEST_F(Traced, GoneDumpsAndTracesLeaveNoListeners) {
+    fw.boot();
+    const std::string path = ::testing::TempDir() + "gone.vcd";
+    auto vcd = std::make_unique<Vcd>(fw.board, path);
+    trace("io,irq,exc,pins");
+    vcd.reset();
+    trace_.reset();
+    std::remove(path.c_str());
+    fw.board.write32(0x01E0000C, fw.board.read32(0x01E0000C) & ~(1u << 25));
+    fw.board.ports().drive(Port::G, 0, Drive::Low);
+    fw.board.run_for(from_ms(20));
+    EXPECT_NE(fw.take_console().find("EINT0"), std::string::npos);
+}
+
 TEST_F(Traced, UnknownItemsAndBlocksAreUserErrors) {
     EXPECT_THROW(Trace(fw.board, "io,bogus", stderr), UserError);
     EXPECT_THROW(Trace(fw.board, "io:uart0,nothing", stderr), UserError);
