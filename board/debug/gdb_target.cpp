@@ -233,22 +233,19 @@ void Target::kill() {
 }
 
 std::string Target::block_registers(const std::string& name) {
-    std::string block = find_block(board_.bus(), name);
-    for (const Bus::Range& r : board_.bus().ranges()) {
-        if (block.empty() || lower_case(r.device->name()) != block) continue;
-        std::ostringstream out;
-        out << r.device->name() << " at " << hex32(r.base) << ":\n";
-        if (r.device->registers().empty()) out << "  (no register names)\n";
-        for (const RegisterName& reg : r.device->registers()) {
-            char line[80];
-            std::optional<uint32_t> v = board_.bus().peek(r.base + reg.offset, read_effects_);
-            std::snprintf(line, sizeof line, "  %-10s %s  %s\n", reg.name, hex32(r.base + reg.offset).c_str(),
-                          v ? hex32(*v).c_str() : "(reading it would change it)");
-            out << line;
-        }
-        return out.str();
+    const Bus::Range* r = find_block(board_.bus(), name);
+    if (!r) return "error: no block '" + name + "'; the blocks are:" + block_list(board_.bus()) + "\n";
+    std::ostringstream out;
+    out << r->device->name() << " at " << hex32(r->base) << ":\n";
+    if (r->device->registers().empty()) out << "  (no register names)\n";
+    for (const RegisterName& reg : r->device->registers()) {
+        char line[80];
+        std::optional<uint32_t> v = board_.bus().peek(r->base + reg.offset, read_effects_);
+        std::snprintf(line, sizeof line, "  %-10s %s  %s\n", reg.name, hex32(r->base + reg.offset).c_str(),
+                      v ? hex32(*v).c_str() : "(reading it would change it)");
+        out << line;
     }
-    return "error: no block '" + name + "'; the blocks are:" + block_list(board_.bus()) + "\n";
+    return out.str();
 }
 
 std::string Target::interrupts() {

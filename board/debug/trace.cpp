@@ -49,10 +49,9 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         } else if (!in_blocks) {
             throw UserError("--trace: unknown trace '" + item + "' (use io, io:BLOCK[,BLOCK...], irq, exc, pins)");
         }
-        std::string block = find_block(board_.bus(), item);
-        if (block.empty())
-            throw UserError("--trace: no block '" + item + "'; the blocks are:" + block_list(board_.bus()));
-        blocks_.insert(block);
+        const Bus::Range* block = find_block(board_.bus(), item);
+        if (!block) throw UserError("--trace: no block '" + item + "'; the blocks are:" + block_list(board_.bus()));
+        blocks_.insert(lower_case(block->device->name()));
     }
     if (io_ || irq_) bus_observer_ = board_.bus().observe([this](const Bus::Access& a) { access(a); });
     if (irq_) {
