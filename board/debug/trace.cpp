@@ -1,6 +1,7 @@
 #include "trace.h"
 
-#include <cctype>
+#include <cassert>
+#include <string_view>
 
 #include "block_names.h"
 #include "elf_image.h"
@@ -51,8 +52,14 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         }
         const Bus::Range* block = find_block(board_.bus(), item);
         if (!block) throw UserError("--trace: no block '" + item + "'; the blocks are:" + block_list(board_.bus()));
-        blocks_.insert(lower_case(block->device->name()));
+        blocks_.insert(block->device);
     }
+    // The acknowledges by the controller's own names for its registers.
+    for (const RegisterName& r : board_.intc().registers()) {
+        if (std::string_view(r.name) == "I_ISPC") i_ispc_ = r.offset;
+        if (std::string_view(r.name) == "F_ISPC") f_ispc_ = r.offset;
+    }
+    assert(i_ispc_ != f_ispc_ && "the interrupt controller names I_ISPC and F_ISPC");
     if (io_ || irq_) bus_observer_ = board_.bus().observe([this](const Bus::Access& a) { access(a); });
     if (irq_) {
         board_.intc().on_request([this](Irq source) {
@@ -96,13 +103,13 @@ void Trace::line(uint32_t pc, const std::string& text) {
     std::fprintf(out_, "%.9f %s %s\n", to_seconds(board_.now()), hex32(pc).c_str(), text.c_str());
 }
 
-bool Trace::traced(const Device* d) const { return blocks_.empty() || (d && blocks_.count(lower_case(d->name()))); }
+bool Trace::traced(const Device* d) const { return blocks_.empty() || blocks_.count(d); }
 
 void Trace::access(const Bus::Access& a) {
-    const char* name = a.device ? a.device->register_name(a.offset) : nullptr;
-    if (irq_ && a.write && name && (std::string(name) == "I_ISPC" || std::string(name) == "F_ISPC"))
+    if (irq_ && a.write && a.device == &board_.intc() && (a.offset == i_ispc_ || a.offset == f_ispc_))
         line(board_.cpu().current_pc(), std::string("irq ack ") + sources(a.value));
     if (!io_ || !traced(a.device)) return;
+    const char* name = a.device ? a.device->register_name(a.offset) : nullptr;
     std::string where = a.device ? std::string(a.device->name()) + " " + (name ? name : "+" + hex32(a.offset))
                                  : "(nothing) " + hex32(a.address);
     char value[16];

@@ -32,7 +32,8 @@ private:
     Board& board_;
     std::FILE* out_;
     bool io_ = false;
-    std::set<std::string> blocks_;  // lower-case device names; empty: all
+    std::set<const Device*> blocks_;    // empty: all
+    uint32_t i_ispc_ = 0, f_ispc_ = 0;  // the acknowledges' offsets in the interrupt controller
     bool in_irq_ = false;
     bool irq_ = false;
     bool exc_ = false;

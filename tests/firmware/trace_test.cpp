@@ -58,6 +58,10 @@ TEST_F(Traced, StartUpWritesThePortsInOrder) {
 TEST_F(Traced, AnInterruptFromItsRequestToItsHandler) {
     fw.boot();
     trace("irq,exc,pins");
+    // The tick's handler acknowledges it in I_ISPC.
+    fw.board.run_for(from_ms(1000));
+    std::vector<std::string> ticks = events();
+    EXPECT_NE(std::find(ticks.begin(), ticks.end(), "irq ack TICK"), ticks.end()) << ::testing::PrintToString(ticks);
     // EINT0 unmasked and PG0 pulled low: the fatal-trap handler lights the left LED.
     fw.board.write32(0x01E0000C, fw.board.read32(0x01E0000C) & ~(1u << 25));
     fw.board.ports().drive(Port::G, 0, Drive::Low);
