@@ -1,6 +1,7 @@
 #include "gdb_target.h"
 
 #include "block_names.h"
+#include "cpsr_mode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -253,7 +254,7 @@ std::string Target::interrupts() {
     uint32_t mask = intc.mask();
     std::string out = "pending:    " + names_of(intc.pending()) + "\n";
     out += "unmasked:   " + names_of(~mask & ((1u << InterruptController::kSources) - 1)) + "\n";
-    out += std::string("global mask (INTMSK bit 26): ") + ((mask >> 26) & 1 ? "set, all masked" : "clear") + "\n";
+    out += std::string("global mask (INTMSK bit 26): ") + (intc.globally_masked() ? "set, all masked" : "clear") + "\n";
     out += "in service: " + names_of(intc.in_service()) + "\n";
     out += std::string("IRQ line ") + (intc.irq_asserted() ? "asserted" : "low") + ", CPSR I " +
            (board_.cpu().cpsr() & kCpsrI ? "set" : "clear") + "\n";
@@ -272,7 +273,7 @@ std::string Target::banked() {
     std::string out;
     for (const M& m : kModes) {
         // Switching the mode re-banks the registers; the CPSR is put back after.
-        cpu.set_cpsr((saved & ~0x1Fu) | static_cast<uint32_t>(m.mode));
+        cpu.set_cpsr(with_mode(saved, m.mode));
         char line[120];
         std::snprintf(line, sizeof line, "%-8s sp %s  lr %s", m.name, hex32(cpu.reg(13)).c_str(),
                       hex32(cpu.reg(14)).c_str());

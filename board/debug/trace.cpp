@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "block_names.h"
+#include "cpsr_mode.h"
 #include "elf_image.h"
 
 namespace vboard {
@@ -67,7 +68,7 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         });
         board_.cpu().on_mode_change([this](uint32_t address) {
             // Out of the IRQ mode that an interrupt entered: its handler returned.
-            if (in_irq_ && (board_.cpu().cpsr() & 0x1F) != static_cast<uint32_t>(Mode::Irq)) {
+            if (in_irq_ && cpsr_mode(board_.cpu().cpsr()) != Mode::Irq) {
                 line(address, "irq return to " + hex32(address));
                 in_irq_ = false;
             }
