@@ -2,6 +2,7 @@
 
 #include "block_names.h"
 #include "cpsr_mode.h"
+#include "gdb_packet.h"
 
 #include <algorithm>
 #include <cctype>
@@ -167,9 +168,7 @@ bool Target::write_memory(uint32_t address, const std::string& bytes) {
     for (uint32_t i = 0; i < n; ++i)
         if (!board_.bus().find(address + i)) return false;
     if (n == 4 && !(address & 3)) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
-        board_.write32(address, v);
+        board_.write32(address, word_le(bytes));
     } else {
         for (uint32_t i = 0; i < n; ++i) board_.write8(address + i, static_cast<uint8_t>(bytes[i]));
     }
