@@ -2,6 +2,7 @@
 // an interrupt's road from the request to its handler, pin changes.
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "firmware.h"
@@ -102,6 +103,35 @@ TEST(Waveform, FollowsTheIicLinesOfAnEepromRead) {
     std::remove(path.c_str());
     EXPECT_GE(scl_falls, 4 * 9);
     EXPECT_GT(sda_changes, 8);
+}
+
+// The keypad's lines as the firmware's scan of key 5 drives them: its row
+// (A2) selected and its column (data bit 2) read low; no other column.
+TEST(Waveform, FollowsTheKeypadScanOfOneKey) {
+    Firmware fw;
+    fw.boot();
+    fw.board.run_for(from_ms(3500));
+    const std::string path = ::testing::TempDir() + "keypad.vcd";
+    {
+        Vcd vcd(fw.board, path);
+        fw.board.keypad().press(Keypad::code_of('5'));
+        fw.board.run_for(from_ms(100));
+        fw.board.keypad().release(Keypad::code_of('5'));
+        fw.board.run_for(from_ms(100));
+    }
+    std::ifstream in(path);
+    std::map<std::string, std::string> names;  // identifier to signal
+    std::map<std::string, int> lows;           // signal to its falls
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream words(l);
+        std::string var, wire, width, id, name;
+        if (words >> var >> wire >> width >> id >> name && var == "$var") names[id] = name;
+        if (l.size() > 1 && l[0] == '0' && names.count(l.substr(1))) ++lows[names[l.substr(1)]];
+    }
+    std::remove(path.c_str());
+    EXPECT_GT(lows["row2"], 0);
+    EXPECT_GT(lows["column2"], 0);
+    for (const char* other : {"column1", "column3", "column4"}) EXPECT_EQ(lows[other], 0) << other;
 }
 
 // A dump or a trace that has gone leaves nothing behind on the board: the
