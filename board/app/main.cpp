@@ -31,6 +31,10 @@ namespace {
 
 constexpr int kExitOk = 0, kExitFailed = 1, kExitError = 2;
 
+// A debugger's kill, thrown from inside the board's run loop so that the run
+// ends there and its usual end (files completed, screenshot) still follows.
+struct Killed {};
+
 int run(int argc, char** argv) {
     CLI::App app{"vboard: the virtual S3C44B0X telephone board"};
     std::string image, script_path, until_text, rtc_text;
@@ -209,47 +213,47 @@ int run(int argc, char** argv) {
         if (gdb_port >= 0) {
             // The window serves the debugger between its frames, so that it keeps answering while halted.
             gdb = std::make_unique<vboard::gdb::Server>(board, static_cast<uint16_t>(gdb_port), gdb_wait, !with_window);
-            gdb->target().on_kill([&board] {
-                std::fflush(stdout);
-                board.reporter().flush();
-                std::exit(kExitOk);
-            });
+            gdb->target().on_kill([] { throw Killed{}; });
             std::fprintf(stderr, "vboard: gdb: listening on 127.0.0.1:%u\n", gdb->port());
             std::fflush(stderr);
         }
 
         int status = kExitOk;
-        if (soak_option->count()) {
-            vboard::Soak soak(board, soak_seed);
-            soak.run(limit);
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", soak.report().c_str());
-            if (!soak.summary().clean()) status = kExitFailed;
-        }
-        if (script) {
-            switch (script->run(board, limit)) {
-                case vboard::Script::Result::Failed: status = kExitFailed; break;
-                case vboard::Script::Result::Quit:
-                case vboard::Script::Result::TimeUp: limit = board.now(); break;
-                case vboard::Script::Result::Completed:
-                    if (!until_given) limit = board.now();
-                    break;
-            }
-        }
-        if (with_window) {
-            std::function<bool()> serve_debugger;
-            if (gdb)
-                serve_debugger = [&gdb] {
-                    gdb->poll(0);
-                    return gdb->halted();
-                };
-            status = vboard::window::run_window(board, window_options, limit, serve_debugger);
-        } else if (status == kExitOk) {
-            // Without a script or a time limit the board runs until it is stopped.
-            while (board.now() < limit) {
-                board.run_until(std::min(limit, board.now() + vboard::from_ms(20)));
+        try {
+            if (soak_option->count()) {
+                vboard::Soak soak(board, soak_seed);
+                soak.run(limit);
                 std::fflush(stdout);
+                std::fprintf(stderr, "%s\n", soak.report().c_str());
+                if (!soak.summary().clean()) status = kExitFailed;
             }
+            if (script) {
+                switch (script->run(board, limit)) {
+                    case vboard::Script::Result::Failed: status = kExitFailed; break;
+                    case vboard::Script::Result::Quit:
+                    case vboard::Script::Result::TimeUp: limit = board.now(); break;
+                    case vboard::Script::Result::Completed:
+                        if (!until_given) limit = board.now();
+                        break;
+                }
+            }
+            if (with_window) {
+                std::function<bool()> serve_debugger;
+                if (gdb)
+                    serve_debugger = [&gdb] {
+                        gdb->poll(0);
+                        return gdb->halted();
+                    };
+                status = vboard::window::run_window(board, window_options, limit, serve_debugger);
+            } else if (status == kExitOk) {
+                // Without a script or a time limit the board runs until it is stopped.
+                while (board.now() < limit) {
+                    board.run_until(std::min(limit, board.now() + vboard::from_ms(20)));
+                    std::fflush(stdout);
+                }
+            }
+        } catch (const Killed&) {
+            status = kExitOk;
         }
         std::fflush(stdout);
         if (audio_out) audio_out->close();

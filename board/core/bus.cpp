@@ -1,6 +1,7 @@
 #include "bus.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 namespace vboard {
@@ -12,6 +13,18 @@ void Bus::attach(uint32_t base, uint32_t size, Device& device) {
     ranges_.push_back({base, size, &device});
     std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) { return a.base < b.base; });
     last_ = nullptr;
+}
+
+size_t Bus::observe(Observer observer) {
+    observers_.push_back(std::move(observer));
+    return observers_.size() - 1;
+}
+
+void Bus::drop_observer(size_t id) {
+    assert(notifying_ == 0 && "an observer dropped while observers are being called");
+    observers_.at(id) = {};
+    // Without trailing empty slots, a bus nobody observes any longer skips the calls.
+    while (!observers_.empty() && !observers_.back()) observers_.pop_back();
 }
 
 const Bus::Range* Bus::find(uint32_t address) {

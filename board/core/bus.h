@@ -48,7 +48,11 @@ public:
 
     // Called at every read, with the value read, and at every write before
     // its block takes it: a trace shows the write before what it causes.
-    void observe(Observer observer) { observers_.push_back(std::move(observer)); }
+    // Returns the observer's id for drop_observer, which whoever observes
+    // calls before it goes; not from inside an observer, while they are
+    // being called.
+    size_t observe(Observer observer);
+    void drop_observer(size_t id);
     // A debugger's read of a word: without reports, observers or a change of
     // state (null when the register's read would change it and `effects`
     // is false, or nothing is there).
@@ -60,14 +64,18 @@ public:
 private:
     void notify(uint32_t address, uint32_t value, unsigned size, bool write, const Range* r) {
         Access a{address, value, size, write, r ? r->device : nullptr, r ? address - r->base : 0};
-        for (const Observer& o : observers_) o(a);
+        ++notifying_;
+        for (size_t i = 0; i < observers_.size(); ++i)
+            if (observers_[i]) observers_[i](a);
+        --notifying_;
     }
 
     Reporter& reporter_;
     std::vector<Range> ranges_;
     const Range* last_ = nullptr;
     bool stable_reads_ = true;
-    std::vector<Observer> observers_;
+    std::vector<Observer> observers_;  // a dropped one stays as an empty slot
+    int notifying_ = 0;
 };
 
 }  // namespace vboard

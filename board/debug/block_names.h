@@ -21,14 +21,14 @@ inline constexpr struct {
 } kBlockWords[] = {{"timers", "pwm"}, {"ports", "ioport"}, {"watchdog", "wdt"},
                    {"lcd", "lcdc"},   {"clock", "clkpow"}, {"interrupts", "intc"}};
 
-// The block's own name, lower case, or empty when there is none.
-inline std::string find_block(const Bus& bus, const std::string& name) {
+// The block attached under that name, or null when there is none.
+inline const Bus::Range* find_block(const Bus& bus, const std::string& name) {
     std::string wanted = lower_case(name);
     for (const auto& w : kBlockWords)
         if (wanted == w.word) wanted = w.block;
     for (const Bus::Range& r : bus.ranges())
-        if (lower_case(r.device->name()) == wanted) return wanted;
-    return "";
+        if (lower_case(r.device->name()) == wanted) return &r;
+    return nullptr;
 }
 
 inline std::string block_list(const Bus& bus) {

@@ -1,5 +1,7 @@
 #include "gdb_packet.h"
 
+#include <cassert>
+
 namespace vboard::gdb {
 namespace {
 
@@ -109,6 +111,13 @@ std::string hex32_le(uint32_t value) {
     std::string bytes;
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
     return to_hex(bytes);
+}
+
+uint32_t word_le(const std::string& bytes) {
+    assert(bytes.size() == 4);
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+    return v;
 }
 
 bool from_hex(const std::string& hex, std::string& bytes) {

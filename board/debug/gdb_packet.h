@@ -36,7 +36,8 @@ private:
 };
 
 std::string to_hex(const std::string& bytes);
-std::string hex32_le(uint32_t value);  // a register as GDB sends it: little-endian bytes
+std::string hex32_le(uint32_t value);        // a register as GDB sends it: little-endian bytes
+uint32_t word_le(const std::string& bytes);  // four bytes, little-endian, as one word
 // False on anything but an even number of hex digits.
 bool from_hex(const std::string& hex, std::string& bytes);
 // A hex number of up to eight digits, the whole text.

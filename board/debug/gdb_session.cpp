@@ -27,9 +27,7 @@ std::string registers(const Target& t) {
 std::optional<uint32_t> le_word(const std::string& hex) {
     std::string bytes;
     if (hex.size() != 8 || !from_hex(hex, bytes)) return std::nullopt;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
-    return v;
+    return word_le(bytes);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "gdb_target.h"
 
 #include "block_names.h"
+#include "cpsr_mode.h"
+#include "gdb_packet.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include <sstream>
 
 namespace vboard::gdb {
@@ -39,16 +40,12 @@ std::string names_of(uint32_t bits) { return InterruptController::source_names(b
 
 Target::Target(Board& board) : board_(board) {
     board_.attach_debugger(this);
-    // The bus outlives a target: the observer only acts while this one is alive.
-    auto alive = std::make_shared<Target*>(this);
-    alive_ = alive;
-    board_.bus().observe([alive](const Bus::Access& a) {
-        Target* t = *alive;
-        if (!t || !t->device_watches_ || !t->board_.cpu().running()) return;
-        for (const Point& p : t->points_)
-            if (is_watch(p.type) && t->on_device(p) && sees(p.type, a.write) && a.address < p.address + p.length &&
+    observer_ = board_.bus().observe([this](const Bus::Access& a) {
+        if (!device_watches_ || !board_.cpu().running()) return;
+        for (const Point& p : points_)
+            if (is_watch(p.type) && on_device(p) && sees(p.type, a.write) && a.address < p.address + p.length &&
                 p.address < a.address + a.size) {
-                t->board_.cpu().watch_hit(p.address, a.write);
+                board_.cpu().watch_hit(p.address, a.write);
                 return;
             }
     });
@@ -56,7 +53,7 @@ Target::Target(Board& board) : board_(board) {
 
 Target::~Target() {
     detach();
-    *alive_ = nullptr;
+    board_.bus().drop_observer(observer_);
     board_.attach_debugger(nullptr);
 }
 
@@ -171,9 +168,7 @@ bool Target::write_memory(uint32_t address, const std::string& bytes) {
     for (uint32_t i = 0; i < n; ++i)
         if (!board_.bus().find(address + i)) return false;
     if (n == 4 && !(address & 3)) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
-        board_.write32(address, v);
+        board_.write32(address, word_le(bytes));
     } else {
         for (uint32_t i = 0; i < n; ++i) board_.write8(address + i, static_cast<uint8_t>(bytes[i]));
     }
@@ -238,22 +233,19 @@ void Target::kill() {
 }
 
 std::string Target::block_registers(const std::string& name) {
-    std::string block = find_block(board_.bus(), name);
-    for (const Bus::Range& r : board_.bus().ranges()) {
-        if (block.empty() || lower_case(r.device->name()) != block) continue;
-        std::ostringstream out;
-        out << r.device->name() << " at " << hex32(r.base) << ":\n";
-        if (r.device->registers().empty()) out << "  (no register names)\n";
-        for (const RegisterName& reg : r.device->registers()) {
-            char line[80];
-            std::optional<uint32_t> v = board_.bus().peek(r.base + reg.offset, read_effects_);
-            std::snprintf(line, sizeof line, "  %-10s %s  %s\n", reg.name, hex32(r.base + reg.offset).c_str(),
-                          v ? hex32(*v).c_str() : "(reading it would change it)");
-            out << line;
-        }
-        return out.str();
+    const Bus::Range* r = find_block(board_.bus(), name);
+    if (!r) return "error: no block '" + name + "'; the blocks are:" + block_list(board_.bus()) + "\n";
+    std::ostringstream out;
+    out << r->device->name() << " at " << hex32(r->base) << ":\n";
+    if (r->device->registers().empty()) out << "  (no register names)\n";
+    for (const RegisterName& reg : r->device->registers()) {
+        char line[80];
+        std::optional<uint32_t> v = board_.bus().peek(r->base + reg.offset, read_effects_);
+        std::snprintf(line, sizeof line, "  %-10s %s  %s\n", reg.name, hex32(r->base + reg.offset).c_str(),
+                      v ? hex32(*v).c_str() : "(reading it would change it)");
+        out << line;
     }
-    return "error: no block '" + name + "'; the blocks are:" + block_list(board_.bus()) + "\n";
+    return out.str();
 }
 
 std::string Target::interrupts() {
@@ -261,7 +253,7 @@ std::string Target::interrupts() {
     uint32_t mask = intc.mask();
     std::string out = "pending:    " + names_of(intc.pending()) + "\n";
     out += "unmasked:   " + names_of(~mask & ((1u << InterruptController::kSources) - 1)) + "\n";
-    out += std::string("global mask (INTMSK bit 26): ") + ((mask >> 26) & 1 ? "set, all masked" : "clear") + "\n";
+    out += std::string("global mask (INTMSK bit 26): ") + (intc.globally_masked() ? "set, all masked" : "clear") + "\n";
     out += "in service: " + names_of(intc.in_service()) + "\n";
     out += std::string("IRQ line ") + (intc.irq_asserted() ? "asserted" : "low") + ", CPSR I " +
            (board_.cpu().cpsr() & kCpsrI ? "set" : "clear") + "\n";
@@ -280,7 +272,7 @@ std::string Target::banked() {
     std::string out;
     for (const M& m : kModes) {
         // Switching the mode re-banks the registers; the CPSR is put back after.
-        cpu.set_cpsr((saved & ~0x1Fu) | static_cast<uint32_t>(m.mode));
+        cpu.set_cpsr(with_mode(saved, m.mode));
         char line[120];
         std::snprintf(line, sizeof line, "%-8s sp %s  lr %s", m.name, hex32(cpu.reg(13)).c_str(),
                       hex32(cpu.reg(14)).c_str());

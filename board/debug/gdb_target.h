@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,7 +89,7 @@ private:
     bool read_effects_ = false;
     bool device_watches_ = false;
     uint64_t step_from_ = 0;  // the instruction count when the step began
-    std::shared_ptr<Target*> alive_;
+    size_t observer_ = 0;     // on the bus, for the watchpoints on device registers
     Stop last_stop_;
     std::optional<Stop> pending_;
     std::vector<Point> points_;

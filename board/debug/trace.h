@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,6 +20,7 @@ class Trace {
 public:
     // `what`: the --trace argument. Throws UserError naming what is wrong.
     Trace(Board& board, const std::string& what, std::FILE* out);
+    ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
@@ -30,9 +32,12 @@ private:
     Board& board_;
     std::FILE* out_;
     bool io_ = false;
-    std::set<std::string> blocks_;  // lower-case device names; empty: all
+    std::set<const Device*> blocks_;    // empty: all
+    uint32_t i_ispc_ = 0, f_ispc_ = 0;  // the acknowledges' offsets in the interrupt controller
     bool in_irq_ = false;
     bool irq_ = false;
+    bool exc_ = false;
+    std::optional<size_t> bus_observer_, pin_listener_;
 };
 
 }  // namespace vboard

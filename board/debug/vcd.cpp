@@ -60,7 +60,7 @@ Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
     std::fprintf(out_, "$end\n");
     written_ = board_.now();
 
-    board_.ports().listen([this](Port port, int pin, bool level) {
+    pin_listener_ = board_.ports().listen([this](Port port, int pin, bool level) {
         change(pin_index(port, pin), level);
         if (port == Port::B) {
             change(leds_, board_.leds().lit(Leds::Which::Left));
@@ -74,7 +74,7 @@ Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
         change(iic_ + 1, sda);
     });
     const Device* keypad = &board_.keypad();
-    board_.bus().observe([this, keypad](const Bus::Access& a) {
+    bus_observer_ = board_.bus().observe([this, keypad](const Bus::Access& a) {
         if (a.device != keypad || a.write) return;
         // A row is selected while its address line is low; a column reads low
         // while a closed key joins it to a selected row.
@@ -84,6 +84,8 @@ Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
 }
 
 Vcd::~Vcd() {
+    board_.ports().drop_listener(pin_listener_);
+    board_.bus().drop_observer(bus_observer_);
     board_.iic().on_lines({});
     if (out_) std::fclose(out_);
 }

@@ -35,6 +35,7 @@ private:
     std::vector<Signal> signals_;
     size_t leds_ = 0, keypad_ = 0, iic_ = 0;  // where the LEDs', the keypad's and the IIC bus's signals start
     Cycles written_ = 0;
+    size_t pin_listener_ = 0, bus_observer_ = 0;
 };
 
 }  // namespace vboard

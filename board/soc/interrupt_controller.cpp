@@ -155,6 +155,7 @@ uint32_t InterruptController::candidates(bool fiq) const {
 
 bool InterruptController::irq_asserted() const { return irq_; }
 bool InterruptController::fiq_asserted() const { return fiq_; }
+bool InterruptController::globally_masked() const { return kGlobalMask.in(intmsk_); }
 
 void InterruptController::update() {
     bool irq = !kIntconI.in(intcon_) && candidates(false) != 0;

@@ -90,6 +90,8 @@ public:
 
     uint32_t pending() const { return latched_; }
     uint32_t mask() const { return intmsk_; }
+    // INTMSK's global bit: every source masked, whatever its own bit says.
+    bool globally_masked() const;
     uint32_t in_service() const { return i_ispr_ | f_ispr_; }
 
     static uint32_t vector_of(Irq source);

@@ -1,5 +1,7 @@
 #include "io_ports.h"
 
+#include <cassert>
+
 #include "interrupt_controller.h"
 #include "register_field.h"
 
@@ -47,8 +49,21 @@ void IoPorts::levels_changed(Port p) {
     levels_[static_cast<int>(p)] = now;
     for (int pin = 0; changed; ++pin, changed >>= 1) {
         if (!(changed & 1)) continue;
-        for (const PinListener& listener : listeners_) listener(p, pin, bit(static_cast<unsigned>(pin)).in(now));
+        ++notifying_;
+        for (size_t i = 0; i < listeners_.size(); ++i)
+            if (listeners_[i]) listeners_[i](p, pin, bit(static_cast<unsigned>(pin)).in(now));
+        --notifying_;
     }
+}
+
+size_t IoPorts::listen(PinListener listener) {
+    listeners_.push_back(std::move(listener));
+    return listeners_.size() - 1;
+}
+
+void IoPorts::drop_listener(size_t id) {
+    assert(notifying_ == 0 && "a pin listener dropped while listeners are being called");
+    listeners_.at(id) = {};
 }
 
 // A pin's field in its port's PCON: one bit on ports A and B, three bits for

@@ -55,8 +55,12 @@ public:
     // Called once for every pin whose level changes, after the change, in the
     // order of the pins; a listener may read any level and drive other ports'
     // pins, but not its own port's: that port's listeners are still being told.
+    // Returns the listener's id for drop_listener, which whoever listens
+    // calls before it goes; not from inside a listener, while they are
+    // being called.
     using PinListener = std::function<void(Port port, int pin, bool level)>;
-    void listen(PinListener listener) { listeners_.push_back(std::move(listener)); }
+    size_t listen(PinListener listener);
+    void drop_listener(size_t id);
 
 private:
     struct PortState {
@@ -75,7 +79,8 @@ private:
     uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
     std::array<bool, 8> eint_armed_{};
     std::array<uint32_t, kPorts> levels_{};
-    std::vector<PinListener> listeners_;
+    std::vector<PinListener> listeners_;  // a dropped one stays as an empty slot
+    int notifying_ = 0;
 };
 
 }  // namespace vboard

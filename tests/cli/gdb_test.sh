@@ -79,6 +79,21 @@ status=$?
 grep -qF "Fatal error EINT0" "$tmp/out" || fail "the board did not run on after the detach"
 [ $failed -eq 0 ] || { echo "--- gdb:"; cat "$tmp/gdb"; echo "--- vboard:"; cat "$tmp/err"; }
 
+# A kill ends the run as its end would: the sound file gets its final
+# header and the screenshot is saved.
+start --gdb-wait --until 10s --audio-out "$tmp/kill.wav" --screenshot "$tmp/kill.png"
+timeout 60 gdb-multiarch -q -nx -batch -ex "target remote :$PORT" -ex "break sys_init" -ex "continue" \
+    -ex "kill" "$IMAGE" >"$tmp/gdb" 2>&1
+wait $PID
+status=$?
+[ $status -eq 0 ] || fail "vboard exited with $status after a kill"
+[ -s "$tmp/kill.png" ] || fail "no screenshot after a kill"
+wav_size=$(stat -c %s "$tmp/kill.wav" 2>/dev/null || echo 0)
+riff_size=$(od -An -tu4 -j4 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
+data_size=$(od -An -tu4 -j40 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
+[ "${riff_size:-0}" -eq $((wav_size - 8)) ] && [ "${data_size:-0}" -eq $((wav_size - 44)) ] ||
+    fail "the sound file's header after a kill: RIFF $riff_size, data $data_size, file $wav_size"
+
 # A port that is taken is refused with a message.
 start --gdb-wait --until 1s
 "$VBOARD" --headless --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"

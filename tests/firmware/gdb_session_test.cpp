@@ -96,6 +96,7 @@ TEST_F(GdbSession, MonitorCommands) {
     std::string irq = monitor("irq");
     std::string unmasked = irq.substr(irq.find("unmasked:"));
     EXPECT_NE(unmasked.substr(0, unmasked.find('\n')).find("TICK"), std::string::npos) << irq;
+    EXPECT_NE(irq.find("global mask (INTMSK bit 26): clear"), std::string::npos) << irq;
     EXPECT_NE(monitor("banked").find("irq "), std::string::npos);
     EXPECT_NE(monitor("frobnicate").find("error: unknown monitor command"), std::string::npos);
     // A chip reset, not a power cycle: memory keeps what it held.
@@ -104,6 +105,8 @@ TEST_F(GdbSession, MonitorCommands) {
     EXPECT_EQ(fw.board.cpu().pc(), 0u);
     EXPECT_TRUE(target.halted());
     EXPECT_EQ(fw.board.read32(Firmware::kScratch), 0x12345678u);
+    // Out of reset every source is masked by the global bit.
+    EXPECT_NE(monitor("irq").find("global mask (INTMSK bit 26): set, all masked"), std::string::npos);
 }
 
 TEST_F(GdbSession, StepContinueAndStopReplies) {

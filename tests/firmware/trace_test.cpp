@@ -2,6 +2,7 @@
 // an interrupt's road from the request to its handler, pin changes.
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "firmware.h"
@@ -58,6 +59,10 @@ TEST_F(Traced, StartUpWritesThePortsInOrder) {
 TEST_F(Traced, AnInterruptFromItsRequestToItsHandler) {
     fw.boot();
     trace("irq,exc,pins");
+    // The tick's handler acknowledges it in I_ISPC.
+    fw.board.run_for(from_ms(1000));
+    std::vector<std::string> ticks = events();
+    EXPECT_NE(std::find(ticks.begin(), ticks.end(), "irq ack TICK"), ticks.end()) << ::testing::PrintToString(ticks);
     // EINT0 unmasked and PG0 pulled low: the fatal-trap handler lights the left LED.
     fw.board.write32(0x01E0000C, fw.board.read32(0x01E0000C) & ~(1u << 25));
     fw.board.ports().drive(Port::G, 0, Drive::Low);
@@ -98,6 +103,51 @@ TEST(Waveform, FollowsTheIicLinesOfAnEepromRead) {
     std::remove(path.c_str());
     EXPECT_GE(scl_falls, 4 * 9);
     EXPECT_GT(sda_changes, 8);
+}
+
+// The keypad's lines as the firmware's scan of key 5 drives them: its row
+// (A2) selected and its column (data bit 2) read low; no other column.
+TEST(Waveform, FollowsTheKeypadScanOfOneKey) {
+    Firmware fw;
+    fw.boot();
+    fw.board.run_for(from_ms(3500));
+    const std::string path = ::testing::TempDir() + "keypad.vcd";
+    {
+        Vcd vcd(fw.board, path);
+        fw.board.keypad().press(Keypad::code_of('5'));
+        fw.board.run_for(from_ms(100));
+        fw.board.keypad().release(Keypad::code_of('5'));
+        fw.board.run_for(from_ms(100));
+    }
+    std::ifstream in(path);
+    std::map<std::string, std::string> names;  // identifier to signal
+    std::map<std::string, int> lows;           // signal to its falls
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream words(l);
+        std::string var, wire, width, id, name;
+        if (words >> var >> wire >> width >> id >> name && var == "$var") names[id] = name;
+        if (l.size() > 1 && l[0] == '0' && names.count(l.substr(1))) ++lows[names[l.substr(1)]];
+    }
+    std::remove(path.c_str());
+    EXPECT_GT(lows["row2"], 0);
+    EXPECT_GT(lows["column2"], 0);
+    for (const char* other : {"column1", "column3", "column4"}) EXPECT_EQ(lows[other], 0) << other;
+}
+
+// A dump or a trace that has gone leaves nothing behind on the board: the
+// board runs on with register accesses, pin changes and interrupts.
+TEST_F(Traced, GoneDumpsAndTracesLeaveNoListeners) {
+    fw.boot();
+    const std::string path = ::testing::TempDir() + "gone.vcd";
+    auto vcd = std::make_unique<Vcd>(fw.board, path);
+    trace("io,irq,exc,pins");
+    vcd.reset();
+    trace_.reset();
+    std::remove(path.c_str());
+    fw.board.write32(0x01E0000C, fw.board.read32(0x01E0000C) & ~(1u << 25));
+    fw.board.ports().drive(Port::G, 0, Drive::Low);
+    fw.board.run_for(from_ms(20));
+    EXPECT_NE(fw.take_console().find("EINT0"), std::string::npos);
 }
 
 TEST_F(Traced, UnknownItemsAndBlocksAreUserErrors) {

@@ -78,6 +78,7 @@ TEST(GdbPacket, ReaderSplitsAcksInterruptsPacketsAndBadSums) {
 TEST(GdbPacket, HexHelpers) {
     EXPECT_EQ(to_hex("\x01\xAB"), "01ab");
     EXPECT_EQ(hex32_le(0x0C101668), "6816100c");
+    EXPECT_EQ(word_le(std::string("\x68\x16\x10\x0C", 4)), 0x0C101668u);
     std::string bytes;
     EXPECT_TRUE(from_hex("01aB", bytes));
     EXPECT_EQ(bytes, "\x01\xAB");
