@@ -696,7 +696,7 @@ void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address)
     }
     uint32_t old = cpsr();
     uint32_t disable = kCpsrI | ((e == Exception::Reset || e == Exception::Fiq) ? kCpsrF : 0);
-    uint32_t next = (old & ~(0x1Fu | kCpsrT)) | static_cast<uint32_t>(mode) | disable;
+    uint32_t next = with_mode(old & ~kCpsrT, mode) | disable;
     // The CPSR write re-banks SP, LR and SPSR, so it comes first.
     set_cpsr(next);
     if (e != Exception::Reset) {

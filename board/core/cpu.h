@@ -22,6 +22,7 @@
 #include "arm_decode.h"
 #include "clock.h"
 #include "memory_map.h"
+#include "register_field.h"
 
 struct uc_struct;
 
@@ -53,6 +54,10 @@ enum class Exception : uint32_t {
 constexpr uint32_t kCpsrI = 1u << 7;
 constexpr uint32_t kCpsrF = 1u << 6;
 constexpr uint32_t kCpsrT = 1u << 5;
+// The mode field of a CPSR (bits 4..0), as Mode numbers it.
+inline constexpr Field kCpsrMode = bits(4, 0);
+inline Mode cpsr_mode(uint32_t cpsr) { return static_cast<Mode>(kCpsrMode.get(cpsr)); }
+inline uint32_t with_mode(uint32_t cpsr, Mode mode) { return kCpsrMode.set(cpsr, static_cast<uint32_t>(mode)); }
 
 class Cpu {
 public:

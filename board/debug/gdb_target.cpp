@@ -1,7 +1,6 @@
 #include "gdb_target.h"
 
 #include "block_names.h"
-#include "cpsr_mode.h"
 #include "gdb_packet.h"
 
 #include <algorithm>

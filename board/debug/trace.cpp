@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "block_names.h"
-#include "cpsr_mode.h"
 #include "elf_image.h"
 
 namespace vboard {
