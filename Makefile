@@ -4,18 +4,25 @@
 BUILD := $(CURDIR)/build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
+# Warnings are errors by default, so that running and testing share one build;
+# WERROR=0 relaxes that for a compiler newer than the project's.
+WERROR ?= 1
+PREFIX ?= /usr/local
 
-.PHONY: all firmware board test test-sanitized bench clean
+.PHONY: all firmware board vboard test test-sanitized bench install clean
 
 all: firmware board
 
-firmware:
-	@$(MAKE) -C firmware BUILD=$(BUILD)
+# Only what `scripts/run` runs: the firmware and the board's program, no tests.
+vboard: firmware
+	@$(MAKE) board BOARD_TARGET=vboard
 
-# WERROR=1 turns warnings into errors (the test script does).
+firmware:
+	@$(MAKE) -C firmware BUILD=$(BUILD) WERROR=$(WERROR)
+
 board:
-	@cmake -S . -B $(BUILD)/board -DVBOARD_BIN_DIR=$(BUILD)/bin -DVBOARD_WERROR=$(if $(WERROR),ON,OFF) >/dev/null
-	@cmake --build $(BUILD)/board -j $(JOBS) -- --no-print-directory
+	@cmake -S . -B $(BUILD)/board -DVBOARD_BIN_DIR=$(BUILD)/bin -DVBOARD_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF) >/dev/null
+	@cmake --build $(BUILD)/board -j $(JOBS) $(if $(BOARD_TARGET),--target $(BOARD_TARGET)) -- --no-print-directory
 
 test: all
 	ctest --test-dir $(BUILD)/board --output-on-failure -j $(JOBS)
@@ -33,6 +40,11 @@ test-sanitized: firmware
 
 bench: all
 	$(BUILD)/bin/vboard-bench $(BUILD)/bin/phone.elf
+
+# The board, its manual page and shell completion, the firmware image and the
+# examples, under $(DESTDIR)$(PREFIX).
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)/board --prefix $(PREFIX)
 
 # Keeps build/deps, the Unicorn that scripts/bootstrap fetched.
 clean:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,11 @@
 #include "../debug/trace.h"
 #include "../debug/vcd.h"
 #include "audio_io.h"
+#include "build_info.h"
 #include "duration.h"
+#include "fatal_trap_watch.h"
+#include "option_names.h"
+#include "run_summary.h"
 #include "screenshot.h"
 #include "script.h"
 #include "../window/window_options.h"
@@ -40,7 +45,7 @@ int run(int argc, char** argv) {
     std::string image, script_path, until_text, rtc_text;
     bool headless = false, strict = false, key_bounce = false;
     unsigned cpi = vboard::BoardConfig{}.cycles_per_instruction;
-    app.add_option("IMAGE", image, "firmware ELF image to boot")->required();
+    CLI::Option* image_option = app.add_option("IMAGE", image, "firmware ELF image to boot");
     app.add_flag("--headless", headless, "run without the window (the default without a display or with --script)");
     app.add_option("--until", until_text, "stop after this much virtual time (5s, 250ms, 100us)");
     app.add_option("--script", script_path, "run the commands of this script file");
@@ -91,11 +96,42 @@ int run(int argc, char** argv) {
     app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
     app.add_option("--vcd", vcd_path, "write the pins and bus lines as a value-change dump to this file");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
+    bool quiet = false, bash_completion = false;
+    app.add_flag("--quiet", quiet, "headless: no summary line on standard error at the end of the run");
+    app.add_flag("--bash-completion", bash_completion)->group("");
+    app.set_version_flag("--version", std::string("vboard ") + vboard::kVersion + " (commit " + vboard::kCommit +
+                                          ", Unicorn " + vboard::kUnicornVersion + ")");
+    app.footer(
+        "The script language (--script) and the window's keys are described in the README and the manual page "
+        "(man vboard); vboard --help-script lists the script commands.");
+    std::vector<std::string> option_names, shown_names;
+    for (const CLI::Option* o : app.get_options())
+        for (const std::string& name : o->get_lnames()) {
+            option_names.push_back("--" + name);
+            if (!o->get_group().empty()) shown_names.push_back("--" + name);
+        }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        if (auto typed = vboard::unknown_option({argv + 1, argv + argc}, option_names)) {
+            auto near = vboard::nearest_option(*typed, option_names);
+            std::fprintf(stderr, "vboard: unknown option %s%s (see vboard --help)\n", typed->c_str(),
+                         near ? ("; did you mean " + *near + "?").c_str() : "");
+            return kExitError;
+        }
+        app.exit(e);
+        return kExitError;
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitError;
+    }
+    if (bash_completion) {
+        std::fputs(vboard::bash_completion("vboard", shown_names).c_str(), stdout);
+        return kExitOk;
+    }
+    if (!image_option->count()) {
+        std::fprintf(stderr, "vboard: no IMAGE given: the firmware ELF image to boot (see vboard --help)\n");
+        return kExitError;
     }
 
     bool with_window = !headless && script_path.empty() && !soak_option->count() && vboard::window::display_available();
@@ -193,7 +229,11 @@ int run(int argc, char** argv) {
         if (!mic_spec.empty()) board.codec().set_input(vboard::microphone(mic_spec));
         if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
 
-        board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
+        vboard::FatalTrapWatch fatal_trap;
+        board.on_console([&fatal_trap](uint8_t byte) {
+            std::fputc(byte, stdout);
+            fatal_trap.byte(byte);
+        });
         board.load(image);
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
         std::unique_ptr<vboard::Trace> trace;
@@ -219,6 +259,8 @@ int run(int argc, char** argv) {
         }
 
         int status = kExitOk;
+        std::string ending = "time reached";
+        auto started = std::chrono::steady_clock::now();
         try {
             if (soak_option->count()) {
                 vboard::Soak soak(board, soak_seed);
@@ -229,10 +271,17 @@ int run(int argc, char** argv) {
             }
             if (script) {
                 switch (script->run(board, limit)) {
-                    case vboard::Script::Result::Failed: status = kExitFailed; break;
+                    case vboard::Script::Result::Failed:
+                        status = kExitFailed;
+                        ending = "expectation failed";
+                        break;
                     case vboard::Script::Result::Quit:
+                        ending = "script quit";
+                        limit = board.now();
+                        break;
                     case vboard::Script::Result::TimeUp: limit = board.now(); break;
                     case vboard::Script::Result::Completed:
+                        ending = "script done";
                         if (!until_given) limit = board.now();
                         break;
                 }
@@ -254,11 +303,21 @@ int run(int argc, char** argv) {
             }
         } catch (const Killed&) {
             status = kExitOk;
+            ending = "killed by the debugger";
         }
         std::fflush(stdout);
         if (audio_out) audio_out->close();
         board.reporter().flush();
         if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
+        if (!with_window && !quiet) {
+            vboard::RunSummary summary;
+            summary.virtual_time = board.now();
+            summary.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            summary.ending = fatal_trap.message().empty() ? ending : "fatal trap: " + fatal_trap.message();
+            for (const std::string* file : {&screenshot_path, &audio_out_path, &trace_path, &vcd_path})
+                if (!file->empty()) summary.files.push_back(*file);
+            std::fprintf(stderr, "%s\n", summary.line().c_str());
+        }
         return status;
     } catch (const vboard::UserError& e) {
         std::fflush(stdout);
