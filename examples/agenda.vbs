@@ -8,7 +8,7 @@
 wait 4s
 tap B
 wait 500ms
-screenshot agenda_empty.png
+expect-screen agenda_empty.png
 tap 1 for 20ms
 wait 500ms
 # "ana": a (1), n (5 twice), a (1)
@@ -41,10 +41,10 @@ tap 3
 wait 150ms
 tap 3
 wait 150ms
-screenshot agenda_entry.png
+expect-screen agenda_entry.png
 tap F
 wait 1s
-screenshot agenda_contact.png
+expect-screen agenda_contact.png
 tap 2 for 20ms
 wait 500ms
 tap 8 for 20ms
@@ -52,6 +52,6 @@ wait 500ms
 # Calling the contact shown.
 tap E for 20ms
 wait 500ms
-screenshot agenda_calling.png
+expect-screen agenda_calling.png
 wait 10s
-screenshot agenda_after_call.png
+expect-screen agenda_after_call.png

@@ -45,7 +45,7 @@ int run(int argc, char** argv) {
     std::string image, script_path, until_text, rtc_text;
     bool headless = false, strict = false, key_bounce = false;
     unsigned cpi = vboard::BoardConfig{}.cycles_per_instruction;
-    CLI::Option* image_option = app.add_option("IMAGE", image, "firmware ELF image to boot");
+    app.add_option("IMAGE", image, "firmware ELF image to boot")->required();
     app.add_flag("--headless", headless, "run without the window (the default without a display or with --script)");
     app.add_option("--until", until_text, "stop after this much virtual time (5s, 250ms, 100us)");
     app.add_option("--script", script_path, "run the commands of this script file");
@@ -96,15 +96,19 @@ int run(int argc, char** argv) {
     app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
     app.add_option("--vcd", vcd_path, "write the pins and bus lines as a value-change dump to this file");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
-    bool quiet = false, bash_completion = false;
+    bool quiet = false;
     app.add_flag("--quiet", quiet, "headless: no summary line on standard error at the end of the run");
-    app.add_flag("--bash-completion", bash_completion)->group("");
+    // Answered during parsing, as --help is, so that they need no IMAGE.
+    std::vector<std::string> option_names, shown_names;
+    app.add_flag_callback("--bash-completion", [&shown_names] {
+           std::fputs(vboard::bash_completion("vboard", shown_names).c_str(), stdout);
+           throw CLI::Success();
+       })->group("");
     app.set_version_flag("--version", std::string("vboard ") + vboard::kVersion + " (commit " + vboard::kCommit +
                                           ", Unicorn " + vboard::kUnicornVersion + ")");
     app.footer(
         "The script language (--script) and the window's keys are described in the README and the manual page "
         "(man vboard); vboard --help-script lists the script commands.");
-    std::vector<std::string> option_names, shown_names;
     for (const CLI::Option* o : app.get_options())
         for (const std::string& name : o->get_lnames()) {
             option_names.push_back("--" + name);
@@ -124,14 +128,6 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitError;
-    }
-    if (bash_completion) {
-        std::fputs(vboard::bash_completion("vboard", shown_names).c_str(), stdout);
-        return kExitOk;
-    }
-    if (!image_option->count()) {
-        std::fprintf(stderr, "vboard: no IMAGE given: the firmware ELF image to boot (see vboard --help)\n");
-        return kExitError;
     }
 
     bool with_window = !headless && script_path.empty() && !soak_option->count() && vboard::window::display_available();
