@@ -4,16 +4,12 @@
 include(GNUInstallDirs)
 find_program(HELP2MAN help2man REQUIRED)
 set(MAN_PAGE ${CMAKE_BINARY_DIR}/vboard.1)
-set(MAN_SCRIPT_SECTION ${CMAKE_BINARY_DIR}/vboard.h2m)
 set(BASH_COMPLETION ${CMAKE_BINARY_DIR}/vboard.bash)
 add_custom_command(
   OUTPUT ${MAN_PAGE} ${BASH_COMPLETION}
-  COMMAND sh -c "{ echo '[SCRIPT COMMANDS]'; echo '.nf'; \"$0\" --help-script; echo '.fi'; } > \"$1\""
-          $<TARGET_FILE:vboard> ${MAN_SCRIPT_SECTION}
-  COMMAND ${HELP2MAN} --no-info --no-discard-stderr --name "the virtual S3C44B0X telephone board"
-          --include ${MAN_SCRIPT_SECTION} --output ${MAN_PAGE} $<TARGET_FILE:vboard>
-  COMMAND sh -c "\"$0\" --bash-completion > \"$1\"" $<TARGET_FILE:vboard> ${BASH_COMPLETION}
-  DEPENDS vboard
+  COMMAND ${CMAKE_COMMAND} -DVBOARD=$<TARGET_FILE:vboard> -DHELP2MAN=${HELP2MAN} -DMAN_PAGE=${MAN_PAGE}
+          -DBASH_COMPLETION=${BASH_COMPLETION} -P ${CMAKE_SOURCE_DIR}/cmake/manual_page.cmake
+  DEPENDS vboard ${CMAKE_SOURCE_DIR}/cmake/manual_page.cmake
   COMMENT "Writing the manual page and the bash completion")
 add_custom_target(vboard_docs ALL DEPENDS ${MAN_PAGE} ${BASH_COMPLETION})
 

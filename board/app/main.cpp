@@ -104,6 +104,10 @@ int run(int argc, char** argv) {
            std::fputs(vboard::bash_completion("vboard", shown_names).c_str(), stdout);
            throw CLI::Success();
        })->group("");
+    app.add_flag_callback("--help-script", [] {
+           std::fputs(vboard::Script::help().c_str(), stdout);
+           throw CLI::Success();
+       }, "list the script language's commands and exit");
     app.set_version_flag("--version", std::string("vboard ") + vboard::kVersion + " (commit " + vboard::kCommit +
                                           ", Unicorn " + vboard::kUnicornVersion + ")");
     app.footer(

@@ -21,6 +21,9 @@ public:
     static Script load(const std::string& path);
     static Script parse(const std::string& text, const std::string& name, const std::string& base_dir = "");
 
+    // Every command with its arguments and what it does, a line pair each.
+    static std::string help();
+
     // Runs the commands in order on the board, stopping at the first failed
     // expectation (reported on standard error with its file and line) or when
     // the clock reaches `limit`.

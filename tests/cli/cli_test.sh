@@ -57,6 +57,24 @@ script garble.vbs 'wait 100ms\nwrite32 0x01D00020 0x41\nwait 1ms\n'
 check "--console sets the terminal" 0 "the console terminal at 57600 8E1" -- --console 57600,8E1 --script "$tmp/garble.vbs" "$IMAGE"
 check "image is a folder" 2 "$tmp: cannot open the image file: not a file" -- --until 1s "$tmp"
 check "script is a folder" 2 "$tmp: cannot open the script file: not a file" -- --script "$tmp" "$IMAGE"
+check "no such script" 2 "$tmp/none.vbs: cannot open the script file: no such file" -- --script "$tmp/none.vbs" "$IMAGE"
+check "mistyped option" 2 "unknown option --untill; did you mean --until?" -- --untill 1s "$IMAGE"
+check "mistyped option with a value" 2 "unknown option --screnshot; did you mean --screenshot?" -- --screnshot=x.png "$IMAGE"
+check "unknown option" 2 "unknown option --frobnicate (see vboard --help)" -- --frobnicate "$IMAGE"
+check "a headless run ends with its summary" 0 "ran 0.100 s of virtual time" -- --until 100ms "$IMAGE"
+check "a script's end in the summary" 0 ", script done" -- --script "$tmp/rtc.vbs" "$IMAGE"
+check "--quiet drops the summary" 0 "" -- --quiet --until 100ms "$IMAGE"
+if grep -q "virtual time" "$tmp/err"; then fail "--quiet printed: $(cat "$tmp/err")"; fi
+"$VBOARD" --version >"$tmp/out" 2>&1
+grep -qE '^vboard [0-9]+\.[0-9]+\.[0-9]+ \(commit [^,]+, Unicorn [0-9.]+\)$' "$tmp/out" || fail "--version: $(cat "$tmp/out")"
+# The script help is the parser's own table: every command it lists parses.
+"$VBOARD" --help-script >"$tmp/help" 2>&1 || fail "--help-script failed"
+for command in $(grep -v '^ ' "$tmp/help" | cut -d' ' -f1); do
+    printf '%s\n' "$command" >"$tmp/one.vbs"
+    "$VBOARD" --script "$tmp/one.vbs" "$IMAGE" >/dev/null 2>"$tmp/err"
+    if grep -q "unknown command" "$tmp/err"; then fail "--help-script lists $command, which the parser does not know"; fi
+done
+grep -q '^expect-screen FILE.png$' "$tmp/help" || fail "--help-script lacks expect-screen's usage"
 check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: no writable folder" \
     -- --until 1ms --screenshot "$tmp/no/x.png" "$IMAGE"
 script shot.vbs 'wait 1ms\nscreenshot no/such/folder/x.png\n'
