@@ -90,11 +90,16 @@ int run(int argc, char** argv) {
     bool gdb_wait = false;
     app.add_option("--gdb", gdb_port, "serve the GDB remote protocol on this port of 127.0.0.1 (0: a free one)")
         ->check(CLI::Range(0, 65535));
-    std::string trace_what, trace_path, vcd_path;
+    std::string trace_what, trace_path, vcd_path, vcd_signals;
     app.add_option("--trace", trace_what,
                    "trace events, one line each: io[:BLOCK,...], irq, exc, pins (comma-separated)");
     app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
-    app.add_option("--vcd", vcd_path, "write the pins and bus lines as a value-change dump to this file");
+    app.add_option("--vcd", vcd_path,
+                   "write a value-change dump to this file: by default every port pin, the LEDs, the keypad's rows "
+                   "and columns and the IIC bus's SCL and SDA");
+    app.add_option("--vcd-signals", vcd_signals,
+                   "with --vcd: only these, comma-separated: groups pins, leds, keypad, iic, or signals such as PB9, "
+                   "left, row1, column4, scl");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
     bool quiet = false;
     app.add_flag("--quiet", quiet, "headless: no summary line on standard error at the end of the run");
@@ -248,7 +253,10 @@ int run(int argc, char** argv) {
             throw vboard::UserError("--trace-file needs --trace WHAT");
         }
         std::unique_ptr<vboard::Vcd> vcd;
-        if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
+        if (!vcd_path.empty())
+            vcd = std::make_unique<vboard::Vcd>(board, vcd_path, vcd_signals);
+        else if (!vcd_signals.empty())
+            throw vboard::UserError("--vcd-signals needs --vcd FILE");
         std::unique_ptr<vboard::gdb::Server> gdb;
         if (gdb_port >= 0) {
             // The window serves the debugger between its frames, so that it keeps answering while halted.

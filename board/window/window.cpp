@@ -36,8 +36,13 @@ Window::Window(Board& board, const WindowOptions& options, std::function<bool()>
         throw UserError(std::string("cannot open the window (--headless runs without it): ") + SDL_GetError());
     int scale = options.scale ? options.scale : 2;
     SDL_Rect usable;
-    if (!options.scale && SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        scale = std::min(scale, Layout::fit_scale(usable.w, usable.h));
+    std::string scale_notice;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && scale > Layout::fit_scale(usable.w, usable.h)) {
+        int fits = Layout::fit_scale(usable.w, usable.h);
+        if (options.scale)
+            scale_notice = "--scale " + std::to_string(scale) + " is larger than the screen: " + std::to_string(fits);
+        scale = fits;
+    }
     layout_ = Layout(scale);
     std::string title = "vboard - " + std::filesystem::path(board.image().path).filename().string();
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout_.width(),
@@ -51,6 +56,7 @@ Window::Window(Board& board, const WindowOptions& options, std::function<bool()>
     text_ = std::make_unique<Text>(renderer_);
     text_->set_scale(layout_.scale());
     show(text_->notice());
+    show(scale_notice);
 
     audio_out_ = std::make_unique<AudioOutput>();
     show(audio_out_->notice());
@@ -219,13 +225,15 @@ void Window::mark_screen() {
         return;
     }
     // A picture that cannot be written should not end the session.
+    std::string path = recorder_->next_picture_path();
     try {
-        save_png(recorder_->next_picture_path(), panel_picture(board_.panel()));
+        save_png(path, panel_picture(board_.panel()));
     } catch (const UserError& e) {
         show(e.what());
         return;
     }
     recorder_->mark_screen(board_.now());
+    show("saved " + path + " and its expect-screen line");
 }
 
 void Window::fill(const Rect& r, SDL_Color c) {

@@ -62,7 +62,9 @@ check "mistyped option" 2 "unknown option --untill; did you mean --until?" -- --
 check "mistyped option with a value" 2 "unknown option --screnshot; did you mean --screenshot?" -- --screnshot=x.png "$IMAGE"
 check "unknown option" 2 "unknown option --frobnicate (see vboard --help)" -- --frobnicate "$IMAGE"
 check "a headless run ends with its summary" 0 "ran 0.100 s of virtual time" -- --until 100ms "$IMAGE"
-check "a script's end in the summary" 0 ", script done" -- --script "$tmp/rtc.vbs" "$IMAGE"
+script short.vbs 'wait 10ms\n'
+check "a script's end in the summary" 0 "ran 0.010 s of virtual time in" -- --script "$tmp/short.vbs" "$IMAGE"
+grep -q ", script done$" "$tmp/err" || fail "the summary does not say the script is done: $(cat "$tmp/err")"
 check "--quiet drops the summary" 0 "" -- --quiet --until 100ms "$IMAGE"
 if grep -q "virtual time" "$tmp/err"; then fail "--quiet printed: $(cat "$tmp/err")"; fi
 "$VBOARD" --version >"$tmp/out" 2>&1
@@ -166,6 +168,13 @@ led=$(sed -n 's/^\$var wire 1 \([^ ]*\) left \$end$/\1/p' "$tmp/w.vcd")
 pb9=$(sed -n 's/^\$var wire 1 \([^ ]*\) PB9 \$end$/\1/p' "$tmp/w.vcd")
 { [ -n "$led" ] && grep -qxF "1$led" "$tmp/w.vcd" && grep -qxF "0$pb9" "$tmp/w.vcd"; } ||
     { failed=$((failed + 1)); echo "FAIL the dump lacks the LED's change"; }
+# A dump of some signals: a group and a single pin, and nothing else.
+check "vcd of some signals" 0 "" -- --until 1s --vcd "$tmp/some.vcd" --vcd-signals leds,PB9 --script "$tmp/eint0.vbs" "$IMAGE"
+names=$(sed -n 's/^\$var wire 1 [^ ]* \([^ ]*\) \$end$/\1/p' "$tmp/some.vcd" | tr '\n' ' ')
+[ "$names" = "PB9 left right " ] || { failed=$((failed + 1)); echo "FAIL --vcd-signals leds,PB9 dumped: $names"; }
+check "vcd of no such signal" 2 "--vcd-signals: no signal or group 'PZ9'" -- --until 1ms --vcd "$tmp/none.vcd" --vcd-signals PZ9 "$IMAGE"
+[ ! -e "$tmp/none.vcd" ] || { failed=$((failed + 1)); echo "FAIL a refused --vcd-signals wrote its file"; }
+check "vcd signals without vcd" 2 "--vcd-signals needs --vcd FILE" -- --until 1ms --vcd-signals iic "$IMAGE"
 # Sound: the output file covers the whole run (250 ms: 7812 frames of 4 bytes
 # after the 44-byte header); bad clips and microphone inputs are usage errors.
 check "audio out" 0 "" -- --until 250ms --audio-out "$tmp/out.wav" "$IMAGE"
