@@ -317,6 +317,16 @@ int run(int argc, char** argv) {
         if (audio_out) audio_out->close();
         board.reporter().flush();
         if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
+        if (!mic_spec.empty()) {
+            const auto& in = board.codec().input_clipping();
+            if (in.clipped)
+                std::fprintf(stderr,
+                             "vboard: --mic %s: %llu of %llu samples (%.2f %%) clipped at the codec's input gain, "
+                             "the loudest at %.2f times full scale\n",
+                             mic_spec.c_str(), static_cast<unsigned long long>(in.clipped),
+                             static_cast<unsigned long long>(in.samples), 100.0 * in.clipped / in.samples,
+                             in.peak / 32768.0);
+        }
         if (!with_window && !quiet) {
             vboard::RunSummary summary;
             summary.virtual_time = board.now();
