@@ -170,15 +170,9 @@ double play_startup_sound(const std::string& image, uint32_t sonido_inicial, boo
     return to_seconds(board.now() - start) / seconds_since(t);
 }
 
-// The script runs from a copy in a folder of its own, so that its screenshots
-// leave the pictures in examples/ alone.
+// The script compares the panel with the example's own pictures.
 Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("vboard-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path copy = dir / fs::path(script_path).filename();
-    fs::copy_file(script_path, copy, fs::copy_options::overwrite_existing);
-    Script script = Script::load(copy.string());
+    Script script = Script::load(script_path);
     auto booted_board = booted(image, 0);
     Board& board = *booted_board;
     uint64_t before = board.cpu().instructions();
@@ -186,7 +180,6 @@ Figures scenario(const std::string& image, const std::string& script_path, doubl
     Script::Result result = script.run(board, UINT64_MAX);
     Figures f{seconds_since(t), board.cpu().instructions() - before};
     virtual_s = to_seconds(board.now());
-    fs::remove_all(dir);
     if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", script_path.c_str());
     return f;
 }
