@@ -46,12 +46,18 @@ bool no_letter(uint8 k)
     return k >= KEY_AGENDA && k <= KEY_CALL;
 }
 
-// Returns once no key is down, with the driver's debounce after a release:
-// a key still held from a press already taken is not a new press.
+// As long as the keypad driver waits after a release, for the contacts to
+// settle.
+constexpr uint16 RELEASE_SETTLE_MS = 100;
+
+// Returns once no key is down: a key still held from a press already taken
+// is not a new press.
 void suelta(void)
 {
     if (key_getchar() != KEYPAD_NONE) {
-        keypad_wait_any_keyup();
+        while (key_getchar() != KEYPAD_NONE) {
+        }
+        sw_delay_ms(RELEASE_SETTLE_MS);
     }
 }
 
