@@ -1,10 +1,10 @@
 # The agenda on a new (erased) EEPROM: B opens it, 1 adds a contact, 2 and 8
 # browse, E calls the contact shown, A goes back.
 #
-# Name entry is multi-tap: a short tap (under 30 ms) shows a key's first
-# letter, another tap within two seconds the next; a key held longer steps on
-# by itself, once a pass. Two seconds without a key take the letter, and the
-# next key is looked for a quarter of a second later. OK (F) ends the name.
+# Name entry is multi-tap: a tap shows a key's first letter, another tap
+# within two seconds the next, however long each tap is held. Two seconds
+# without a key take the letter, and the next key is looked for a quarter of
+# a second later. OK (F) ends the name.
 wait 4s
 tap B
 wait 500ms
