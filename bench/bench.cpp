@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
         double per_process = 0;
         t = Wall::now();
         for (int i = 0; i < kProcesses; ++i) {
-            const char* args[] = {vboard.c_str(), "--headless", "--until", "1ms", image.c_str(), nullptr};
+            const char* args[] = {vboard.c_str(), "--headless", "--quiet", "--until", "1ms", image.c_str(), nullptr};
             pid_t pid;
             posix_spawn_file_actions_t quiet_out;
             posix_spawn_file_actions_init(&quiet_out);
