@@ -9,7 +9,7 @@ MAKEFLAGS += --no-print-directory
 WERROR ?= 1
 PREFIX ?= /usr/local
 
-.PHONY: all firmware board vboard test test-sanitized bench install clean
+.PHONY: all firmware board vboard test test-sanitized bench qemu install clean
 
 all: firmware board
 
@@ -40,6 +40,10 @@ test-sanitized: firmware
 
 bench: all
 	$(BUILD)/bin/vboard-bench $(BUILD)/bin/phone.elf
+
+# QEMU, which `make bench` compares the board with where it is installed.
+qemu:
+	@if [ "$$(id -u)" -eq 0 ]; then apt-get install -y qemu-system-arm; else sudo apt-get install -y qemu-system-arm; fi
 
 # The board, its manual page and shell completion, the firmware image and the
 # examples, under $(DESTDIR)$(PREFIX).

@@ -3,7 +3,7 @@
 //  - emulated MIPS of a compute-bound firmware routine (the C library's
 //    formatter that lcd_printf and uart0_printf use) on the full board and on
 //    bare Unicorn without any hook, each the fastest of a few turns, and
-//    their ratio;
+//    their ratio; and the same work on QEMU where it is installed;
 //  - a store-heavy and a load-heavy loop on the full board, and a loop that
 //    polls a timer's counter register (a register access every pass);
 //  - the real-time factor of idling with events due (timers and the RTC
@@ -32,6 +32,7 @@
 
 #include "board.h"
 #include "memory_map.h"
+#include "qemu_side.h"
 #include "script.h"
 
 extern char** environ;
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
                     kCalls, board.instructions / 1e6, kTurns);
         row("full board", board.mips(), "MIPS", "bare Unicorn", bare_mips, "MIPS");
         std::printf("  %-44s %9.2f\n", "board / bare", board.mips() / bare_mips);
+        vboard::bench::qemu_side(board.mips(), board.instructions / kCalls);
 
         std::printf("loops on the full board, 4 virtual seconds, idle skipping off\n");
         constexpr double kLoopMs = 4000;
