@@ -17,7 +17,9 @@
 
 #include "../core/board.h"
 #include "../devices/eeprom_file.h"
+#include "../debug/coverage.h"
 #include "../debug/gdb_server.h"
+#include "../debug/profile.h"
 #include "../debug/trace.h"
 #include "../debug/vcd.h"
 #include "audio_io.h"
@@ -91,6 +93,10 @@ int run(int argc, char** argv) {
     app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
     app.add_option("--vcd", vcd_path, "write the pins and bus lines as a value-change dump to this file");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
+    std::string profile_path, coverage_path;
+    app.add_option("--profile", profile_path,
+                   "write where the image spent its cycles to this file, and its call stacks to FILE.folded");
+    app.add_option("--coverage", coverage_path, "write the image's source lines the run executed as an lcov tracefile");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -209,6 +215,11 @@ int run(int argc, char** argv) {
         }
         std::unique_ptr<vboard::Vcd> vcd;
         if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
+        std::unique_ptr<vboard::Profile> profile;
+        if (!profile_path.empty()) profile = std::make_unique<vboard::Profile>(board, vboard::DebugInfo::read(image));
+        std::unique_ptr<vboard::Coverage> coverage;
+        if (!coverage_path.empty())
+            coverage = std::make_unique<vboard::Coverage>(board, vboard::DebugInfo::read(image));
         std::unique_ptr<vboard::gdb::Server> gdb;
         if (gdb_port >= 0) {
             // The window serves the debugger between its frames, so that it keeps answering while halted.
@@ -258,6 +269,8 @@ int run(int argc, char** argv) {
         std::fflush(stdout);
         if (audio_out) audio_out->close();
         board.reporter().flush();
+        if (profile) profile->write(profile_path);
+        if (coverage) coverage->write(coverage_path);
         if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
         return status;
     } catch (const vboard::UserError& e) {

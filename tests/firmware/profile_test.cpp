@@ -1,0 +1,154 @@
+// The profile and the coverage of a small image of known functions (see
+// tests/images/profile.S): every figure is counted from its instructions, at
+// 5 cycles each, and is the same with idle loops skipped or run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "board.h"
+#include "coverage.h"
+#include "profile.h"
+#include "strict_reports.h"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t INTCON = 0x01E00000, INTMSK = 0x01E0000C, kIrqSlot = 0x0C7FFF18;
+constexpr uint32_t TCFG0 = 0x01D50000, TCFG1 = 0x01D50004, TCON = 0x01D50008, TCNTB0 = 0x01D5000C;
+constexpr uint64_t kCpi = 5, kInterrupts = 15;
+
+// The image booted to main, timer 0 interrupting every millisecond through
+// the monitor's IRQ slot, run for 15.5 ms with a profile and a coverage.
+struct ProfiledRun {
+    explicit ProfiledRun(bool idle_skip) : board(config(idle_skip)), reports(board.reporter()) {
+        board.load(PROFILE_IMAGE);
+        EXPECT_TRUE(board.run_to(board.image().symbols.at("main"), from_ms(10)));
+        board.write32(kIrqSlot, board.image().symbols.at("irq_handler"));
+        board.write32(INTCON, 0x5);                              // non-vectored IRQ, FIQ off
+        board.write32(INTMSK, 0x07FFFFFF & ~(1u << 26 | 1u << 13));  // timer 0 only
+        board.write32(TCFG0, 0x3F);                              // 64 MHz / 64 / 2: 500 kHz
+        board.write32(TCFG1, 0x0);
+        board.write32(TCNTB0, 500);
+        board.write32(TCON, 0x2);  // manual update
+        board.write32(TCON, 0x9);  // start, auto-reload
+        profile = std::make_unique<Profile>(board, DebugInfo::read(PROFILE_IMAGE));
+        coverage = std::make_unique<Coverage>(board, DebugInfo::read(PROFILE_IMAGE));
+        Cycles start = board.now();
+        board.run_for(from_ms(15.5));
+        ran = board.now() - start;
+    }
+    static BoardConfig config(bool idle_skip) {
+        BoardConfig c;
+        c.idle_skip = idle_skip;
+        return c;
+    }
+    Board board;
+    StrictReports reports;
+    std::unique_ptr<Profile> profile;
+    std::unique_ptr<Coverage> coverage;
+    Cycles ran = 0;
+};
+
+std::map<std::string, Profile::Function> by_name(const Profile& p) {
+    std::map<std::string, Profile::Function> out;
+    for (const Profile::Function& f : p.functions()) out[f.name] = f;
+    return out;
+}
+
+TEST(Profile, CountsEveryFunctionAndStackExactlyWithAndWithoutIdleSkipping) {
+    ProfiledRun skipped(true), run(false);
+    for (ProfiledRun* r : {&skipped, &run}) {
+        SCOPED_TRACE(r == &skipped ? "idle skipping on" : "idle skipping off");
+        const Profile& p = *r->profile;
+        EXPECT_EQ(p.cycles(), r->ran);
+        EXPECT_EQ(p.unmatched_returns(), 0u);
+        auto f = by_name(p);
+        // name, calls, inclusive and exclusive instructions per call
+        struct Expected {
+            const char* name;
+            uint64_t calls, inclusive, exclusive;
+        };
+        const Expected table[] = {
+            {"leaf", 40, 2, 2},
+            {"work", 10, 15 + 4 * 2, 15},            // push, mov, four rounds of bl, subs, bne, pop
+            {"thumb_sum", 10, 17 + 3 * 2, 17},       // BL is two halves
+            {"thumb_add", 30, 2, 2},
+            {"tail_caller", 10, 2, 2},
+            {"tail_target", 10, 2, 2},               // entered by the tail call
+            {"irq_handler", kInterrupts, 10, 10},
+            {"[irq]", kInterrupts, 7 + 10, 0},       // the monitor's vector and dispatch, then the handler
+            {"[no symbol]", kInterrupts, 7, 7},
+        };
+        for (const Expected& e : table) {
+            SCOPED_TRACE(e.name);
+            ASSERT_TRUE(f.count(e.name));
+            EXPECT_EQ(f[e.name].calls, e.calls);
+            EXPECT_EQ(f[e.name].inclusive, e.calls * e.inclusive * kCpi);
+            EXPECT_EQ(f[e.name].exclusive, e.calls * e.exclusive * kCpi);
+        }
+        EXPECT_EQ(f["main"].inclusive, r->ran);
+        EXPECT_EQ(f["main"].calls, 1u);
+
+        uint64_t others = 0;
+        std::map<std::string, uint64_t> stacks = p.folded();
+        const std::map<std::string, uint64_t> expected = {
+            {"main;work;leaf", 40 * 2 * kCpi},
+            {"main;work", 10 * 15 * kCpi},
+            {"main;thumb_sum", 10 * 17 * kCpi},
+            {"main;thumb_sum;thumb_add", 30 * 2 * kCpi},
+            {"main;tail_caller", 10 * 2 * kCpi},
+            {"main;tail_target", 10 * 2 * kCpi},
+            {"main;[irq];[no symbol]", kInterrupts * 7 * kCpi},
+            {"main;[irq];irq_handler", kInterrupts * 10 * kCpi},
+        };
+        for (const auto& [stack, cycles] : expected) {
+            EXPECT_EQ(stacks[stack], cycles) << stack;
+            others += cycles;
+        }
+        EXPECT_EQ(stacks["main"], r->ran - others);
+        EXPECT_EQ(stacks.size(), expected.size() + 1);
+    }
+    EXPECT_EQ(skipped.profile->folded(), run.profile->folded());
+    EXPECT_EQ(skipped.profile->report(), run.profile->report());
+}
+
+// The lines the test image marks "never runs" have a count of 0; every
+// other line with an instruction ran.
+TEST(Coverage, ListsExactlyTheLinesThatRan) {
+    ProfiledRun r(true);
+    std::ifstream source(PROFILE_SOURCE);
+    std::set<unsigned> ran, never;
+    const std::regex instruction(R"(^\s*(\w+:\s*)?[a-z]+\s)");
+    std::string text;
+    for (unsigned n = 1; std::getline(source, text); ++n) {
+        std::string code = text.substr(0, text.find('@'));
+        if (!std::regex_search(code, instruction) || code.find('.') != std::string::npos) continue;
+        (text.find("never runs") != std::string::npos ? never : ran).insert(n);
+    }
+    ASSERT_FALSE(ran.empty());
+
+    std::istringstream trace(r.coverage->tracefile());
+    std::set<unsigned> hit, missed;
+    std::string file;
+    unsigned functions_hit = 0;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.rfind("SF:", 0) == 0) file = line.substr(3);
+        if (line.rfind("FNH:", 0) == 0) functions_hit = static_cast<unsigned>(std::stoul(line.substr(4)));
+        if (line.rfind("DA:", 0) != 0) continue;
+        unsigned n = static_cast<unsigned>(std::stoul(line.substr(3)));
+        (line.substr(line.find(',') + 1) == "0" ? missed : hit).insert(n);
+    }
+    EXPECT_EQ(file, PROFILE_SOURCE);
+    EXPECT_EQ(hit, ran);
+    EXPECT_EQ(missed, never);
+    EXPECT_EQ(functions_hit, 8u);  // all but none: main, work, leaf, the tail pair, the handler, the Thumb pair
+}
+
+}  // namespace
+}  // namespace vboard
