@@ -71,7 +71,7 @@ std::string Coverage::tracefile() const {
 void Coverage::write(const std::string& path) const {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out << tracefile();
-    if (!out || !out.flush()) throw UserError("--coverage: cannot write " + path + ": " + std::strerror(errno));
+    if (!out || !out.flush()) throw UserError("coverage: cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace vboard

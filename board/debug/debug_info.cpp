@@ -115,8 +115,8 @@ bool DebugInfo::is_entry(uint32_t address) const {
 }
 
 bool DebugInfo::line_at(uint32_t address, Line& line) const {
-    auto it = std::upper_bound(rows_.begin(), rows_.end(), address,
-                               [](uint32_t a, const Row& r) { return a < r.address; });
+    auto it =
+        std::upper_bound(rows_.begin(), rows_.end(), address, [](uint32_t a, const Row& r) { return a < r.address; });
     if (it == rows_.begin()) return false;
     --it;
     if (it->end) return false;

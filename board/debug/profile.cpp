@@ -12,8 +12,8 @@ namespace vboard {
 namespace {
 
 // The frames of exception entries, after the functions' names.
-constexpr const char* kSpecial[] = {"[no symbol]", "[reset]", "[undef]",  "[swi]",
-                                    "[pabort]",  "[dabort]", "[irq]", "[fiq]"};
+constexpr const char* kSpecial[] = {"[no symbol]", "[reset]",  "[undef]", "[swi]",
+                                    "[pabort]",    "[dabort]", "[irq]",   "[fiq]"};
 
 int exception_index(Exception e) {
     switch (e) {
@@ -150,8 +150,8 @@ void Profile::go_to(uint32_t address, int32_t function) {
             return enter(function);
         }
     if (pending_lr_call_ && address != pending_fallthrough_) return push(function, pending_fallthrough_);
-    bool jump = info_.is_entry(address) || frames_.empty() || frames_.back().exception ||
-                frames_.back().function == function;
+    bool jump =
+        info_.is_entry(address) || frames_.empty() || frames_.back().exception || frames_.back().function == function;
     if (!jump) ++unmatched_;
     enter(function);
 }
@@ -273,7 +273,7 @@ void Profile::write(const std::string& path) const {
     auto save = [](const std::string& file, const std::string& text) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         if (out) out << text;
-        if (!out || !out.flush()) throw UserError("--profile: cannot write " + file + ": " + std::strerror(errno));
+        if (!out || !out.flush()) throw UserError("profile: cannot write " + file + ": " + std::strerror(errno));
     };
     save(path, report());
     std::string folded_text;

@@ -13,6 +13,7 @@
 
 #include "board.h"
 #include "coverage.h"
+#include "gdb_target.h"
 #include "profile.h"
 #include "strict_reports.h"
 
@@ -24,21 +25,23 @@ constexpr uint32_t TCFG0 = 0x01D50000, TCFG1 = 0x01D50004, TCON = 0x01D50008, TC
 constexpr uint64_t kCpi = 5, kInterrupts = 15;
 
 // The image booted to main, timer 0 interrupting every millisecond through
-// the monitor's IRQ slot, run for 15.5 ms with a profile and a coverage.
+// the monitor's IRQ slot, run for 15.5 ms with a profile and a coverage, and
+// a profile the debugger started.
 struct ProfiledRun {
     explicit ProfiledRun(bool idle_skip) : board(config(idle_skip)), reports(board.reporter()) {
         board.load(PROFILE_IMAGE);
         EXPECT_TRUE(board.run_to(board.image().symbols.at("main"), from_ms(10)));
         board.write32(kIrqSlot, board.image().symbols.at("irq_handler"));
-        board.write32(INTCON, 0x5);                              // non-vectored IRQ, FIQ off
+        board.write32(INTCON, 0x5);                                  // non-vectored IRQ, FIQ off
         board.write32(INTMSK, 0x07FFFFFF & ~(1u << 26 | 1u << 13));  // timer 0 only
-        board.write32(TCFG0, 0x3F);                              // 64 MHz / 64 / 2: 500 kHz
+        board.write32(TCFG0, 0x3F);                                  // 64 MHz / 64 / 2: 500 kHz
         board.write32(TCFG1, 0x0);
         board.write32(TCNTB0, 500);
         board.write32(TCON, 0x2);  // manual update
         board.write32(TCON, 0x9);  // start, auto-reload
         profile = std::make_unique<Profile>(board, DebugInfo::read(PROFILE_IMAGE));
         coverage = std::make_unique<Coverage>(board, DebugInfo::read(PROFILE_IMAGE));
+        EXPECT_EQ(debugger.monitor("profile start").rfind("profiling from", 0), 0u);
         Cycles start = board.now();
         board.run_for(from_ms(15.5));
         ran = board.now() - start;
@@ -50,6 +53,7 @@ struct ProfiledRun {
     }
     Board board;
     StrictReports reports;
+    gdb::Target debugger{board};
     std::unique_ptr<Profile> profile;
     std::unique_ptr<Coverage> coverage;
     Cycles ran = 0;
@@ -76,13 +80,13 @@ TEST(Profile, CountsEveryFunctionAndStackExactlyWithAndWithoutIdleSkipping) {
         };
         const Expected table[] = {
             {"leaf", 40, 2, 2},
-            {"work", 10, 15 + 4 * 2, 15},            // push, mov, four rounds of bl, subs, bne, pop
-            {"thumb_sum", 10, 17 + 3 * 2, 17},       // BL is two halves
+            {"work", 10, 15 + 4 * 2, 15},       // push, mov, four rounds of bl, subs, bne, pop
+            {"thumb_sum", 10, 17 + 3 * 2, 17},  // BL is two halves
             {"thumb_add", 30, 2, 2},
             {"tail_caller", 10, 2, 2},
-            {"tail_target", 10, 2, 2},               // entered by the tail call
+            {"tail_target", 10, 2, 2},  // entered by the tail call
             {"irq_handler", kInterrupts, 10, 10},
-            {"[irq]", kInterrupts, 7 + 10, 0},       // the monitor's vector and dispatch, then the handler
+            {"[irq]", kInterrupts, 7 + 10, 0},  // the monitor's vector and dispatch, then the handler
             {"[no symbol]", kInterrupts, 7, 7},
         };
         for (const Expected& e : table) {
@@ -116,6 +120,22 @@ TEST(Profile, CountsEveryFunctionAndStackExactlyWithAndWithoutIdleSkipping) {
     }
     EXPECT_EQ(skipped.profile->folded(), run.profile->folded());
     EXPECT_EQ(skipped.profile->report(), run.profile->report());
+    EXPECT_EQ(run.debugger.monitor("profile stop"), run.profile->report());
+}
+
+TEST(Profile, MonitorCommandRefusesWhatItCannotDo) {
+    ProfiledRun r(true);
+    const std::string folder = ::testing::TempDir() + "no-such-folder/";
+    const std::pair<std::string, std::string> cases[] = {
+        {"profile start", "error: a profile is already running"},
+        {"profile", "error: usage: monitor profile start, monitor profile stop [FILE]"},
+        {"profile stop " + folder + "p.txt", "error: profile: cannot write " + folder + "p.txt"},
+        {"profile stop", "returns that match no call"},  // still running after the failed write
+        {"profile stop", "error: no profile is running"},
+        {"profile start", "profiling from"},
+    };
+    for (const auto& [command, reply] : cases)
+        EXPECT_NE(r.debugger.monitor(command).find(reply), std::string::npos) << command;
 }
 
 // The lines the test image marks "never runs" have a count of 0; every
