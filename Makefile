@@ -5,7 +5,7 @@ BUILD := $(CURDIR)/build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all firmware board test test-sanitized bench clean
+.PHONY: all firmware board test test-sanitized bench coverage clean
 
 all: firmware board
 
@@ -33,6 +33,11 @@ test-sanitized: firmware
 
 bench: all
 	$(BUILD)/bin/vboard-bench $(BUILD)/bin/phone.elf
+
+# An HTML report of the firmware's lines that its tests and the scripts run,
+# in build/coverage/ (lcov and genhtml).
+coverage: all
+	scripts/coverage $(BUILD) $(JOBS)
 
 # Keeps build/deps, the Unicorn that scripts/bootstrap fetched.
 clean:
