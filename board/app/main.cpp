@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,6 +216,10 @@ int run(int argc, char** argv) {
         }
         std::unique_ptr<vboard::Vcd> vcd;
         if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
+        // Files written at the end are opened now, so that a run is not wasted on one that cannot be.
+        for (const auto& [option, path] : {std::pair{"--profile", profile_path}, {"--coverage", coverage_path}})
+            if (!path.empty() && !std::ofstream(path, std::ios::app))
+                throw vboard::UserError(std::string(option) + ": cannot write " + path + ": " + std::strerror(errno));
         std::unique_ptr<vboard::Profile> profile;
         if (!profile_path.empty()) profile = std::make_unique<vboard::Profile>(board, vboard::DebugInfo::read(image));
         std::unique_ptr<vboard::Coverage> coverage;
