@@ -123,6 +123,31 @@ TEST(Profile, CountsEveryFunctionAndStackExactlyWithAndWithoutIdleSkipping) {
     EXPECT_EQ(run.debugger.monitor("profile stop"), run.profile->report());
 }
 
+// Begun inside leaf's first call: its return to work and work's to main
+// match no call it saw, and each continues the stack in the function it
+// lands in. No interrupt comes, so main waits in its first round.
+TEST(Profile, CountsTheReturnsOfCallsMadeBeforeItBegan) {
+    Board board;
+    StrictReports reports(board.reporter());
+    board.load(PROFILE_IMAGE);
+    ASSERT_TRUE(board.run_to(board.image().symbols.at("leaf"), from_ms(10)));
+    Profile profile(board, DebugInfo::read(PROFILE_IMAGE));
+    board.run_for(from_ms(1));
+    EXPECT_EQ(profile.unmatched_returns(), 2u);
+    std::map<std::string, uint64_t> stacks = profile.folded();
+    const std::map<std::string, uint64_t> expected = {
+        {"leaf", 2 * kCpi},
+        {"work", (3 + 4 * 2 + 1) * kCpi},  // three more BLs, four rounds of subs and bne, the pop
+        {"work;leaf", 3 * 2 * kCpi},
+        {"main;thumb_sum", 17 * kCpi},
+        {"main;thumb_sum;thumb_add", 3 * 2 * kCpi},
+        {"main;tail_caller", 2 * kCpi},
+        {"main;tail_target", 2 * kCpi},
+        {"main", profile.cycles() - (2 + 12 + 6 + 17 + 6 + 2 + 2) * kCpi},
+    };
+    EXPECT_EQ(stacks, expected);
+}
+
 TEST(Profile, MonitorCommandRefusesWhatItCannotDo) {
     ProfiledRun r(true);
     const std::string folder = ::testing::TempDir() + "no-such-folder/";
