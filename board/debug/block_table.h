@@ -24,7 +24,7 @@ public:
     // The entry of `key`, made by `make(key)` the first time.
     template <class Make>
     Entry& find(uint64_t key, Make&& make) {
-        Slot& s = cache_[((key >> 1) ^ (key >> 30)) & (kSlots - 1)];
+        Slot& s = cache_[(key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
         if (s.key == key) [[likely]]
             return *s.entry;
         auto it = table_.find(key);
@@ -35,7 +35,8 @@ public:
     const std::unordered_map<uint64_t, Entry>& entries() const { return table_; }
 
 private:
-    static constexpr size_t kSlots = 4096;
+    static constexpr unsigned kSlotBits = 12;
+    static constexpr size_t kSlots = size_t(1) << kSlotBits;
     struct Slot {
         uint64_t key = UINT64_MAX;  // no block has this key
         Entry* entry = nullptr;

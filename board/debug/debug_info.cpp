@@ -119,7 +119,7 @@ bool DebugInfo::line_at(uint32_t address, Line& line) const {
         std::upper_bound(rows_.begin(), rows_.end(), address, [](uint32_t a, const Row& r) { return a < r.address; });
     if (it == rows_.begin()) return false;
     --it;
-    if (it->end) return false;
+    if (it->end || it->line == 0) return false;  // line 0: code of no line
     line = {it->file, it->line};
     return true;
 }
@@ -127,7 +127,8 @@ bool DebugInfo::line_at(uint32_t address, Line& line) const {
 std::vector<DebugInfo::Line> DebugInfo::lines_with_code() const {
     std::set<std::pair<uint32_t, uint32_t>> seen;
     for (size_t i = 0; i + 1 < rows_.size(); ++i)
-        if (!rows_[i].end && rows_[i + 1].address > rows_[i].address) seen.insert({rows_[i].file, rows_[i].line});
+        if (!rows_[i].end && rows_[i].line != 0 && rows_[i + 1].address > rows_[i].address)
+            seen.insert({rows_[i].file, rows_[i].line});
     std::vector<Line> out;
     for (const auto& [file, line] : seen) out.push_back({file, line});
     return out;

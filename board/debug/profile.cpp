@@ -71,7 +71,7 @@ Profile::Block Profile::describe(uint64_t key) const {
     bool thumb = key_thumb(key);
     unsigned size = thumb ? 2 : 4;
     uint32_t last = address + (key_instructions(key) - 1) * size;
-    Block b{function_at(address), Kind::Plain, false, last + size};
+    Block b{function_at(address), Kind::Plain, false, info_.is_entry(address), last + size};
     if (!board_.is_memory(last, size)) return b;
     uint32_t w = 0;
     for (unsigned i = 0; i < size; ++i) w |= uint32_t(board_.read8(last + i)) << (8 * i);
@@ -136,7 +136,7 @@ void Profile::enter(int32_t function) {
 }
 
 // The code went on at `address`, in `function`, after the last block.
-void Profile::go_to(uint32_t address, int32_t function) {
+void Profile::go_to(uint32_t address, int32_t function, bool entry) {
     switch (pending_) {
         case Kind::Plain: return enter(function);
         case Kind::Call:
@@ -150,15 +150,14 @@ void Profile::go_to(uint32_t address, int32_t function) {
             return enter(function);
         }
     if (pending_lr_call_ && address != pending_fallthrough_) return push(function, pending_fallthrough_);
-    bool jump =
-        info_.is_entry(address) || frames_.empty() || frames_.back().exception || frames_.back().function == function;
+    bool jump = entry || frames_.empty() || frames_.back().exception || frames_.back().function == function;
     if (!jump) ++unmatched_;
     enter(function);
 }
 
 void Profile::executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) {
     Block& b = blocks_.find(block_key(address, thumb, instructions), [this](uint64_t key) { return describe(key); });
-    go_to(address, b.function);
+    go_to(address, b.function, b.entry);
     uint64_t cycles = uint64_t(instructions) * times * board_.cpu().cycles_per_instruction();
     cycles_ += cycles;
     nodes_[frames_.back().node].self += cycles;
@@ -176,7 +175,7 @@ void Profile::exception(Exception e, uint32_t lr) {
     }
     // The interrupted code would have gone on where the handler returns to.
     uint32_t resume = resume_address(e, lr);
-    go_to(resume, function_at(resume));
+    go_to(resume, function_at(resume), info_.is_entry(resume));
     push(unknown_ + exception_index(e), resume, true);
     pending_ = Kind::Plain;
 }

@@ -61,6 +61,7 @@ private:
         int32_t function;
         Kind kind;
         bool lr_call;          // an indirect jump that may be a call: look at LR
+        bool entry;            // the block starts a function
         uint32_t fallthrough;  // the address after the block
         uint64_t times = 0;
     };
@@ -84,7 +85,7 @@ private:
     uint32_t child(uint32_t node, int32_t function);
     void push(int32_t function, uint32_t ret, bool exception = false);
     void enter(int32_t function);  // a branch or fall into `function`
-    void go_to(uint32_t address, int32_t function);
+    void go_to(uint32_t address, int32_t function, bool entry);
 
     Board& board_;
     DebugInfo info_;

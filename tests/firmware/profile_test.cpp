@@ -192,7 +192,7 @@ TEST(Coverage, ListsExactlyTheLinesThatRan) {
     EXPECT_EQ(file, PROFILE_SOURCE);
     EXPECT_EQ(hit, ran);
     EXPECT_EQ(missed, never);
-    EXPECT_EQ(functions_hit, 8u);  // all but none: main, work, leaf, the tail pair, the handler, the Thumb pair
+    EXPECT_EQ(functions_hit, 8u);  // every function of the image
 }
 
 }  // namespace
