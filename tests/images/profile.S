@@ -1,7 +1,8 @@
 @ A small image of known functions for the profile and coverage tests: main
 @ runs ROUNDS rounds, each a loop calling a leaf LEAF_CALLS times, a Thumb
 @ function called through BX that calls a Thumb leaf with BL, and a tail
-@ call; then it waits for timer 0's interrupt, whose handler sets `flag`.
+@ call (returning with MOV PC, LR); then it waits for timer 0's interrupt,
+@ whose handler sets `flag`.
 @ After the rounds it idles forever. Lines marked "never runs" do not run.
 
     .syntax unified
@@ -65,7 +66,7 @@ tail_caller:
     .type tail_target, %function
 tail_target:
     add     r0, r0, #1
-    bx      lr
+    mov     pc, lr
     .size tail_target, .-tail_target
 
     .global irq_handler
