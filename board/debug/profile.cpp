@@ -11,19 +11,19 @@
 namespace vboard {
 namespace {
 
-// The frames of exception entries, after the functions' names.
-constexpr const char* kSpecial[] = {"[no symbol]", "[reset]",  "[undef]", "[swi]",
-                                    "[pabort]",    "[dabort]", "[irq]",   "[fiq]"};
+// The frame of code outside every function, then those of exception
+// entries, after the functions' names. A reset starts the stack afresh.
+constexpr const char* kSpecial[] = {"[no symbol]", "[undef]", "[swi]", "[pabort]", "[dabort]", "[irq]", "[fiq]"};
 
 int exception_index(Exception e) {
     switch (e) {
-        case Exception::Reset: return 1;
-        case Exception::Undefined: return 2;
-        case Exception::Swi: return 3;
-        case Exception::PrefetchAbort: return 4;
-        case Exception::DataAbort: return 5;
-        case Exception::Irq: return 6;
-        case Exception::Fiq: return 7;
+        case Exception::Reset: break;
+        case Exception::Undefined: return 1;
+        case Exception::Swi: return 2;
+        case Exception::PrefetchAbort: return 3;
+        case Exception::DataAbort: return 4;
+        case Exception::Irq: return 5;
+        case Exception::Fiq: return 6;
     }
     return 0;
 }
