@@ -20,7 +20,7 @@
 namespace vboard {
 namespace {
 
-constexpr uint32_t INTCON = 0x01E00000, INTMSK = 0x01E0000C, kIrqSlot = 0x0C7FFF18;
+constexpr uint32_t INTCON = 0x01E00000, INTMSK = 0x01E0000C, kSwiSlot = 0x0C7FFF08, kIrqSlot = 0x0C7FFF18;
 constexpr uint32_t TCFG0 = 0x01D50000, TCFG1 = 0x01D50004, TCON = 0x01D50008, TCNTB0 = 0x01D5000C;
 constexpr uint64_t kCpi = 5, kInterrupts = 15;
 
@@ -32,6 +32,7 @@ struct ProfiledRun {
         board.load(PROFILE_IMAGE);
         EXPECT_TRUE(board.run_to(board.image().symbols.at("main"), from_ms(10)));
         board.write32(kIrqSlot, board.image().symbols.at("irq_handler"));
+        board.write32(kSwiSlot, board.image().symbols.at("swi_handler"));
         board.write32(INTCON, 0x5);                                  // non-vectored IRQ, FIQ off
         board.write32(INTMSK, 0x07FFFFFF & ~(1u << 26 | 1u << 13));  // timer 0 only
         board.write32(TCFG0, 0x3F);                                  // 64 MHz / 64 / 2: 500 kHz
@@ -87,7 +88,9 @@ TEST(Profile, CountsEveryFunctionAndStackExactlyWithAndWithoutIdleSkipping) {
             {"tail_target", 10, 2, 2},  // entered by the tail call
             {"irq_handler", kInterrupts, 10, 10},
             {"[irq]", kInterrupts, 7 + 10, 0},  // the monitor's vector and dispatch, then the handler
-            {"[no symbol]", kInterrupts, 7, 7},
+            {"swi_handler", 10, 1, 1},
+            {"[swi]", 10, 7 + 1, 0},
+            {"[no symbol]", kInterrupts + 10, 7, 7},
         };
         for (const Expected& e : table) {
             SCOPED_TRACE(e.name);
@@ -110,6 +113,8 @@ TEST(Profile, CountsEveryFunctionAndStackExactlyWithAndWithoutIdleSkipping) {
             {"main;tail_target", 10 * 2 * kCpi},
             {"main;[irq];[no symbol]", kInterrupts * 7 * kCpi},
             {"main;[irq];irq_handler", kInterrupts * 10 * kCpi},
+            {"main;[swi];[no symbol]", 10 * 7 * kCpi},
+            {"main;[swi];swi_handler", 10 * 1 * kCpi},
         };
         for (const auto& [stack, cycles] : expected) {
             EXPECT_EQ(stacks[stack], cycles) << stack;
@@ -131,6 +136,7 @@ TEST(Profile, CountsTheReturnsOfCallsMadeBeforeItBegan) {
     StrictReports reports(board.reporter());
     board.load(PROFILE_IMAGE);
     ASSERT_TRUE(board.run_to(board.image().symbols.at("leaf"), from_ms(10)));
+    board.write32(kSwiSlot, board.image().symbols.at("swi_handler"));
     Profile profile(board, DebugInfo::read(PROFILE_IMAGE));
     board.run_for(from_ms(1));
     EXPECT_EQ(profile.unmatched_returns(), 2u);
@@ -143,7 +149,9 @@ TEST(Profile, CountsTheReturnsOfCallsMadeBeforeItBegan) {
         {"main;thumb_sum;thumb_add", 3 * 2 * kCpi},
         {"main;tail_caller", 2 * kCpi},
         {"main;tail_target", 2 * kCpi},
-        {"main", profile.cycles() - (2 + 12 + 6 + 17 + 6 + 2 + 2) * kCpi},
+        {"main;[swi];[no symbol]", 7 * kCpi},
+        {"main;[swi];swi_handler", 1 * kCpi},
+        {"main", profile.cycles() - (2 + 12 + 6 + 17 + 6 + 2 + 2 + 7 + 1) * kCpi},
     };
     EXPECT_EQ(stacks, expected);
 }
@@ -192,7 +200,7 @@ TEST(Coverage, ListsExactlyTheLinesThatRan) {
     EXPECT_EQ(file, PROFILE_SOURCE);
     EXPECT_EQ(hit, ran);
     EXPECT_EQ(missed, never);
-    EXPECT_EQ(functions_hit, 8u);  // every function of the image
+    EXPECT_EQ(functions_hit, 9u);  // every function of the image
 }
 
 }  // namespace

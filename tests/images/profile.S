@@ -1,8 +1,8 @@
 @ A small image of known functions for the profile and coverage tests: main
 @ runs ROUNDS rounds, each a loop calling a leaf LEAF_CALLS times, a Thumb
 @ function called through BX that calls a Thumb leaf with BL, and a tail
-@ call (returning with MOV PC, LR); then it waits for timer 0's interrupt,
-@ whose handler sets `flag`.
+@ call (returning with MOV PC, LR) and a SWI; then it waits for timer 0's
+@ interrupt, whose handler sets `flag`.
 @ After the rounds it idles forever. Lines marked "never runs" do not run.
 
     .syntax unified
@@ -24,6 +24,7 @@ round:
     mov     lr, pc
     bx      r3
     bl      tail_caller
+    swi     0
 wait:
     ldr     r0, [r5]
     cmp     r0, #0
@@ -83,6 +84,12 @@ irq_handler:
     pop     {r0, r1}
     subs    pc, lr, #4
     .size irq_handler, .-irq_handler
+
+    .global swi_handler
+    .type swi_handler, %function
+swi_handler:
+    movs    pc, lr
+    .size swi_handler, .-swi_handler
 
     .thumb
     .type thumb_sum, %function
