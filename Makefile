@@ -9,7 +9,7 @@ MAKEFLAGS += --no-print-directory
 WERROR ?= 1
 PREFIX ?= /usr/local
 
-.PHONY: all firmware board vboard test test-sanitized bench qemu install clean
+.PHONY: all firmware board vboard test test-sanitized bench qemu coverage install clean
 
 all: firmware board
 
@@ -49,6 +49,11 @@ qemu:
 # examples, under $(DESTDIR)$(PREFIX).
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)/board --prefix $(PREFIX)
+
+# An HTML report of the firmware's lines that its tests and the scripts run,
+# in build/coverage/ (lcov and genhtml).
+coverage: all
+	scripts/coverage $(BUILD) $(JOBS)
 
 # Keeps build/deps, the Unicorn that scripts/bootstrap fetched.
 clean:

@@ -15,7 +15,9 @@
 //    process running for 1 ms;
 //  - the phone's reference scenario, examples/call.vbs (power-up, a number
 //    dialled, an unanswered call) run headless: its real-time factor, wall
-//    time and emulated MIPS.
+//    time and emulated MIPS; then its wall time with a profile and with a
+//    coverage (reading the image's debug information and writing the files
+//    included), each beside the time without, the fastest of a few turns.
 #include <fcntl.h>
 #include <unistd.h>
 #include <spawn.h>
@@ -31,8 +33,10 @@
 #include <string>
 
 #include "board.h"
+#include "coverage.h"
 #include "memory_map.h"
 #include "qemu_side.h"
+#include "profile.h"
 #include "script.h"
 
 extern char** environ;
@@ -171,16 +175,30 @@ double play_startup_sound(const std::string& image, uint32_t sonido_inicial, boo
     return to_seconds(board.now() - start) / seconds_since(t);
 }
 
-// The script compares the panel with the example's own pictures.
-Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s) {
+// The script compares the panel with the example's own pictures; a profile
+// or a coverage goes to a folder of its own.
+enum class Listening { None, Profile, Coverage };
+
+Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s,
+                 Listening listening = Listening::None) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vboard-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
     Script script = Script::load(script_path);
     auto booted_board = booted(image, 0);
     Board& board = *booted_board;
     uint64_t before = board.cpu().instructions();
     auto t = Wall::now();
+    std::unique_ptr<Profile> profile;
+    std::unique_ptr<Coverage> coverage;
+    if (listening == Listening::Profile) profile = std::make_unique<Profile>(board, DebugInfo::read(image));
+    if (listening == Listening::Coverage) coverage = std::make_unique<Coverage>(board, DebugInfo::read(image));
     Script::Result result = script.run(board, UINT64_MAX);
+    if (profile) profile->write((dir / "profile.txt").string());
+    if (coverage) coverage->write((dir / "coverage.info").string());
     Figures f{seconds_since(t), board.cpu().instructions() - before};
     virtual_s = to_seconds(board.now());
+    fs::remove_all(dir);
     if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", script_path.c_str());
     return f;
 }
@@ -282,6 +300,15 @@ int main(int argc, char** argv) {
         std::printf("the phone: examples/call.vbs headless, %.1f virtual seconds\n", virtual_s);
         row("real-time factor", virtual_s / call.seconds, "x", "wall time", call.seconds, "s");
         row("emulated", call.mips(), "MIPS");
+        double plain = 1e9, profiled = 1e9, covered = 1e9;
+        for (int turn = 0; turn < 3; ++turn) {
+            plain = std::min(plain, scenario(image, CALL_SCRIPT, virtual_s).seconds);
+            profiled = std::min(profiled, scenario(image, CALL_SCRIPT, virtual_s, Listening::Profile).seconds);
+            covered = std::min(covered, scenario(image, CALL_SCRIPT, virtual_s, Listening::Coverage).seconds);
+        }
+        row("wall time with --profile", profiled * 1000, "ms", "without", plain * 1000, "ms");
+        row("wall time with --coverage", covered * 1000, "ms", "without", plain * 1000, "ms");
+        row("--profile / without", profiled / plain, "x", "--coverage / without", covered / plain, "x");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

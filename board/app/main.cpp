@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,9 @@
 
 #include "../core/board.h"
 #include "../devices/eeprom_file.h"
+#include "../debug/coverage.h"
 #include "../debug/gdb_server.h"
+#include "../debug/profile.h"
 #include "../debug/trace.h"
 #include "../debug/vcd.h"
 #include "audio_io.h"
@@ -101,6 +104,10 @@ int run(int argc, char** argv) {
                    "with --vcd: only these, comma-separated: groups pins, leds, keypad, iic, or signals such as PB9, "
                    "left, row1, column4, scl");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
+    std::string profile_path, coverage_path;
+    app.add_option("--profile", profile_path,
+                   "write where the image spent its cycles to this file, and its call stacks to FILE.folded");
+    app.add_option("--coverage", coverage_path, "write the image's source lines the run executed as an lcov tracefile");
     bool quiet = false;
     app.add_flag("--quiet", quiet, "headless: no summary line on standard error at the end of the run");
     // Answered during parsing, as --help is, so that they need no IMAGE.
@@ -257,6 +264,15 @@ int run(int argc, char** argv) {
             vcd = std::make_unique<vboard::Vcd>(board, vcd_path, vcd_signals);
         else if (!vcd_signals.empty())
             throw vboard::UserError("--vcd-signals needs --vcd FILE");
+        // Files written at the end are opened now, so that a run is not wasted on one that cannot be.
+        for (const auto& [option, path] : {std::pair{"--profile", profile_path}, {"--coverage", coverage_path}})
+            if (!path.empty() && !std::ofstream(path, std::ios::app))
+                throw vboard::UserError(std::string(option) + ": cannot write " + path + ": " + std::strerror(errno));
+        std::unique_ptr<vboard::Profile> profile;
+        if (!profile_path.empty()) profile = std::make_unique<vboard::Profile>(board, vboard::DebugInfo::read(image));
+        std::unique_ptr<vboard::Coverage> coverage;
+        if (!coverage_path.empty())
+            coverage = std::make_unique<vboard::Coverage>(board, vboard::DebugInfo::read(image));
         std::unique_ptr<vboard::gdb::Server> gdb;
         if (gdb_port >= 0) {
             // The window serves the debugger between its frames, so that it keeps answering while halted.
@@ -316,6 +332,8 @@ int run(int argc, char** argv) {
         std::fflush(stdout);
         if (audio_out) audio_out->close();
         board.reporter().flush();
+        if (profile) profile->write(profile_path);
+        if (coverage) coverage->write(coverage_path);
         if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
         if (!mic_spec.empty()) {
             const auto& in = board.codec().input_clipping();

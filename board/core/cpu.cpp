@@ -165,6 +165,8 @@ struct Cpu::Hooks {
         auto* cpu = static_cast<Cpu*>(user);
         // The previous block has run to its end.
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
+        if (!cpu->listeners_.empty() && cpu->block_instructions_) [[unlikely]]
+            cpu->tell_executed(cpu->block_address_, cpu->block_thumb_, cpu->block_instructions_, 1);
         if (cpu->change_ == kNoChange && cpu->instructions_ < cpu->check_at_ && address != cpu->stop_address_) {
             const BlockInfo& b = cpu->blocks_[cpu->block_slot(address)];
             if (b.tag == cpu->block_tag(address, size)) [[likely]]
@@ -478,6 +480,7 @@ Cpu::Loop Cpu::examine_loop(uint32_t address, uint32_t size) {
     if (target > now) {
         uint64_t passes = (target - now + pass - 1) / pass;
         instructions_ += passes * n;
+        if (!listeners_.empty()) tell_executed(address, false, static_cast<uint32_t>(n), passes);
         sync_clock();
     }
     Hooks::stop(uc_, this, Exit::Deadline);
@@ -548,6 +551,7 @@ void Cpu::advance_to(unsigned index) {
 
 void Cpu::end_block_at(unsigned index) {
     advance_to(std::min(index + 1, block_instructions_));
+    if (!listeners_.empty() && counted_) tell_executed(block_address_, block_thumb_, counted_, 1);
     block_instructions_ = counted_ = 0;
 }
 
@@ -676,6 +680,7 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         case Exit::Watchpoint:
             // Stopped before the instruction at the PC.
             advance_to(index_of(pc()));
+            if (!listeners_.empty() && counted_) tell_executed(block_address_, block_thumb_, counted_, 1);
             block_instructions_ = counted_ = 0;
             break;
         default: finish_block(); break;
@@ -705,6 +710,7 @@ void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address)
     }
     set_pc(vector);
     if (on_exception_) on_exception_(e, return_address);
+    for (ExecutionListener* l : listeners_) l->exception(e, return_address);
 }
 
 void Cpu::reset() {

@@ -59,6 +59,19 @@ inline constexpr Field kCpsrMode = bits(4, 0);
 inline Mode cpsr_mode(uint32_t cpsr) { return static_cast<Mode>(kCpsrMode.get(cpsr)); }
 inline uint32_t with_mode(uint32_t cpsr, Mode mode) { return kCpsrMode.set(cpsr, static_cast<uint32_t>(mode)); }
 
+// Hears of the code the CPU runs, for profiles and coverage: every block of
+// instructions once it is counted (also the passes of an idle loop that were
+// skipped, as that many passes of its block), and every exception entry.
+class ExecutionListener {
+public:
+    virtual ~ExecutionListener() = default;
+    // `instructions` ran from `address` in one go, `times` times over; the
+    // last of them decided where the code went next.
+    virtual void executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) = 0;
+    // After the entry, with the new mode's LR as enter_exception was given it.
+    virtual void exception(Exception e, uint32_t lr) = 0;
+};
+
 class Cpu {
 public:
     enum class Exit {
@@ -142,6 +155,9 @@ public:
     // Called where the mode or state may have changed in a run (after an
     // exception return or an MSR, and as a run starts), for traces.
     void on_mode_change(std::function<void(uint32_t address)> cb) { on_mode_change_ = std::move(cb); }
+    // Listeners cost a call per block while there are any.
+    void add_listener(ExecutionListener* l) { listeners_.push_back(l); }
+    void remove_listener(ExecutionListener* l) { std::erase(listeners_, l); }
 
     // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
     // CPSR <- the new mode in ARM state with IRQs (and for reset and FIQ, FIQs)
@@ -325,6 +341,10 @@ private:
     bool instruction_hooked_ = false;
     std::function<void(Exception, uint32_t)> on_exception_;
     std::function<void(uint32_t)> on_mode_change_;
+    std::vector<ExecutionListener*> listeners_;
+    void tell_executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) {
+        for (ExecutionListener* l : listeners_) l->executed(address, thumb, instructions, times);
+    }
 };
 
 }  // namespace vboard

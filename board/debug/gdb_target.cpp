@@ -2,6 +2,7 @@
 
 #include "block_names.h"
 #include "gdb_packet.h"
+#include "profile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -285,6 +286,37 @@ std::string Target::banked() {
     return out;
 }
 
+std::string Target::profile(const std::vector<std::string>& words) {
+    std::string what = words.size() > 1 ? lower_case(words[1]) : "";
+    if (what == "start" && words.size() == 2) {
+        if (profile_) return "error: a profile is already running (monitor profile stop ends it)\n";
+        try {
+            profile_ = std::make_unique<Profile>(board_, DebugInfo::read(board_.image().path));
+        } catch (const UserError& e) {
+            return std::string("error: ") + e.what() + "\n";
+        }
+        return "profiling from " + std::to_string(board_.now()) + " MCLK cycles\n";
+    }
+    if (what == "stop" && words.size() <= 3) {
+        if (!profile_) return "error: no profile is running (monitor profile start begins one)\n";
+        std::string out;
+        try {
+            // A file that cannot be written keeps the profile running.
+            if (words.size() == 2) {
+                out = profile_->report();
+            } else {
+                profile_->write(words[2]);
+                out = "profile written to " + words[2] + " and " + words[2] + ".folded\n";
+            }
+        } catch (const UserError& e) {
+            return std::string("error: ") + e.what() + "\n";
+        }
+        profile_.reset();
+        return out;
+    }
+    return "error: usage: monitor profile start, monitor profile stop [FILE]\n";
+}
+
 std::string Target::monitor(const std::string& command) {
     std::istringstream in(command);
     std::vector<std::string> words;
@@ -297,7 +329,8 @@ std::string Target::monitor(const std::string& command) {
                "  irq                pending, unmasked and in-service interrupts\n"
                "  banked             SP, LR and SPSR of every processor mode\n"
                "  reset              reset the chip; the CPU waits at the reset vector\n"
-               "  read-effects on|off  let reads of registers that a read changes through\n";
+               "  read-effects on|off  let reads of registers that a read changes through\n"
+               "  profile start|stop [FILE]  profile the image from now; at the stop, show it or write it to FILE\n";
     if (verb == "time") {
         char line[96];
         std::snprintf(line, sizeof line, "%.6f s (%llu MCLK cycles)\n", to_seconds(board_.now()),
@@ -308,6 +341,7 @@ std::string Target::monitor(const std::string& command) {
         if (words.size() != 2) return "error: usage: monitor regs BLOCK\n";
         return block_registers(words[1]);
     }
+    if (verb == "profile") return profile(words);
     if (verb == "irq") return interrupts();
     if (verb == "banked") return banked();
     if (verb == "reset") {

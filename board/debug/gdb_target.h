@@ -12,11 +12,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "board.h"
+
+namespace vboard {
+class Profile;
+}
 
 namespace vboard::gdb {
 
@@ -80,6 +85,7 @@ private:
     std::string block_registers(const std::string& name);
     std::string interrupts();
     std::string banked();
+    std::string profile(const std::vector<std::string>& words);
 
     Board& board_;
     std::function<void(int)> poll_;
@@ -96,6 +102,7 @@ private:
     Cycles last_poll_ = 0;
     unsigned runs_since_poll_ = 0;
     std::function<void()> kill_;
+    std::unique_ptr<Profile> profile_;  // monitor profile start .. stop
 };
 
 }  // namespace vboard::gdb

@@ -186,6 +186,13 @@ check "clip without a file" 2 "--clip: bad clip 'ring'" -- --until 1s --clip rin
 check "bad tone" 2 "--mic: bad tone 'tone:x'" -- --until 1s --mic tone:x "$IMAGE"
 check "missing microphone file" 2 "$tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
 check "audio out not writable" 2 "$tmp/none/out.wav: cannot create it" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
+# The profile and the coverage of a short run; files that cannot be written
+# are refused before it.
+check "profile and coverage" 0 "" -- --until 100ms --profile "$tmp/p.txt" --coverage "$tmp/c.info" "$IMAGE"
+{ grep -q "^ *[0-9]* *[0-9.]*% *[0-9]* *[0-9.]*% *1 .* sys_init$" "$tmp/p.txt" && grep -q "^\\[no symbol\\];main;sys_init " "$tmp/p.txt.folded" &&
+    grep -q "^FNDA:1,sys_init$" "$tmp/c.info"; } || { failed=$((failed + 1)); echo "FAIL sys_init missing from the profile or coverage"; }
+check "profile not writable" 2 "--profile: cannot write $tmp/none/p.txt" -- --until 1ms --profile "$tmp/none/p.txt" "$IMAGE"
+check "coverage not writable" 2 "--coverage: cannot write $tmp/none/c.info" -- --until 1ms --coverage "$tmp/none/c.info" "$IMAGE"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

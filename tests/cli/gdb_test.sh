@@ -50,6 +50,7 @@ timeout 60 gdb-multiarch -q -nx -batch \
     -ex "target remote :$PORT" \
     -ex "break sys_init" \
     -ex "continue" \
+    -ex "monitor profile start" \
     -ex "print estado" \
     -ex "x/wx 0x01D30000" \
     -ex "next" \
@@ -63,6 +64,7 @@ timeout 60 gdb-multiarch -q -nx -batch \
     -ex "monitor time" \
     -ex "monitor irq" \
     -ex "info registers cpsr" \
+    -ex "monitor profile stop $tmp/profile.txt" \
     -ex "delete" \
     -ex "detach" \
     "$IMAGE" >"$tmp/gdb" 2>&1
@@ -71,6 +73,9 @@ for want in "Breakpoint 1, sys_init ()" "\$1 = 0 '" "0x1d30000:	0x00008021" "0x1
     "in isr_keypad ()" "unmasked:   EINT1" "cpsr " "[Inferior 1 (Remote target) detached]"; do
     grep -qF -- "$want" "$tmp/gdb" || fail "gdb output lacks '$want'"
 done
+# The profile from sys_init to the key holds the keypad's handler on an interrupt's frame.
+grep -qF "profile written to $tmp/profile.txt" "$tmp/gdb" && grep -q ";\[irq\];isr_keypad [0-9]*$" "$tmp/profile.txt.folded" ||
+    fail "no profile with the keypad's handler"
 # The keypad's handler wrote 3 when the key went down, at 3.5 s of virtual time.
 grep -qE '^3\.5[0-9]* s \(' "$tmp/gdb" || fail "monitor time is not the key's"
 wait $PID
