@@ -4,6 +4,7 @@
 // own messages to standard error.
 #include <CLI/CLI.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,18 +23,24 @@
 #include "../debug/vcd.h"
 #include "audio_io.h"
 #include "duration.h"
+#include "outputs.h"
 #include "screenshot.h"
 #include "script.h"
 #include "../window/window_options.h"
 #include "soak.h"
+#include "stop_signal.h"
 
 namespace {
 
-constexpr int kExitOk = 0, kExitFailed = 1, kExitError = 2;
+constexpr int kExitOk = 0, kExitFailed = 1, kExitError = 2, kExitLost = 3;
 
 // A debugger's kill, thrown from inside the board's run loop so that the run
 // ends there and its usual end (files completed, screenshot) still follows.
 struct Killed {};
+// The same for a stop asked for by a signal.
+struct Stopped {
+    int signal;
+};
 
 int run(int argc, char** argv) {
     CLI::App app{"vboard: the virtual S3C44B0X telephone board"};
@@ -81,6 +88,10 @@ int run(int argc, char** argv) {
     CLI::Option* eeprom_image_option = app.add_option("--eeprom-image", eeprom_image,
                                                       "start the EEPROM from a copy of this file, which stays as it is")
                                            ->excludes(eeprom_option);
+    bool eeprom_read_only = false;
+    app.add_flag("--eeprom-read-only", eeprom_read_only,
+                 "read the EEPROM's file (--eeprom or the default) but never write it")
+        ->excludes(eeprom_image_option);
     int gdb_port = -1;
     bool gdb_wait = false;
     app.add_option("--gdb", gdb_port, "serve the GDB remote protocol on this port of 127.0.0.1 (0: a free one)")
@@ -150,31 +161,32 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vboard: --soak needs --until and no --script\n");
         return kExitError;
     }
-    // A picture that cannot be written at the end would waste the whole run.
-    if (app.count("--screenshot") && screenshot_path.empty()) {
-        std::fprintf(stderr, "vboard: --screenshot: no file name given\n");
+    if (!trace_path.empty() && trace_what.empty()) {
+        std::fprintf(stderr, "vboard: --trace-file needs --trace WHAT\n");
         return kExitError;
     }
-    if (!screenshot_path.empty()) {
-        std::filesystem::path folder = std::filesystem::path(screenshot_path).parent_path();
-        if (folder.empty()) folder = ".";
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec) || access(folder.c_str(), W_OK) != 0) {
-            std::fprintf(stderr, "vboard: --screenshot: cannot write %s: no writable folder %s\n",
-                         screenshot_path.c_str(), folder.c_str());
-            return kExitError;
-        }
+    // An output that cannot be written at the end would waste the whole run.
+    try {
+        if (app.count("--screenshot")) vboard::check_output_path("--screenshot", screenshot_path, true);
+        if (app.count("--audio-out")) vboard::check_output_path("--audio-out", audio_out_path, false);
+        if (app.count("--vcd")) vboard::check_output_path("--vcd", vcd_path, false);
+        if (app.count("--trace-file")) vboard::check_output_path("--trace-file", trace_path, false);
+    } catch (const vboard::UserError& e) {
+        std::fprintf(stderr, "vboard: %s\n", e.what());
+        return kExitError;
     }
 
     vboard::BoardConfig config{cpi, strict, key_bounce};
     config.idle_skip = !no_idle_skip;
     config.rtc_start = rtc_start;
     config.console = console;
+    vboard::EepromStart eeprom;
     try {
-        auto eeprom = vboard::open_eeprom(eeprom_option->count() ? std::optional(eeprom_file) : std::nullopt,
-                                          eeprom_image_option->count() ? std::optional(eeprom_image) : std::nullopt);
+        eeprom = vboard::open_eeprom(eeprom_option->count() ? std::optional(eeprom_file) : std::nullopt,
+                                     eeprom_image_option->count() ? std::optional(eeprom_image) : std::nullopt,
+                                     eeprom_read_only);
         config.eeprom_content = std::move(eeprom.content);
-        config.eeprom_file = std::move(eeprom.file);
+        config.eeprom_file = eeprom.file;
     } catch (const vboard::UserError& e) {
         std::fprintf(stderr, "vboard: %s\n", e.what());
         return kExitError;
@@ -188,27 +200,18 @@ int run(int argc, char** argv) {
             size_t eq = spec.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
                 throw vboard::UserError("--clip: bad clip '" + spec + "' (use NAME=FILE.wav)");
-            board.clips().replace(spec.substr(0, eq), spec.substr(eq + 1));
+            try {
+                board.clips().replace(spec.substr(0, eq), spec.substr(eq + 1));
+            } catch (const vboard::UserError& e) {
+                throw vboard::UserError("--clip: " + std::string(e.what()));
+            }
         }
         if (!mic_spec.empty()) board.codec().set_input(vboard::microphone(mic_spec));
-        if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
 
         board.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
         board.load(image);
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
         std::unique_ptr<vboard::Trace> trace;
-        if (!trace_what.empty()) {
-            if (!trace_path.empty()) {
-                trace_file.reset(std::fopen(trace_path.c_str(), "w"));
-                if (!trace_file)
-                    throw vboard::UserError("--trace-file: cannot write " + trace_path + ": " + std::strerror(errno));
-            }
-            trace = std::make_unique<vboard::Trace>(board, trace_what, trace_file ? trace_file.get() : stderr);
-        } else if (!trace_path.empty()) {
-            throw vboard::UserError("--trace-file needs --trace WHAT");
-        }
-        std::unique_ptr<vboard::Vcd> vcd;
-        if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
+        if (!trace_what.empty()) trace = std::make_unique<vboard::Trace>(board, trace_what, stderr);
         std::unique_ptr<vboard::gdb::Server> gdb;
         if (gdb_port >= 0) {
             // The window serves the debugger between its frames, so that it keeps answering while halted.
@@ -217,6 +220,25 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "vboard: gdb: listening on 127.0.0.1:%u\n", gdb->port());
             std::fflush(stderr);
         }
+
+        // Everything is accepted: only now are the outputs opened.
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
+        if (!trace_path.empty()) {
+            trace_file.reset(std::fopen(trace_path.c_str(), "w"));
+            if (!trace_file)
+                throw vboard::UserError("--trace-file: cannot write " + trace_path + ": " + std::strerror(errno));
+            trace->set_output(trace_file.get());
+        }
+        std::unique_ptr<vboard::Vcd> vcd;
+        if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
+        try {
+            if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
+        } catch (const vboard::UserError& e) {
+            throw vboard::UserError("--audio-out: " + std::string(e.what()));
+        }
+        board.on_between_runs([] {
+            if (int signal = vboard::stop_signal()) throw Stopped{signal};
+        });
 
         int status = kExitOk;
         try {
@@ -254,11 +276,44 @@ int run(int argc, char** argv) {
             }
         } catch (const Killed&) {
             status = kExitOk;
+        } catch (const Stopped& stop) {
+            std::fflush(stdout);
+            board.reporter().info(std::string("stopped by ") + (stop.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                  "; completing the outputs");
+            status = 128 + stop.signal;
         }
+        board.on_between_runs({});
         std::fflush(stdout);
-        if (audio_out) audio_out->close();
+        // Whatever could not be written is said, and the status says data was lost.
+        std::vector<std::string> lost;
+        auto finish = [&lost](const std::function<void()>& complete) {
+            try {
+                complete();
+            } catch (const vboard::UserError& e) {
+                lost.push_back(e.what());
+            }
+        };
+        if (audio_out)
+            finish([&] {
+                try {
+                    audio_out->close();
+                } catch (const vboard::UserError& e) {
+                    throw vboard::UserError("--audio-out: " + std::string(e.what()));
+                }
+            });
+        if (vcd) finish([&] { vcd->close(); });
+        if (trace_file) {
+            std::string why = vboard::close_output(trace_file.release());
+            if (!why.empty()) lost.push_back("--trace-file: " + trace_path + ": could not write all of it: " + why);
+        }
         board.reporter().flush();
-        if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
+        if (!screenshot_path.empty())
+            finish([&] { vboard::save_png(screenshot_path, vboard::panel_picture(board.panel())); });
+        if (unsigned n = board.failed_eeprom_saves())
+            lost.push_back(config.eeprom_file + ": " + std::to_string(n) + (n == 1 ? " save" : " saves") +
+                           " of the EEPROM failed; the file holds the last one that succeeded");
+        for (const std::string& why : lost) std::fprintf(stderr, "vboard: %s\n", why.c_str());
+        if (!lost.empty() && status < kExitError) status = kExitLost;
         return status;
     } catch (const vboard::UserError& e) {
         std::fflush(stdout);
@@ -270,4 +325,10 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    // A file-size limit fails the write that reaches it, which is reported,
+    // instead of killing the board in the middle of a save.
+    signal(SIGXFSZ, SIG_IGN);
+    vboard::catch_stop_signals();
+    return run(argc, argv);
+}

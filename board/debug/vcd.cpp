@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "elf_image.h"
+#include "outputs.h"
 
 namespace vboard {
 namespace {
@@ -29,7 +30,7 @@ size_t Vcd::pin_index(Port port, int pin) const {
     return i + static_cast<size_t>(pin);
 }
 
-Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
+Vcd::Vcd(Board& board, const std::string& path) : board_(board), path_(path) {
     out_ = std::fopen(path.c_str(), "w");
     if (!out_) throw UserError("--vcd: cannot write " + path + ": " + std::strerror(errno));
     std::fprintf(out_,
@@ -90,8 +91,16 @@ Vcd::~Vcd() {
     if (out_) std::fclose(out_);
 }
 
+void Vcd::close() {
+    if (!out_) return;
+    std::string why = close_output(out_);
+    out_ = nullptr;
+    if (!why.empty()) throw UserError("--vcd: " + path_ + ": could not write all of it: " + why);
+}
+
 void Vcd::change(size_t index, bool value) {
     Signal& s = signals_[index];
+    if (!out_) return;
     if (s.value == value) return;
     s.value = value;
     if (board_.now() != written_) {

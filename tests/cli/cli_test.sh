@@ -149,16 +149,16 @@ pb9=$(sed -n 's/^\$var wire 1 \([^ ]*\) PB9 \$end$/\1/p' "$tmp/w.vcd")
 { [ -n "$led" ] && grep -qxF "1$led" "$tmp/w.vcd" && grep -qxF "0$pb9" "$tmp/w.vcd"; } ||
     { failed=$((failed + 1)); echo "FAIL the dump lacks the LED's change"; }
 # Sound: the output file covers the whole run (250 ms: 7812 frames of 4 bytes
-# after the 44-byte header); bad clips and microphone inputs are usage errors.
+# after the 80-byte header, which keeps room for RF64's sizes); bad clips and microphone inputs are usage errors.
 check "audio out" 0 "" -- --until 250ms --audio-out "$tmp/out.wav" "$IMAGE"
 size=$(wc -c <"$tmp/out.wav")
-if [ "$size" -eq $((44 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
+if [ "$size" -eq $((80 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
 check "clip not a sound file" 2 "$tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
 check "unknown clip" 2 "no sound clip named 'bell'" -- --until 1s --clip bell="$tmp/out.wav" "$IMAGE"
 check "clip without a file" 2 "--clip: bad clip 'ring'" -- --until 1s --clip ring "$IMAGE"
 check "bad tone" 2 "--mic: bad tone 'tone:x'" -- --until 1s --mic tone:x "$IMAGE"
 check "missing microphone file" 2 "$tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
-check "audio out not writable" 2 "$tmp/none/out.wav: cannot create it" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
+check "audio out not writable" 2 "--audio-out: cannot write $tmp/none/out.wav: no writable folder" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -90,8 +90,8 @@ status=$?
 [ -s "$tmp/kill.png" ] || fail "no screenshot after a kill"
 wav_size=$(stat -c %s "$tmp/kill.wav" 2>/dev/null || echo 0)
 riff_size=$(od -An -tu4 -j4 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
-data_size=$(od -An -tu4 -j40 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
-[ "${riff_size:-0}" -eq $((wav_size - 8)) ] && [ "${data_size:-0}" -eq $((wav_size - 44)) ] ||
+data_size=$(od -An -tu4 -j76 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
+[ "${riff_size:-0}" -eq $((wav_size - 8)) ] && [ "${data_size:-0}" -eq $((wav_size - 80)) ] ||
     fail "the sound file's header after a kill: RIFF $riff_size, data $data_size, file $wav_size"
 
 # A port that is taken is refused with a message.
