@@ -11,6 +11,9 @@ VBOARD=$1
 IMAGE=$2
 command -v gdb-multiarch >/dev/null || { echo "gdb-multiarch is not installed (scripts/bootstrap installs it)"; exit 77; }
 tmp=$(mktemp -d)
+# Runs without --eeprom keep the EEPROM in the default file: here, not the user's.
+XDG_DATA_HOME=$tmp/data
+export XDG_DATA_HOME
 pids=""
 trap 'for p in $pids; do kill $p 2>/dev/null; done; rm -rf "$tmp"' EXIT
 failed=0
@@ -96,7 +99,7 @@ data_size=$(od -An -tu4 -j76 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
 
 # A port that is taken is refused with a message.
 start --gdb-wait --until 1s
-"$VBOARD" --headless --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"
+"$VBOARD" --headless --eeprom "$tmp/second.bin" --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"
 status=$?
 [ $status -eq 2 ] || fail "a taken port gave status $status"
 grep -qF "cannot listen on 127.0.0.1:$PORT: it is taken" "$tmp/err2" || fail "taken port: $(cat "$tmp/err2")"
