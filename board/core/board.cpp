@@ -231,7 +231,7 @@ bool Board::run_until(Cycles end, const std::function<bool()>& done) {
         }
         if (done && done()) return true;
         if (clock_.now() >= end) return false;
-        if (between_runs_) between_runs_();
+        between_runs();
         if (debugger_ && !debugger_->may_run()) return false;
         // A single step runs the instruction at the PC, not an interrupt's.
         if (!cpu_.single_step()) take_interrupts();

@@ -160,9 +160,13 @@ public:
     uint8_t* sdram() { return sdram_.data(); }
 
     void attach_debugger(DebugAgent* agent) { debugger_ = agent; }
-    // Called between the CPU's runs, at an instruction boundary: it may throw
-    // to end the run there (a stop asked for from outside, as by a signal).
+    // Called between the CPU's runs, at an instruction boundary, and while a
+    // debugger holds the CPU: it may throw to end the run there (a stop asked
+    // for from outside, as by a signal).
     void on_between_runs(std::function<void()> check) { between_runs_ = std::move(check); }
+    void between_runs() {
+        if (between_runs_) between_runs_();
+    }
     // Whether `n` bytes at `a` are memory (ROM, SDRAM, SRAM the cache leaves).
     bool is_memory(uint32_t a, uint32_t n) { return memory_at(a, n) != nullptr; }
     Bus& bus() { return bus_; }

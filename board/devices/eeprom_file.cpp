@@ -165,7 +165,9 @@ EepromStart open_eeprom(const std::optional<std::string>& file, const std::optio
         auto lock = std::make_unique<EepromLock>(target);
         // Read again under the lock: a board that held it may have saved since.
         std::vector<uint8_t> content = read_eeprom_file(target, true);
-        if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        // A file without write permission is the user's to keep, even for one who may override that.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
             throw UserError(path + ": the EEPROM file is read-only (--eeprom-read-only runs from it without saving)");
         remove_stale_temporaries(target);
         return {std::move(content), target, std::move(lock)};

@@ -153,12 +153,61 @@ pb9=$(sed -n 's/^\$var wire 1 \([^ ]*\) PB9 \$end$/\1/p' "$tmp/w.vcd")
 check "audio out" 0 "" -- --until 250ms --audio-out "$tmp/out.wav" "$IMAGE"
 size=$(wc -c <"$tmp/out.wav")
 if [ "$size" -eq $((80 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
-check "clip not a sound file" 2 "$tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
+check "clip not a sound file" 2 "--clip: $tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
 check "unknown clip" 2 "no sound clip named 'bell'" -- --until 1s --clip bell="$tmp/out.wav" "$IMAGE"
 check "clip without a file" 2 "--clip: bad clip 'ring'" -- --until 1s --clip ring "$IMAGE"
 check "bad tone" 2 "--mic: bad tone 'tone:x'" -- --until 1s --mic tone:x "$IMAGE"
-check "missing microphone file" 2 "$tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
+check "missing microphone file" 2 "--mic: $tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
 check "audio out not writable" 2 "--audio-out: cannot write $tmp/none/out.wav: no writable folder" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
+
+# A mono 16-bit WAV file of silence: wav RATE FRAMES.
+le() {
+    n=$1 v=$2
+    while [ "$n" -gt 0 ]; do
+        printf "\\$(printf %03o $((v % 256)))"
+        v=$((v / 256)) n=$((n - 1))
+    done
+}
+wav() {
+    printf 'RIFF'; le 4 $((36 + 2 * $2)); printf 'WAVEfmt '; le 4 16; le 2 1; le 2 1; le 4 "$1"; le 4 $((2 * $1))
+    le 2 2; le 2 16; printf 'data'; le 4 $((2 * $2)); head -c $((2 * $2)) /dev/zero
+}
+# Rates the conversion cannot serve (a 1 Hz file would take 31250 frames a
+# sample), refused with the option they came from.
+wav 1 20000 >"$tmp/1hz.wav"
+wav 2000000 100 >"$tmp/2mhz.wav"
+while read -r option value; do
+    check "$option $value" 2 "$option: ${value#*=}: its rate of" -- --until 1ms "$option" "$value" "$IMAGE"
+done <<EOF
+--mic $tmp/1hz.wav
+--clip ring=$tmp/1hz.wav
+--mic $tmp/2mhz.wav
+EOF
+wav 8000 100 >"$tmp/8khz.wav"
+check "an 8 kHz microphone file" 0 "" -- --until 10ms --mic "$tmp/8khz.wav" "$IMAGE"
+
+# A script's bad line shows its control bytes and a byte-order mark escaped.
+while IFS='|' read -r name text shown; do
+    script escaped.vbs "$text"
+    check "$name" 2 "escaped.vbs:1: unknown command '$shown'" -- --script "$tmp/escaped.vbs" "$IMAGE"
+    if LC_ALL=C grep -q "$(printf '[\001-\011\013-\037\177]')" "$tmp/err" || grep -q "$(printf '\357\273\277')" "$tmp/err"; then
+        fail "$name: raw bytes in the message"
+    fi
+done <<'EOF'
+a byte-order mark|\0357\0273\0277wait 1ms\n|\xEF\xBB\xBFwait
+control bytes|wa\033[2Jit\001 1ms\n|wa\x1B[2Jit\x01
+EOF
+
+# A large image file is read by its headers and loaded segments only: the
+# run fits in a memory limit far below the file's size (where the board
+# runs under such a limit at all: not with the sanitizers' shadow memory).
+cp "$IMAGE" "$tmp/big.elf"
+truncate -s 3G "$tmp/big.elf"
+if (ulimit -v 1000000 && "$VBOARD" --headless --until 1ms "$IMAGE") >/dev/null 2>&1; then
+    (ulimit -v 1000000 && exec "$VBOARD" --headless --until 1ms "$tmp/big.elf") >/dev/null 2>"$tmp/err"
+    status=$?
+    [ $status -eq 0 ] || fail "a 3 GiB image file: status $status: $(cat "$tmp/err")"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
