@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "duration.h"
+#include "outputs.h"
 #include "screenshot.h"
 
 namespace vboard {
@@ -440,6 +441,12 @@ Action cmd_tap_screen(const Args& a) {
 Action cmd_screenshot(const Args& a) {
     a.count(1, 1, "screenshot FILE.png");
     std::string file = a.path(0);
+    // Found out before the run, not after the part of it that came first.
+    try {
+        check_output_path("screenshot", file, true);
+    } catch (const UserError& e) {
+        bad(a.where, e.what());
+    }
     return [file](Context& ctx) {
         save_png(file, panel_picture(ctx.board.panel()));
         return Step::Next;

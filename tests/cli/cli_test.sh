@@ -60,7 +60,7 @@ check "script is a folder" 2 "$tmp: cannot open the script file: not a file" -- 
 check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: no writable folder" \
     -- --until 1ms --screenshot "$tmp/no/x.png" "$IMAGE"
 script shot.vbs 'wait 1ms\nscreenshot no/such/folder/x.png\n'
-check "screenshot in a script fails at its line" 2 "shot.vbs:2: $tmp/no/such/folder/x.png: cannot write the picture" \
+check "screenshot in a script fails at its line" 2 "shot.vbs:2: screenshot: cannot write $tmp/no/such/folder/x.png: no writable folder" \
     -- --script "$tmp/shot.vbs" "$IMAGE"
 # A PNG header that claims 65535x65535 pixels (8-bit grey), then an empty
 # IDAT chunk: refused for its size before its 4 GB of pixels are allocated.

@@ -117,4 +117,21 @@ wait $PID
 status=$?
 [ $status -eq 0 ] || fail "vboard exited with $status after a dropped connection"
 
+# A second debugger while one is attached is told so at once, on its own
+# connection; the first one keeps the board.
+start --gdb-wait --until 1s
+exec 3<>/dev/tcp/127.0.0.1/"$PORT"
+exec 4<>/dev/tcp/127.0.0.1/"$PORT"
+reply=$(timeout 5 cat <&4)
+exec 4>&-
+printf '$?#3f' >&3
+first=$(timeout 5 head -c 2 <&3)
+exec 3>&-
+case "$reply" in
+*"another debugger is attached"*) ;;
+*) fail "a second debugger got '$reply'" ;;
+esac
+[ "$first" = '+$' ] || fail "the first debugger got '$first' after the second one came"
+wait $PID
+
 exit $failed

@@ -33,7 +33,7 @@ for name in link link2; do
 done
 check "--screenshot to a pipe" 2 "--screenshot: cannot write $tmp/fifo.png: not a regular file" \
     -- --headless --until 1ms --screenshot "$tmp/fifo.png" "$IMAGE"
-check "screenshot to a pipe" 2 "fifo.vbs:2: $tmp/fifo.png: cannot write the picture: not a regular file" \
+check "screenshot to a pipe" 2 "fifo.vbs:2: screenshot: cannot write $tmp/fifo.png: not a regular file" \
     -- --headless --script "$tmp/fifo.vbs" "$IMAGE"
 [ -p "$tmp/fifo.png" ] || fail "the pipe was replaced"
 
