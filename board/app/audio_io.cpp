@@ -40,15 +40,23 @@ Uda1341ts::SampleSource microphone(const std::string& spec) {
     };
 }
 
-AudioRecorder::AudioRecorder(Uda1341ts& codec, const std::string& path)
-    : codec_(codec), wav_(std::make_unique<WavWriter>(path, Uda1341ts::kRate)) {
+AudioRecorder::AudioRecorder(Uda1341ts& codec, const std::string& path) : codec_(codec) {
+    try {
+        wav_ = std::make_unique<WavWriter>(path, Uda1341ts::kRate);
+    } catch (const UserError& e) {
+        throw UserError(std::string("--audio-out: ") + e.what());
+    }
     sink_ = codec_.on_output([this](const int16_t* s, size_t frames) { wav_->write(s, frames); });
 }
 
 void AudioRecorder::close() {
     codec_.flush();
     codec_.drop_output(sink_);
-    wav_->close();
+    try {
+        wav_->close();
+    } catch (const UserError& e) {
+        throw UserError(std::string("--audio-out: ") + e.what());
+    }
 }
 
 }  // namespace vboard

@@ -231,11 +231,7 @@ int run(int argc, char** argv) {
         }
         std::unique_ptr<vboard::Vcd> vcd;
         if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path);
-        try {
-            if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
-        } catch (const vboard::UserError& e) {
-            throw vboard::UserError("--audio-out: " + std::string(e.what()));
-        }
+        if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
         board.on_between_runs([] {
             if (int signal = vboard::stop_signal()) throw Stopped{signal};
         });
@@ -293,14 +289,7 @@ int run(int argc, char** argv) {
                 lost.push_back(e.what());
             }
         };
-        if (audio_out)
-            finish([&] {
-                try {
-                    audio_out->close();
-                } catch (const vboard::UserError& e) {
-                    throw vboard::UserError("--audio-out: " + std::string(e.what()));
-                }
-            });
+        if (audio_out) finish([&] { audio_out->close(); });
         if (vcd) finish([&] { vcd->close(); });
         if (trace_file) {
             std::string why = vboard::close_output(trace_file.release());

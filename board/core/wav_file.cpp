@@ -139,8 +139,13 @@ WavWriter::WavWriter(const std::string& path, unsigned rate, uint64_t riff_limit
     if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) error_ = errno;
 }
 
+// A run that ends by an error still leaves a file whose header gives what it holds.
 WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
+    try {
+        close();
+    } catch (const UserError&) {
+        // Nothing more can be done for it; the run's own error is the one to report.
+    }
 }
 
 void WavWriter::write(const int16_t* interleaved_lr, size_t frames) {
