@@ -141,7 +141,8 @@ void check_eeprom_file_writable(const std::string& path, bool create_folder) {
         throw UserError(path + ": cannot keep the EEPROM there: not a file");
 }
 
-// Contacts are personal: the file is the user's alone.
+// Contacts are personal: a new file is the user's alone; one that is there
+// keeps the permissions its owner gave it.
 void save_eeprom_file(const std::string& path, std::span<const uint8_t> bytes) {
     replace_file(path, "cannot save the EEPROM", 0600, true,
                  [&](int fd) { return write_all(fd, bytes) ? std::string() : std::strerror(errno); });
