@@ -110,6 +110,8 @@ int run(int argc, char** argv) {
     }
 
     bool with_window = !headless && script_path.empty() && !soak_option->count() && vboard::window::display_available();
+    // The window takes SIGINT and SIGTERM as its closing, which completes its own files too.
+    if (!with_window) vboard::catch_stop_signals();
     window_options.host_microphone = mic_spec.empty();
     window_options.console_pty = console_text == "pty";
     if (std::string why = window_options.check(with_window); !why.empty()) {
@@ -318,6 +320,5 @@ int main(int argc, char** argv) {
     // A file-size limit fails the write that reaches it, which is reported,
     // instead of killing the board in the middle of a save.
     signal(SIGXFSZ, SIG_IGN);
-    vboard::catch_stop_signals();
     return run(argc, argv);
 }
