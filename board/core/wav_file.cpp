@@ -95,8 +95,8 @@ bool SoundFileReader::have(uint64_t frame) {
             first_ += held_ - 1;
             held_ = 1;
         }
-        sf_count_t got = sf_readf_short(file_, buffer_.data() + held_ * channels_,
-                                        static_cast<sf_count_t>(kChunkFrames - held_));
+        sf_count_t got =
+            sf_readf_short(file_, buffer_.data() + held_ * channels_, static_cast<sf_count_t>(kChunkFrames - held_));
         if (got <= 0) {
             ended_ = true;
         } else {

@@ -73,8 +73,7 @@ EepromLock::EepromLock(const std::string& path) {
         ssize_t n = ::pread(fd_, pid, sizeof pid - 1, 0);
         ::close(fd_);
         fd_ = -1;
-        if (error != EWOULDBLOCK)
-            throw UserError(path + ": cannot lock the EEPROM file: " + std::strerror(error));
+        if (error != EWOULDBLOCK) throw UserError(path + ": cannot lock the EEPROM file: " + std::strerror(error));
         std::string other = n > 0 ? "process " + std::string(pid, static_cast<size_t>(n)) : "another process";
         while (!other.empty() && std::isspace(static_cast<unsigned char>(other.back()))) other.pop_back();
         throw UserError(path + ": the EEPROM file is in use by another board (" + other +
@@ -83,7 +82,9 @@ EepromLock::EepromLock(const std::string& path) {
     // Who holds it, for the message of a board that finds it taken. Not
     // being able to say so (a full disk) takes nothing from the lock.
     std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd_, 0) == 0) [[maybe_unused]] ssize_t n = ::pwrite(fd_, pid.data(), pid.size(), 0);
+    if (::ftruncate(fd_, 0) == 0) {
+        [[maybe_unused]] ssize_t n = ::pwrite(fd_, pid.data(), pid.size(), 0);
+    }
 }
 
 EepromLock::~EepromLock() {

@@ -57,8 +57,8 @@ private:
 // its temporary files left by a board killed while saving are removed.
 // Throws UserError naming the file and the option.
 struct EepromStart {
-    std::vector<uint8_t> content;  // at power-on
-    std::string file;              // where changes are saved; empty for a copy
+    std::vector<uint8_t> content;      // at power-on
+    std::string file;                  // where changes are saved; empty for a copy
     std::unique_ptr<EepromLock> lock;  // held as long as the file is used
 };
 EepromStart open_eeprom(const std::optional<std::string>& file, const std::optional<std::string>& image,

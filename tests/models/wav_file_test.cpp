@@ -31,9 +31,9 @@ class WavSizes : public ::testing::TestWithParam<WavCase> {};
 
 TEST_P(WavSizes, HeaderGivesTheSizesAndTheSamplesReadBack) {
     const WavCase& c = GetParam();
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("vboard-wav-" + std::to_string(::getpid()) + "-" + c.name + ".wav"))
-                           .string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("vboard-wav-" + std::to_string(::getpid()) + "-" + c.name + ".wav"))
+            .string();
     constexpr size_t kFrames = 1000;
     std::vector<int16_t> samples;
     for (size_t i = 0; i < kFrames; ++i) samples.push_back(int16_t(i * 7)), samples.push_back(int16_t(-int(i)));
