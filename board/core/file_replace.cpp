@@ -40,7 +40,8 @@ void replace_file(const std::string& path, const std::string& what, mode_t mode,
         mode &= ~mask;
     }
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // A name of the board's own, so that one a kill leaves behind can be told from the user's files.
+    std::string temp = (folder / ("." + target.filename().string() + ".vboard-XXXXXX")).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0) fail("no temporary file in " + folder.string() + ": " + std::strerror(errno));
     ::fchmod(fd, mode);

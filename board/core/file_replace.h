@@ -1,5 +1,6 @@
 // Writing a file whole or not at all: the content goes to a new file beside
-// the target, which replaces the target by a rename only once it is complete.
+// the target (".NAME.vboard-XXXXXX"), which replaces the target by a rename
+// only once it is complete.
 // A failed write leaves a file that was there before as it was.
 #pragma once
 

@@ -38,10 +38,10 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// A save's temporary file for `name`, as replace_file names it: "." name "."
-// and six letters or digits.
+// A save's temporary file for `name`, as replace_file names it: "." name
+// ".vboard-" and six letters or digits.
 bool is_temporary_of(const std::string& entry, const std::string& name) {
-    std::string prefix = "." + name + ".";
+    std::string prefix = "." + name + ".vboard-";
     if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
     for (size_t i = prefix.size(); i < entry.size(); ++i)
         if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;

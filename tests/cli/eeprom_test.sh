@@ -115,14 +115,14 @@ cmp -s "$tmp/e.bin" "$tmp/held.bin" || fail "a refused board wrote the file in u
 # status says the data was lost; temporaries a killed board left behind are
 # removed at the next start, and nothing else.
 cp "$tmp/e.bin" "$tmp/lim.bin"
-for f in .lim.bin.Ab12Cd .lim.bin.keep .other.bin.Ab12Cd; do : >"$tmp/$f"; done
+for f in .lim.bin.vboard-Ab12Cd .lim.bin.backup .other.bin.vboard-Ab12Cd; do : >"$tmp/$f"; done
 ( (ulimit -f 0 && "$VBOARD" --headless --eeprom "$tmp/lim.bin" --script "$tmp/zero.vbs" "$IMAGE" 2>&1; echo "status $?") |
     cat >"$tmp/lim.out")
 grep -q "cannot save the EEPROM: File too large" "$tmp/lim.out" && grep -q "^status 3$" "$tmp/lim.out" ||
     { fail "a save past the file-size limit:"; sed 's/^/    /' "$tmp/lim.out"; }
 cmp -s "$tmp/e.bin" "$tmp/lim.bin" || fail "the failed save changed the file"
-[ "$(ls -A "$tmp" | grep -c '^\.lim\.bin\.[A-Za-z0-9]\{6\}$')" -eq 0 ] || fail "stale temporaries: $(ls -A "$tmp")"
-[ -e "$tmp/.lim.bin.keep" ] && [ -e "$tmp/.other.bin.Ab12Cd" ] || fail "files not of the board's naming were removed"
+[ "$(ls -A "$tmp" | grep -c '^\.lim\.bin\.vboard-')" -eq 0 ] || fail "stale temporaries: $(ls -A "$tmp")"
+[ -e "$tmp/.lim.bin.backup" ] && [ -e "$tmp/.other.bin.vboard-Ab12Cd" ] || fail "files not of the board's naming were removed"
 
 # expect-eeprom: its failure names the offset and the bytes found; its
 # arguments are checked before the run.
