@@ -104,5 +104,32 @@ for signal in INT:130 TERM:143; do
     is_png "$tmp/s.png" || fail "SIG$signal: no screenshot"
 done
 
+# A second SIGINT ends at once a board that cannot complete its outputs: here
+# its trace goes into a pipe that nobody reads, and its writes wait for ever.
+mkfifo "$tmp/t.fifo"
+sleep 60 <"$tmp/t.fifo" &
+reader=$!
+pids="$pids $reader"
+env --default-signal=INT "$VBOARD" --headless --trace io --trace-file "$tmp/t.fifo" "$IMAGE" >/dev/null 2>&1 </dev/null &
+pid=$!
+pids="$pids $pid"
+sleep 0.5
+kill -INT $pid
+sleep 0.2
+kill -INT $pid
+n=0
+while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do
+    sleep 0.05
+    n=$((n + 1))
+done
+if kill -0 $pid 2>/dev/null; then
+    fail "a second SIGINT did not end the board"
+else
+    wait $pid
+    status=$?
+    [ $status -eq 130 ] || fail "a second SIGINT: status $status, not 130"
+fi
+kill $reader 2>/dev/null
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
