@@ -292,14 +292,16 @@ int run(int argc, char** argv) {
             }
         };
         if (audio_out) finish([&] { audio_out->close(); });
+        board.reporter().flush();
+        if (!screenshot_path.empty())
+            finish([&] { vboard::save_png(screenshot_path, vboard::panel_picture(board.panel())); });
         if (vcd) finish([&] { vcd->close(); });
+        // The trace goes before its file does.
+        trace.reset();
         if (trace_file) {
             std::string why = vboard::close_output(trace_file.release());
             if (!why.empty()) lost.push_back("--trace-file: " + trace_path + ": could not write all of it: " + why);
         }
-        board.reporter().flush();
-        if (!screenshot_path.empty())
-            finish([&] { vboard::save_png(screenshot_path, vboard::panel_picture(board.panel())); });
         if (unsigned n = board.failed_eeprom_saves())
             lost.push_back(config.eeprom_file + ": " + std::to_string(n) + (n == 1 ? " save" : " saves") +
                            " of the EEPROM failed; the file holds the last one that succeeded");
