@@ -4,6 +4,7 @@
 // own messages to standard error.
 #include <CLI/CLI.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,18 +31,24 @@
 #include "fatal_trap_watch.h"
 #include "option_names.h"
 #include "run_summary.h"
+#include "outputs.h"
 #include "screenshot.h"
 #include "script.h"
 #include "../window/window_options.h"
 #include "soak.h"
+#include "stop_signal.h"
 
 namespace {
 
-constexpr int kExitOk = 0, kExitFailed = 1, kExitError = 2;
+constexpr int kExitOk = 0, kExitFailed = 1, kExitError = 2, kExitLost = 3;
 
 // A debugger's kill, thrown from inside the board's run loop so that the run
 // ends there and its usual end (files completed, screenshot) still follows.
 struct Killed {};
+// The same for a stop asked for by a signal.
+struct Stopped {
+    int signal;
+};
 
 int run(int argc, char** argv) {
     CLI::App app{"vboard: the virtual S3C44B0X telephone board"};
@@ -89,6 +96,10 @@ int run(int argc, char** argv) {
     CLI::Option* eeprom_image_option = app.add_option("--eeprom-image", eeprom_image,
                                                       "start the EEPROM from a copy of this file, which stays as it is")
                                            ->excludes(eeprom_option);
+    bool eeprom_read_only = false;
+    app.add_flag("--eeprom-read-only", eeprom_read_only,
+                 "read the EEPROM's file (--eeprom or the default) but never write it")
+        ->excludes(eeprom_image_option);
     int gdb_port = -1;
     bool gdb_wait = false;
     app.add_option("--gdb", gdb_port, "serve the GDB remote protocol on this port of 127.0.0.1 (0: a free one)")
@@ -147,6 +158,8 @@ int run(int argc, char** argv) {
     }
 
     bool with_window = !headless && script_path.empty() && !soak_option->count() && vboard::window::display_available();
+    // The window takes SIGINT and SIGTERM as its closing, which completes its own files too.
+    if (!with_window) vboard::catch_stop_signals();
     window_options.host_microphone = mic_spec.empty();
     window_options.console_pty = console_text == "pty";
     if (std::string why = window_options.check(with_window); !why.empty()) {
@@ -198,31 +211,39 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vboard: --soak needs --until and no --script\n");
         return kExitError;
     }
-    // A picture that cannot be written at the end would waste the whole run.
-    if (app.count("--screenshot") && screenshot_path.empty()) {
-        std::fprintf(stderr, "vboard: --screenshot: no file name given\n");
+    if (!trace_path.empty() && trace_what.empty()) {
+        std::fprintf(stderr, "vboard: --trace-file needs --trace WHAT\n");
         return kExitError;
     }
-    if (!screenshot_path.empty()) {
-        std::filesystem::path folder = std::filesystem::path(screenshot_path).parent_path();
-        if (folder.empty()) folder = ".";
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec) || access(folder.c_str(), W_OK) != 0) {
-            std::fprintf(stderr, "vboard: --screenshot: cannot write %s: no writable folder %s\n",
-                         screenshot_path.c_str(), folder.c_str());
-            return kExitError;
-        }
+    if (!vcd_signals.empty() && vcd_path.empty()) {
+        std::fprintf(stderr, "vboard: --vcd-signals needs --vcd FILE\n");
+        return kExitError;
+    }
+    // An output that cannot be written at the end would waste the whole run.
+    try {
+        if (app.count("--screenshot")) vboard::check_output_path("--screenshot", screenshot_path, true);
+        if (app.count("--audio-out")) vboard::check_output_path("--audio-out", audio_out_path, false);
+        if (app.count("--vcd")) vboard::check_output_path("--vcd", vcd_path, false);
+        if (app.count("--trace-file")) vboard::check_output_path("--trace-file", trace_path, false);
+        if (app.count("--profile")) vboard::check_output_path("--profile", profile_path, false);
+        if (app.count("--profile")) vboard::check_output_path("--profile", profile_path + ".folded", false);
+        if (app.count("--coverage")) vboard::check_output_path("--coverage", coverage_path, false);
+    } catch (const vboard::UserError& e) {
+        std::fprintf(stderr, "vboard: %s\n", e.what());
+        return kExitError;
     }
 
     vboard::BoardConfig config{cpi, strict, key_bounce};
     config.idle_skip = !no_idle_skip;
     config.rtc_start = rtc_start;
     config.console = console;
+    vboard::EepromStart eeprom;
     try {
-        auto eeprom = vboard::open_eeprom(eeprom_option->count() ? std::optional(eeprom_file) : std::nullopt,
-                                          eeprom_image_option->count() ? std::optional(eeprom_image) : std::nullopt);
+        eeprom = vboard::open_eeprom(eeprom_option->count() ? std::optional(eeprom_file) : std::nullopt,
+                                     eeprom_image_option->count() ? std::optional(eeprom_image) : std::nullopt,
+                                     eeprom_read_only);
         config.eeprom_content = std::move(eeprom.content);
-        config.eeprom_file = std::move(eeprom.file);
+        config.eeprom_file = eeprom.file;
     } catch (const vboard::UserError& e) {
         std::fprintf(stderr, "vboard: %s\n", e.what());
         return kExitError;
@@ -236,10 +257,13 @@ int run(int argc, char** argv) {
             size_t eq = spec.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
                 throw vboard::UserError("--clip: bad clip '" + spec + "' (use NAME=FILE.wav)");
-            board.clips().replace(spec.substr(0, eq), spec.substr(eq + 1));
+            try {
+                board.clips().replace(spec.substr(0, eq), spec.substr(eq + 1));
+            } catch (const vboard::UserError& e) {
+                throw vboard::UserError("--clip: " + std::string(e.what()));
+            }
         }
         if (!mic_spec.empty()) board.codec().set_input(vboard::microphone(mic_spec));
-        if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
 
         vboard::FatalTrapWatch fatal_trap;
         board.on_console([&fatal_trap](uint8_t byte) {
@@ -247,27 +271,8 @@ int run(int argc, char** argv) {
             fatal_trap.byte(byte);
         });
         board.load(image);
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
         std::unique_ptr<vboard::Trace> trace;
-        if (!trace_what.empty()) {
-            if (!trace_path.empty()) {
-                trace_file.reset(std::fopen(trace_path.c_str(), "w"));
-                if (!trace_file)
-                    throw vboard::UserError("--trace-file: cannot write " + trace_path + ": " + std::strerror(errno));
-            }
-            trace = std::make_unique<vboard::Trace>(board, trace_what, trace_file ? trace_file.get() : stderr);
-        } else if (!trace_path.empty()) {
-            throw vboard::UserError("--trace-file needs --trace WHAT");
-        }
-        std::unique_ptr<vboard::Vcd> vcd;
-        if (!vcd_path.empty())
-            vcd = std::make_unique<vboard::Vcd>(board, vcd_path, vcd_signals);
-        else if (!vcd_signals.empty())
-            throw vboard::UserError("--vcd-signals needs --vcd FILE");
-        // Files written at the end are opened now, so that a run is not wasted on one that cannot be.
-        for (const auto& [option, path] : {std::pair{"--profile", profile_path}, {"--coverage", coverage_path}})
-            if (!path.empty() && !std::ofstream(path, std::ios::app))
-                throw vboard::UserError(std::string(option) + ": cannot write " + path + ": " + std::strerror(errno));
+        if (!trace_what.empty()) trace = std::make_unique<vboard::Trace>(board, trace_what, stderr);
         std::unique_ptr<vboard::Profile> profile;
         if (!profile_path.empty()) profile = std::make_unique<vboard::Profile>(board, vboard::DebugInfo::read(image));
         std::unique_ptr<vboard::Coverage> coverage;
@@ -281,6 +286,21 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "vboard: gdb: listening on 127.0.0.1:%u\n", gdb->port());
             std::fflush(stderr);
         }
+
+        // Everything is accepted: only now are the outputs opened.
+        std::unique_ptr<vboard::Vcd> vcd;
+        if (!vcd_path.empty()) vcd = std::make_unique<vboard::Vcd>(board, vcd_path, vcd_signals);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, &std::fclose);
+        if (!trace_path.empty()) {
+            trace_file.reset(std::fopen(trace_path.c_str(), "w"));
+            if (!trace_file)
+                throw vboard::UserError("--trace-file: cannot write " + trace_path + ": " + std::strerror(errno));
+            trace->set_output(trace_file.get());
+        }
+        if (!audio_out_path.empty()) audio_out.emplace(board.codec(), audio_out_path);
+        board.on_between_runs([] {
+            if (int signal = vboard::stop_signal()) throw Stopped{signal};
+        });
 
         int status = kExitOk;
         std::string ending = "time reached";
@@ -328,13 +348,42 @@ int run(int argc, char** argv) {
         } catch (const Killed&) {
             status = kExitOk;
             ending = "killed by the debugger";
+        } catch (const Stopped& stop) {
+            std::fflush(stdout);
+            const char* name = stop.signal == SIGINT ? "SIGINT" : "SIGTERM";
+            board.reporter().info(std::string("stopped by ") + name + "; completing the outputs");
+            ending = std::string("stopped by ") + name;
+            status = 128 + stop.signal;
         }
+        board.on_between_runs({});
         std::fflush(stdout);
-        if (audio_out) audio_out->close();
+        // Whatever could not be written is said, and the status says data was lost.
+        std::vector<std::string> lost;
+        auto finish = [&lost](const std::function<void()>& complete) {
+            try {
+                complete();
+            } catch (const vboard::UserError& e) {
+                lost.push_back(e.what());
+            }
+        };
+        if (audio_out) finish([&] { audio_out->close(); });
         board.reporter().flush();
-        if (profile) profile->write(profile_path);
-        if (coverage) coverage->write(coverage_path);
-        if (!screenshot_path.empty()) vboard::save_png(screenshot_path, vboard::panel_picture(board.panel()));
+        if (profile) finish([&] { profile->write(profile_path); });
+        if (coverage) finish([&] { coverage->write(coverage_path); });
+        if (!screenshot_path.empty())
+            finish([&] { vboard::save_png(screenshot_path, vboard::panel_picture(board.panel())); });
+        if (vcd) finish([&] { vcd->close(); });
+        // The trace goes before its file does.
+        trace.reset();
+        if (trace_file) {
+            std::string why = vboard::close_output(trace_file.release());
+            if (!why.empty()) lost.push_back("--trace-file: " + trace_path + ": could not write all of it: " + why);
+        }
+        if (unsigned n = board.failed_eeprom_saves())
+            lost.push_back(config.eeprom_file + ": " + std::to_string(n) + (n == 1 ? " save" : " saves") +
+                           " of the EEPROM failed; the file holds the last one that succeeded");
+        for (const std::string& why : lost) std::fprintf(stderr, "vboard: %s\n", why.c_str());
+        if (!lost.empty() && status < kExitError) status = kExitLost;
         if (!mic_spec.empty()) {
             const auto& in = board.codec().input_clipping();
             if (in.clipped)
@@ -350,7 +399,8 @@ int run(int argc, char** argv) {
             summary.virtual_time = board.now();
             summary.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             summary.ending = fatal_trap.message().empty() ? ending : "fatal trap: " + fatal_trap.message();
-            for (const std::string* file : {&screenshot_path, &audio_out_path, &trace_path, &vcd_path})
+            for (const std::string* file :
+                 {&screenshot_path, &audio_out_path, &trace_path, &vcd_path, &profile_path, &coverage_path})
                 if (!file->empty()) summary.files.push_back(*file);
             std::fprintf(stderr, "%s\n", summary.line().c_str());
         }
@@ -365,4 +415,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    // A file-size limit fails the write that reaches it, which is reported,
+    // instead of killing the board in the middle of a save.
+    signal(SIGXFSZ, SIG_IGN);
+    return run(argc, argv);
+}

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "duration.h"
+#include "outputs.h"
 #include "screenshot.h"
 
 namespace vboard {
@@ -24,6 +25,28 @@ struct Token {
 };
 
 [[noreturn]] void bad(const std::string& where, const std::string& what) { throw UserError(where + ": " + what); }
+
+// A message as a terminal can show it: control bytes and a byte-order mark,
+// which would act on the terminal or not show at all, as escapes.
+std::string escape_controls(const std::string& text) {
+    static const std::string kBom = "\xEF\xBB\xBF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (text.compare(i, kBom.size(), kBom) == 0) {
+            out += "\\xEF\\xBB\\xBF";
+            i += kBom.size() - 1;
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -400,6 +423,12 @@ Action cmd_tap_screen(const Args& a) {
 
 Action cmd_screenshot(const Args& a) {
     std::string file = a.path(0);
+    // Found out before the run, not after the part of it that came first.
+    try {
+        check_output_path("screenshot", file, true);
+    } catch (const UserError& e) {
+        bad(a.where, e.what());
+    }
     return [file](Context& ctx) {
         save_png(file, panel_picture(ctx.board.panel()));
         return Step::Next;
@@ -543,14 +572,18 @@ Script Script::parse(const std::string& text, const std::string& name, const std
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         std::string where = name + ":" + std::to_string(number);
-        std::vector<Token> tokens = tokenize(line, where);
-        if (tokens.empty()) continue;
-        if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
-        const CommandRow* row = find_command(tokens[0].text);
-        if (!row) bad(where, "unknown command '" + tokens[0].text + "'");
-        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir, &script_time, row->usage};
-        if (args.words.size() < row->min_words || args.words.size() > row->max_words) args.fail_usage();
-        s.commands_.push_back({where, row->parse(args)});
+        try {
+            std::vector<Token> tokens = tokenize(line, where);
+            if (tokens.empty()) continue;
+            if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
+            const CommandRow* row = find_command(tokens[0].text);
+            if (!row) bad(where, "unknown command '" + tokens[0].text + "'");
+            Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir, &script_time, row->usage};
+            if (args.words.size() < row->min_words || args.words.size() > row->max_words) args.fail_usage();
+            s.commands_.push_back({where, row->parse(args)});
+        } catch (const UserError& e) {
+            throw UserError(escape_controls(e.what()));
+        }
     }
     return s;
 }

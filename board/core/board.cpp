@@ -125,6 +125,7 @@ void Board::setup_eeprom(const BoardConfig& config) {
         try {
             save_eeprom_file(file, bytes);
         } catch (const UserError& e) {
+            ++failed_eeprom_saves_;
             reporter_.info(e.what());
         }
     });
@@ -230,6 +231,7 @@ bool Board::run_until(Cycles end, const std::function<bool()>& done) {
         }
         if (done && done()) return true;
         if (clock_.now() >= end) return false;
+        between_runs();
         if (debugger_ && !debugger_->may_run()) return false;
         // A single step runs the instruction at the PC, not an interrupt's.
         if (!cpu_.single_step()) take_interrupts();

@@ -69,7 +69,10 @@ bool Target::may_run() {
         runs_since_poll_ = 0;
         last_poll_ = board_.now();
         poll_(0);
-        while (halted_ && blocking_) poll_(kHaltedWaitMs);
+        while (halted_ && blocking_) {
+            poll_(kHaltedWaitMs);
+            board_.between_runs();
+        }
     }
     return !halted_;
 }

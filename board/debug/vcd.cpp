@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "elf_image.h"
+#include "outputs.h"
 
 namespace vboard {
 namespace {
@@ -30,7 +31,7 @@ size_t Vcd::pin_index(Port port, int pin) const {
     return i + static_cast<size_t>(pin);
 }
 
-Vcd::Vcd(Board& board, const std::string& path, const std::string& selection) : board_(board) {
+Vcd::Vcd(Board& board, const std::string& path, const std::string& selection) : board_(board), path_(path) {
     std::vector<std::string> wanted;
     for (size_t at = 0; !selection.empty() && at <= selection.size();) {
         size_t comma = std::min(selection.find(',', at), selection.size());
@@ -114,9 +115,16 @@ Vcd::~Vcd() {
     if (out_) std::fclose(out_);
 }
 
+void Vcd::close() {
+    if (!out_) return;
+    std::string why = close_output(out_);
+    out_ = nullptr;
+    if (!why.empty()) throw UserError("--vcd: " + path_ + ": could not write all of it: " + why);
+}
+
 void Vcd::change(size_t index, bool value) {
     Signal& s = signals_[index];
-    if (s.value == value || s.id.empty()) return;
+    if (!out_ || s.value == value || s.id.empty()) return;
     s.value = value;
     if (board_.now() != written_) {
         written_ = board_.now();

@@ -23,6 +23,8 @@ public:
     Vcd(Board& board, const std::string& path, const std::string& selection = "");
     ~Vcd();
     Vcd(const Vcd&) = delete;
+    // Completes the file; throws UserError naming it when any write to it failed.
+    void close();
     Vcd& operator=(const Vcd&) = delete;
 
 private:
@@ -34,6 +36,7 @@ private:
     size_t pin_index(Port port, int pin) const;
 
     Board& board_;
+    std::string path_;
     std::FILE* out_ = nullptr;
     std::vector<Signal> signals_;
     size_t leds_ = 0, keypad_ = 0, iic_ = 0;  // where the LEDs', the keypad's and the IIC bus's signals start

@@ -102,7 +102,8 @@ SoundClips::SoundClips() {
 void SoundClips::replace(const std::string& name, const std::string& path) {
     for (size_t i = 0; i < kClips; ++i) {
         if (name != kPlaces[i].name) continue;
-        std::vector<int16_t> s = read_sound_file(path, kRate);
+        // Only as much of the file is read as the clip holds.
+        std::vector<int16_t> s = read_sound_file(path, kRate, kPlaces[i].length / 4);
         s.resize(kPlaces[i].length / 2, 0);
         samples_[i] = std::move(s);
         return;

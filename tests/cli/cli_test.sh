@@ -80,7 +80,7 @@ grep -q '^expect-screen FILE.png$' "$tmp/help" || fail "--help-script lacks expe
 check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: no writable folder" \
     -- --until 1ms --screenshot "$tmp/no/x.png" "$IMAGE"
 script shot.vbs 'wait 1ms\nscreenshot no/such/folder/x.png\n'
-check "screenshot in a script fails at its line" 2 "shot.vbs:2: $tmp/no/such/folder/x.png: cannot write the picture" \
+check "screenshot in a script fails at its line" 2 "shot.vbs:2: screenshot: cannot write $tmp/no/such/folder/x.png: no writable folder" \
     -- --script "$tmp/shot.vbs" "$IMAGE"
 # A PNG header that claims 65535x65535 pixels (8-bit grey), then an empty
 # IDAT chunk: refused for its size before its 4 GB of pixels are allocated.
@@ -176,16 +176,16 @@ check "vcd of no such signal" 2 "--vcd-signals: no signal or group 'PZ9'" -- --u
 [ ! -e "$tmp/none.vcd" ] || { failed=$((failed + 1)); echo "FAIL a refused --vcd-signals wrote its file"; }
 check "vcd signals without vcd" 2 "--vcd-signals needs --vcd FILE" -- --until 1ms --vcd-signals iic "$IMAGE"
 # Sound: the output file covers the whole run (250 ms: 7812 frames of 4 bytes
-# after the 44-byte header); bad clips and microphone inputs are usage errors.
+# after the 80-byte header, which keeps room for RF64's sizes); bad clips and microphone inputs are usage errors.
 check "audio out" 0 "" -- --until 250ms --audio-out "$tmp/out.wav" "$IMAGE"
 size=$(wc -c <"$tmp/out.wav")
-if [ "$size" -eq $((44 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
-check "clip not a sound file" 2 "$tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
+if [ "$size" -eq $((80 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
+check "clip not a sound file" 2 "--clip: $tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
 check "unknown clip" 2 "no sound clip named 'bell'" -- --until 1s --clip bell="$tmp/out.wav" "$IMAGE"
 check "clip without a file" 2 "--clip: bad clip 'ring'" -- --until 1s --clip ring "$IMAGE"
 check "bad tone" 2 "--mic: bad tone 'tone:x'" -- --until 1s --mic tone:x "$IMAGE"
-check "missing microphone file" 2 "$tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
-check "audio out not writable" 2 "$tmp/none/out.wav: cannot create it" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
+check "missing microphone file" 2 "--mic: $tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
+check "audio out not writable" 2 "--audio-out: cannot write $tmp/none/out.wav: no writable folder" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
 # The profile and the coverage of a short run; files that cannot be written
 # are refused before it.
 check "profile and coverage" 0 "" -- --until 100ms --profile "$tmp/p.txt" --coverage "$tmp/c.info" "$IMAGE"
@@ -193,6 +193,55 @@ check "profile and coverage" 0 "" -- --until 100ms --profile "$tmp/p.txt" --cove
     grep -q "^FNDA:1,sys_init$" "$tmp/c.info"; } || { failed=$((failed + 1)); echo "FAIL sys_init missing from the profile or coverage"; }
 check "profile not writable" 2 "--profile: cannot write $tmp/none/p.txt" -- --until 1ms --profile "$tmp/none/p.txt" "$IMAGE"
 check "coverage not writable" 2 "--coverage: cannot write $tmp/none/c.info" -- --until 1ms --coverage "$tmp/none/c.info" "$IMAGE"
+
+# A mono 16-bit WAV file of silence: wav RATE FRAMES.
+le() {
+    n=$1 v=$2
+    while [ "$n" -gt 0 ]; do
+        printf "\\$(printf %03o $((v % 256)))"
+        v=$((v / 256)) n=$((n - 1))
+    done
+}
+wav() {
+    printf 'RIFF'; le 4 $((36 + 2 * $2)); printf 'WAVEfmt '; le 4 16; le 2 1; le 2 1; le 4 "$1"; le 4 $((2 * $1))
+    le 2 2; le 2 16; printf 'data'; le 4 $((2 * $2)); head -c $((2 * $2)) /dev/zero
+}
+# Rates the conversion cannot serve (a 1 Hz file would take 31250 frames a
+# sample), refused with the option they came from.
+wav 1 20000 >"$tmp/1hz.wav"
+wav 2000000 100 >"$tmp/2mhz.wav"
+while read -r option value; do
+    check "$option $value" 2 "$option: ${value#*=}: its rate of" -- --until 1ms "$option" "$value" "$IMAGE"
+done <<EOF
+--mic $tmp/1hz.wav
+--clip ring=$tmp/1hz.wav
+--mic $tmp/2mhz.wav
+EOF
+wav 8000 100 >"$tmp/8khz.wav"
+check "an 8 kHz microphone file" 0 "" -- --until 10ms --mic "$tmp/8khz.wav" "$IMAGE"
+
+# A script's bad line shows its control bytes and a byte-order mark escaped.
+while IFS='|' read -r name text shown; do
+    script escaped.vbs "$text"
+    check "$name" 2 "escaped.vbs:1: unknown command '$shown'" -- --script "$tmp/escaped.vbs" "$IMAGE"
+    if LC_ALL=C grep -q "$(printf '[\001-\011\013-\037\177]')" "$tmp/err" || grep -q "$(printf '\357\273\277')" "$tmp/err"; then
+        fail "$name: raw bytes in the message"
+    fi
+done <<'EOF'
+a byte-order mark|\0357\0273\0277wait 1ms\n|\xEF\xBB\xBFwait
+control bytes|wa\033[2Jit\001 1ms\n|wa\x1B[2Jit\x01
+EOF
+
+# A large image file is read by its headers and loaded segments only: the
+# run fits in a memory limit far below the file's size (where the board
+# runs under such a limit at all: not with the sanitizers' shadow memory).
+cp "$IMAGE" "$tmp/big.elf"
+truncate -s 3G "$tmp/big.elf"
+if (ulimit -v 1000000 && "$VBOARD" --headless --until 1ms "$IMAGE") >/dev/null 2>&1; then
+    (ulimit -v 1000000 && exec "$VBOARD" --headless --until 1ms "$tmp/big.elf") >/dev/null 2>"$tmp/err"
+    status=$?
+    [ $status -eq 0 ] || fail "a 3 GiB image file: status $status: $(cat "$tmp/err")"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

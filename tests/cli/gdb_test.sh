@@ -11,6 +11,9 @@ VBOARD=$1
 IMAGE=$2
 command -v gdb-multiarch >/dev/null || { echo "gdb-multiarch is not installed (scripts/bootstrap installs it)"; exit 77; }
 tmp=$(mktemp -d)
+# Runs without --eeprom keep the EEPROM in the default file: here, not the user's.
+XDG_DATA_HOME=$tmp/data
+export XDG_DATA_HOME
 pids=""
 trap 'for p in $pids; do kill $p 2>/dev/null; done; rm -rf "$tmp"' EXIT
 failed=0
@@ -95,13 +98,13 @@ status=$?
 [ -s "$tmp/kill.png" ] || fail "no screenshot after a kill"
 wav_size=$(stat -c %s "$tmp/kill.wav" 2>/dev/null || echo 0)
 riff_size=$(od -An -tu4 -j4 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
-data_size=$(od -An -tu4 -j40 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
-[ "${riff_size:-0}" -eq $((wav_size - 8)) ] && [ "${data_size:-0}" -eq $((wav_size - 44)) ] ||
+data_size=$(od -An -tu4 -j76 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
+[ "${riff_size:-0}" -eq $((wav_size - 8)) ] && [ "${data_size:-0}" -eq $((wav_size - 80)) ] ||
     fail "the sound file's header after a kill: RIFF $riff_size, data $data_size, file $wav_size"
 
 # A port that is taken is refused with a message.
 start --gdb-wait --until 1s
-"$VBOARD" --headless --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"
+"$VBOARD" --headless --eeprom "$tmp/second.bin" --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"
 status=$?
 [ $status -eq 2 ] || fail "a taken port gave status $status"
 grep -qF "cannot listen on 127.0.0.1:$PORT: it is taken" "$tmp/err2" || fail "taken port: $(cat "$tmp/err2")"
@@ -118,5 +121,22 @@ exec 3>&-
 wait $PID
 status=$?
 [ $status -eq 0 ] || fail "vboard exited with $status after a dropped connection"
+
+# A second debugger while one is attached is told so at once, on its own
+# connection; the first one keeps the board.
+start --gdb-wait --until 1s
+exec 3<>/dev/tcp/127.0.0.1/"$PORT"
+exec 4<>/dev/tcp/127.0.0.1/"$PORT"
+reply=$(timeout 5 cat <&4)
+exec 4>&-
+printf '$?#3f' >&3
+first=$(timeout 5 head -c 2 <&3)
+exec 3>&-
+case "$reply" in
+*"another debugger is attached"*) ;;
+*) fail "a second debugger got '$reply'" ;;
+esac
+[ "$first" = '+$' ] || fail "the first debugger got '$first' after the second one came"
+wait $PID
 
 exit $failed
