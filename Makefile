@@ -2,23 +2,31 @@
 #   build/bin/phone.elf  the telephone, for the board or the virtual board
 #   build/bin/vboard     the virtual board
 BUILD := $(CURDIR)/build
-JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
+
+# How many jobs: `make -jN` is honoured, the board's build then drawing on
+# make's own job slots (the + lines) and the tests running N at a time; JOBS=N
+# sets the number outright; with neither, one job per processor. MAKEFLAGS
+# holds make's -j only in recipes, so these are expanded there.
+given_j = $(filter -j%,$(MAKEFLAGS))
+jobs = $(or $(JOBS),$(patsubst -j%,%,$(given_j)),$(shell nproc))
+own_jobs = $(if $(JOBS)$(if $(given_j),,x),-j $(jobs))
 
 .PHONY: all firmware board test test-sanitized bench clean
 
 all: firmware board
 
 firmware:
-	@$(MAKE) -C firmware BUILD=$(BUILD)
+	@$(MAKE) -C firmware BUILD=$(BUILD) $(own_jobs)
 
-# WERROR=1 turns warnings into errors (the test script does).
+# WERROR=1 turns warnings into errors, the firmware's and the board's (the
+# test script does).
 board:
 	@cmake -S . -B $(BUILD)/board -DVBOARD_BIN_DIR=$(BUILD)/bin -DVBOARD_WERROR=$(if $(WERROR),ON,OFF) >/dev/null
-	@cmake --build $(BUILD)/board -j $(JOBS) -- --no-print-directory
+	+@cmake --build $(BUILD)/board $(own_jobs) -- --no-print-directory
 
 test: all
-	ctest --test-dir $(BUILD)/board --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/board --output-on-failure -j $(jobs)
 
 # The same tests once more, the board built with clang's address and
 # undefined-behaviour sanitizers, in a tree of its own. A small quarantine:
@@ -26,10 +34,10 @@ test: all
 test-sanitized: firmware
 	@cmake -S . -B $(BUILD)/sanitized -DVBOARD_BIN_DIR=$(BUILD)/sanitized/bin -DFIRMWARE_ELF=$(BUILD)/bin/phone.elf \
 		-DCMAKE_CXX_COMPILER=clang++ -DVBOARD_SANITIZE=address,undefined -DVBOARD_WERROR=ON >/dev/null
-	@cmake --build $(BUILD)/sanitized -j $(JOBS) -- --no-print-directory
+	+@cmake --build $(BUILD)/sanitized $(own_jobs) -- --no-print-directory
 	ASAN_OPTIONS=quarantine_size_mb=16 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
 		UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS)
+		ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(jobs)
 
 bench: all
 	$(BUILD)/bin/vboard-bench $(BUILD)/bin/phone.elf
