@@ -116,6 +116,7 @@ void Window::run(Cycles limit) {
             picture_lost_ = false;
             draw();
             SDL_RenderPresent(renderer_);
+            ++presented_;
         }
         Pacer::Nanoseconds rest = kFrame - (wall_now() - frame_start);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(rest));

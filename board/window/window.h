@@ -39,6 +39,8 @@ public:
 
     // Until the window is closed or the clock reaches `limit`.
     void run(Cycles limit);
+    // Frames presented so far.
+    uint64_t presented() const { return presented_; }
 
 private:
     // FaceActions
@@ -95,6 +97,7 @@ private:
     StatusFigures figures_;
     FaceState shown_;            // what was presented last
     bool picture_lost_ = true;  // the window system needs it drawn again
+    uint64_t presented_ = 0;
     bool quit_ = false;
 };
 

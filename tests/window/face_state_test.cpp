@@ -1,14 +1,17 @@
 // What the window compares frame by frame to decide whether to draw: every
-// part of the face the board can change shows in it, and the status line's
-// figures are taken again only a few times a second.
+// part of the face the board can change shows in it, the status line's
+// figures are taken again only a few times a second, and the window itself
+// (on SDL's display-less video driver) presents a frame only for a change.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "face_state.h"
 #include "firmware.h"
+#include "window.h"
 
 namespace vboard::window {
 namespace {
@@ -47,6 +50,24 @@ TEST(StatusFigures, TakenAgainOnlyOncePerPeriod) {
     EXPECT_EQ(shown.size(), size_t(1'000'000'000 / StatusFigures::kPeriod));
     EXPECT_TRUE(shown.contains("0.000 s   x1.00"));
     EXPECT_EQ(figures.at(60 * kFrame + StatusFigures::kPeriod, kMclkHz * 3 / 2, 0.5), "1.500 s   x0.50");
+}
+
+TEST(Window, PresentsAFrameOnlyWhenTheFaceChanged) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    test::Firmware fw;
+    fw.board.run_for(from_ms(5000));  // the home screen, the start-up sound over
+    WindowOptions options;
+    options.host_microphone = false;
+    Window window(fw.board, options, {});
+    // A second at real time: the first frame, then the status figures.
+    window.run(fw.board.now() + from_ms(1000));
+    EXPECT_LE(window.presented(), 2 + 1'000'000'000 / StatusFigures::kPeriod);
+    // A key held shows at once, and the phone draws the digit.
+    uint64_t idle = window.presented();
+    fw.board.keypad().press(5);
+    window.run(fw.board.now() + from_ms(200));
+    EXPECT_GT(window.presented(), idle);
 }
 
 }  // namespace
