@@ -273,13 +273,19 @@ double home_screen_idle(const std::string& image) {
     return kSeconds / seconds_since(t);
 }
 
+// Starts `args` with standard output to `out_fd` (or nowhere) and standard
+// error nowhere; `env` holds NAME=VALUE to set and NAME to unset.
 pid_t spawn(const std::vector<std::string>& args, int out_fd, const std::vector<std::string>& env = {}) {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(out_fd >= 0 ? out_fd : null, 1);
         dup2(null, 2);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : env)
+            if (e.find('=') == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -330,7 +336,7 @@ void print_window_cpu(const std::string& vboard, const std::string& image) {
     Scratch scratch("window");
     constexpr double kSettle = 5, kMeasure = 6;
     pid_t board = spawn({vboard, "--until", "20s", "--eeprom-image", scratch.eeprom, image}, -1,
-                        {"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="});
+                        {"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY"});
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettle));
     double board0 = cpu_seconds(board), x0 = cpu_seconds(xvfb);
     auto t = Wall::now();

@@ -60,9 +60,10 @@ TEST(Window, PresentsAFrameOnlyWhenTheFaceChanged) {
     WindowOptions options;
     options.host_microphone = false;
     Window window(fw.board, options, {});
-    // A second at real time: the first frame, then the status figures.
+    // A second at real time: the first frame, the status figures renewed,
+    // and on a busy host the status line's word on falling behind.
     window.run(fw.board.now() + from_ms(1000));
-    EXPECT_LE(window.presented(), 2 + 1'000'000'000 / StatusFigures::kPeriod);
+    EXPECT_LE(window.presented(), 3 + 1'000'000'000 / StatusFigures::kPeriod);
     // A key held shows at once, and the phone draws the digit.
     uint64_t idle = window.presented();
     fw.board.keypad().press(5);
