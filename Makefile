@@ -5,12 +5,13 @@ BUILD := $(CURDIR)/build
 MAKEFLAGS += --no-print-directory
 
 # How many jobs: `make -jN` is honoured, the board's build then drawing on
-# make's own job slots (the + lines) and the tests running N at a time; JOBS=N
-# sets the number outright; with neither, one job per processor. MAKEFLAGS
-# holds make's -j only in recipes, so these are expanded there.
+# make's own job slots (the + lines) and the tests running N at a time;
+# without a -j, JOBS=N sets the number, and without either it is one job per
+# processor. MAKEFLAGS holds make's -j only in recipes, so these are
+# expanded there.
 given_j = $(filter -j%,$(MAKEFLAGS))
-jobs = $(or $(JOBS),$(patsubst -j%,%,$(given_j)),$(shell nproc))
-own_jobs = $(if $(JOBS)$(if $(given_j),,x),-j $(jobs))
+jobs = $(or $(patsubst -j%,%,$(given_j)),$(JOBS),$(shell nproc))
+own_jobs = $(if $(given_j),,-j $(jobs))
 
 .PHONY: all firmware board test test-sanitized bench clean
 
