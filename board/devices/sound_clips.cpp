@@ -86,8 +86,6 @@ constexpr size_t clip(std::string_view name) {
 
 }  // namespace
 
-const std::array<SoundClips::Place, SoundClips::kClips>& SoundClips::places() { return kPlaces; }
-
 SoundClips::SoundClips() {
     auto set = [this](size_t k, std::initializer_list<Tone> tones) { samples_[k] = make(kPlaces[k].length, tones); };
     for (size_t d = 0; d < 10; ++d) set(clip("key" + std::to_string(d)), {{{kRowHz[d], kColumnHz[d]}, 0, 0.0512}});

@@ -116,13 +116,20 @@ void Window::run(Cycles limit) {
         if (debugger_) debugger_halted_ = debugger_();
         advance(limit);
         std::fflush(stdout);
-        draw();
-        SDL_RenderPresent(renderer_);
+        FaceState now = face();
+        if (picture_lost_ || now != shown_) {
+            shown_ = std::move(now);
+            picture_lost_ = false;
+            draw();
+            SDL_RenderPresent(renderer_);
+            ++presented_;
+        }
         Pacer::Nanoseconds rest = kFrame - (wall_now() - frame_start);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
     }
     if (recorder_) recorder_->finish(board_.now());
     if (!options_.screenshot_path.empty()) {
+        shown_ = face();
         draw();
         save_picture(options_.screenshot_path);
     }
@@ -158,6 +165,9 @@ void Window::handle(const SDL_Event& e) {
             break;
         case SDL_KEYUP: input_.key_up(e.key.keysym.sym); break;
         case SDL_WINDOWEVENT:
+            // Shown, exposed, resized, restored: the window system may have
+            // dropped the picture.
+            picture_lost_ = true;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input_.let_go_all();
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 set_scale(Layout::fit_scale(e.window.data1, e.window.data2));
@@ -242,6 +252,14 @@ void Window::fill(const Rect& r, SDL_Color c) {
     SDL_RenderFillRect(renderer_, &s);
 }
 
+FaceState Window::face() {
+    FaceState f = FaceState::of(board_);
+    f.paused = pacer_.paused();
+    f.status = status_text(figures_.at(wall_now(), board_.now(), pacer_.speed()));
+    f.scale = layout_.scale();
+    return f;
+}
+
 void Window::draw() {
     SDL_SetRenderDrawColor(renderer_, kBackground.r, kBackground.g, kBackground.b, kBackground.a);
     SDL_RenderClear(renderer_);
@@ -257,14 +275,13 @@ void Window::draw_panel() {
     int s = layout_.scale();
     fill({p.x - 4 * s, p.y - 4 * s, p.w + 8 * s, p.h + 8 * s}, kBezel);
     // The greys of a screenshot, spread over the texture's three channels.
-    GreyImage picture = panel_picture(board_.panel());
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(panel_texture_, nullptr, &pixels, &pitch) == 0) {
-        for (unsigned y = 0; y < picture.height; ++y) {
+        for (unsigned y = 0; y < Panel::kHeight; ++y) {
             auto* row = static_cast<uint8_t*>(pixels) + y * static_cast<unsigned>(pitch);
-            for (unsigned x = 0; x < picture.width; ++x) {
-                uint8_t v = picture.pixels[y * picture.width + x];
+            for (unsigned x = 0; x < Panel::kWidth; ++x) {
+                uint8_t v = Panel::luminance(shown_.panel[y * Panel::kWidth + x]);
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
             }
         }
@@ -284,7 +301,7 @@ void Window::draw_keypad() {
     for (const auto& row : kKeypadFace)
         for (const KeyFace& k : row) {
             const Rect& r = layout_.key(k.code);
-            fill(r, board_.keypad().held(k.code) ? kKeyDown : kKeyCap);
+            fill(r, shown_.keys_held >> k.code & 1 ? kKeyDown : kKeyCap);
             int label_h = text_->height(Text::Size::Large);
             int role_h = *k.role ? text_->height(Text::Size::Small) : 0;
             int top = r.y + (r.h - label_h - role_h) / 2;
@@ -299,14 +316,13 @@ void Window::draw_devices() {
     const char* names[] = {"left", "right"};
     for (int i = 0; i < 2; ++i) {
         const Rect& r = layout_.led(i);
-        bool lit = board_.leds().lit(i == 0 ? Leds::Which::Left : Leds::Which::Right);
-        fill(r, lit ? kLedOn : kLedOff);
+        fill(r, shown_.leds_lit >> i & 1 ? kLedOn : kLedOff);
         text_->draw(names[i], r.x + r.w / 2, r.y + r.h + 2 * s, Text::Size::Small, kCaption, Text::Align::Centre);
     }
     // The seven segments and the point, lit as the latch says.
     const Rect& d = layout_.digit_display();
     fill(d, kBezel);
-    std::string lit = board_.digit_display().segments();
+    const std::string& lit = shown_.segments;
     auto seg = [&](char name, int x, int y, int w, int h) {
         fill({d.x + x * s, d.y + y * s, w * s, h * s}, lit.find(name) != std::string::npos ? kSegmentOn : kSegmentOff);
     };
@@ -319,19 +335,17 @@ void Window::draw_devices() {
     seg('g', 6, 18, 12, 3);
     seg('.', 22, 33, 3, 3);
     for (int b = 1; b <= 2; ++b)
-        draw_box(layout_.button(b), board_.buttons().pressed(b), "button " + std::to_string(b));
+        draw_box(layout_.button(b), shown_.buttons_pressed >> (b - 1) & 1, "button " + std::to_string(b));
 }
 
 void Window::draw_controls() {
-    draw_box(layout_.pause(), pacer_.paused(), pacer_.paused() ? "Resume" : "Pause");
+    draw_box(layout_.pause(), shown_.paused, shown_.paused ? "Resume" : "Pause");
     draw_box(layout_.reset(), false, "Reset");
     draw_box(layout_.power(), false, "Power");
 }
 
-std::string Window::status_text() const {
-    char head[96];
-    std::snprintf(head, sizeof head, "%.3f s   x%.2f   ", to_seconds(board_.now()), pacer_.speed());
-    std::string text = head;
+std::string Window::status_text(const std::string& figures) const {
+    std::string text = figures + "   ";
     if (!fatal_.message().empty())
         text += "halted: " + fatal_.message();
     else if (debugger_halted_)
@@ -349,7 +363,7 @@ std::string Window::status_text() const {
 void Window::draw_status() {
     const Rect& r = layout_.status();
     bool warn = !fatal_.message().empty() || pacer_.behind();
-    text_->draw(status_text(), r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
+    text_->draw(shown_.status, r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
     const Rect& h = layout_.hint();
     text_->draw(
         "Keys: 0-9 and A-F   Enter call / hang up   Backspace erase   Space time / OK   F1 F2 buttons   "
