@@ -480,7 +480,7 @@ Cpu::Loop Cpu::examine_loop(uint32_t address, uint32_t size) {
         instructions_ += passes * n;
         sync_clock();
     }
-    Hooks::stop(uc_, this, Exit::Deadline);
+    stop_before(address, Exit::Deadline);
     return Loop::Idle;
 }
 
@@ -500,8 +500,18 @@ bool Cpu::stop_here(uint64_t address) {
         }
         why = Exit::Interrupt;
     }
-    Hooks::stop(uc_, this, why);
+    stop_before(static_cast<uint32_t>(address), why);
     return true;
+}
+
+// Unicorn leaves its PC as it was when a run stops before a block starts,
+// if any code hook is set (it counts on every instruction having updated
+// it): with a breakpoint elsewhere the PC would be where the last
+// instruction that set it left it, and the run would go on from there. So
+// the run puts the PC at the block itself.
+void Cpu::stop_before(uint32_t address, Exit why) {
+    stopped_before_ = address;
+    Hooks::stop(uc_, this, why);
 }
 
 // During a run the clock follows the instruction count, and is set from it
@@ -644,9 +654,11 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     stepped_ = false;
     running_ = true;
     // The PC's bit 0 tells Unicorn the state to run in.
+    stopped_before_ = kNoStop;
     uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);
     running_ = false;
     in_access_ = false;
+    if (stopped_before_ != kNoStop) set_pc(static_cast<uint32_t>(stopped_before_));
     if (stopped_store_ >= 0) {
         finish_stopped_store();
         return Exit::Interrupt;

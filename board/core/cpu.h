@@ -193,6 +193,8 @@ private:
     static constexpr uint64_t kNoStop = UINT64_MAX;
 
     bool stop_here(uint64_t address);
+    // Stops the run before the block at `address` (see cpu.cpp).
+    void stop_before(uint32_t address, Exit why);
     void sync_clock();
     void plan_checks();
     void arm_checks();
@@ -243,6 +245,7 @@ private:
     uint64_t check_at_ = 0;
     uint64_t due_at_ = 0;  // the count at which the deadline or an event is due
     uint64_t stop_address_ = kNoStop;
+    uint64_t stopped_before_ = kNoStop;  // the block a stop came before, in this run
     bool irq_line_ = false;
     bool fiq_line_ = false;
     Exit exit_ = Exit::Deadline;

@@ -22,9 +22,9 @@ protected:
     void SetUp() override { fw.board.attach_debugger(&halter); }
     void TearDown() override { fw.board.attach_debugger(nullptr); }
     // Runs until the next stop; false when none came.
-    bool run_to_stop() {
+    bool run_to_stop(Cycles within = from_ms(100)) {
         halter.halted = false;
-        fw.board.run_for(from_ms(100), [this] { return halter.halted; });
+        fw.board.run_for(within, [this] { return halter.halted; });
         return halter.halted;
     }
     Cpu& cpu() { return fw.board.cpu(); }
@@ -50,6 +50,19 @@ TEST_F(DebugStops, BreakpointStopsBeforeItsInstructionAtTheSameTimeAsAPlainRun) 
     cpu().add_breakpoint(back);
     ASSERT_TRUE(run_to_stop());
     EXPECT_EQ(cpu().pc(), back);
+}
+
+// Stops for events come before a block; with a breakpoint's hook set
+// anywhere, the core no longer puts its PC back at that block, and the run
+// went on from a stale PC (the delay loop restarted at every event).
+TEST_F(DebugStops, ABreakpointNotReachedLeavesTheRunAsItIs) {
+    Firmware plain;
+    plain.board.run_for(from_ms(3000));
+    cpu().add_breakpoint(fw.sym("muestraTeclaPulsada"));
+    EXPECT_FALSE(run_to_stop(from_ms(3000)));
+    EXPECT_EQ(cpu().pc(), plain.board.cpu().pc());
+    EXPECT_EQ(cpu().instructions(), plain.board.cpu().instructions());
+    EXPECT_EQ(fw.take_console(), plain.take_console());
 }
 
 TEST_F(DebugStops, SingleStepRunsOneInstructionAndItsCycles) {
