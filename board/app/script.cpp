@@ -534,6 +534,27 @@ Script Script::load(const std::string& path) {
     return parse(ss.str(), path, std::filesystem::path(path).parent_path().string());
 }
 
+std::string Script::run_line(Board& board, const std::string& line, Cycles limit) {
+    Script s = parse(line, "monitor");
+    if (s.commands_.size() != 1) throw UserError("monitor: one command of the script language, please");
+    Context ctx{board, limit, board.console().size(), {}};
+    char now[64];
+    switch (s.commands_[0].run(ctx)) {
+        case Step::Next: break;
+        case Step::Quit: throw UserError("monitor: quit ends a script; kill ends the run");
+        case Step::TimeUp: return "the run's time limit came first\n";
+        case Step::Failed: return "expectation failed: " + ctx.failure + "\n";
+    }
+    std::snprintf(now, sizeof now, "done at %.6f s\n", to_seconds(board.now()));
+    return now;
+}
+
+std::vector<std::string> Script::words() {
+    std::vector<std::string> out;
+    for (const auto& [word, parse] : commands()) out.push_back(word);
+    return out;
+}
+
 Script Script::parse(const std::string& text, const std::string& name, const std::string& base_dir) {
     Script s;
     Cycles script_time = 0;
