@@ -113,7 +113,10 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
             on_mode_change_(address);
         }
     }
-    if (instructions_ >= due_at_ || address == stop_address_) {
+    // The rest of a block a debugger's stop cut runs as part of that block.
+    bool continuing = address == continue_at_;
+    continue_at_ = kNoStop;
+    if (!continuing && (instructions_ >= due_at_ || address == stop_address_)) {
         if (stop_here(address)) return;
     } else if (instructions_ >= check_at_) {
         arm_checks();  // only a look for an idle loop
@@ -124,6 +127,7 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
     if (b.tag != tag) b = describe(tag, address, size);
     if (skipping_ && (watching_ || b.idle_shape) && watch_loop(address, size, b.idle_shape)) return;
     start_block(address, size, b);
+    continued_block_ = continuing;
 }
 
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
@@ -494,7 +498,7 @@ bool Cpu::stop_here(uint64_t address) {
         why = Exit::StopAddress;
     } else if (clock_.now() < deadline_ && clock_.now() < clock_.next_due()) {
         uint32_t c = (irq_line_ || fiq_line_) ? interrupt_masks() : 0;
-        if (single_step_ || !((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
+        if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
             plan_checks();
             return false;
         }
@@ -544,6 +548,7 @@ inline void Cpu::begin_block(uint32_t address, uint32_t size, uint32_t instructi
     counted_ = 0;
     access_index_ = -1;
     block_instructions_ = instructions;
+    continued_block_ = false;
 }
 
 void Cpu::finish_block() { end_block_at(block_instructions_); }
@@ -602,7 +607,7 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
 // with its PC at the start of the store's block (see finish_stopped_store). A read is never
 // stopped: Unicorn would read again on resuming.
 void Cpu::lines_changed() {
-    if (single_step_ || !access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_)
+    if (!access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_)
         return;
     uint32_t c = cpsr();
     if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) return;
@@ -652,6 +657,7 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     change_ = kReadCpsr;  // the first block learns the masks afresh
     block_instructions_ = counted_ = 0;
     stepped_ = false;
+    if (!inside_block()) continue_at_ = kNoStop;
     running_ = true;
     // The PC's bit 0 tells Unicorn the state to run in.
     stopped_before_ = kNoStop;
@@ -659,6 +665,7 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     running_ = false;
     in_access_ = false;
     if (stopped_before_ != kNoStop) set_pc(static_cast<uint32_t>(stopped_before_));
+    continue_at_ = kNoStop;
     if (stopped_store_ >= 0) {
         finish_stopped_store();
         return Exit::Interrupt;
@@ -685,11 +692,15 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         case Exit::DataAbort: end_block_at(index_of(fault_pc_)); break;
         case Exit::Breakpoint:
         case Exit::Step:
-        case Exit::Watchpoint:
+        case Exit::Watchpoint: {
             // Stopped before the instruction at the PC.
-            advance_to(index_of(pc()));
+            uint32_t at = pc();
+            advance_to(index_of(at));
             block_instructions_ = counted_ = 0;
+            bool inside = at - block_address_ < block_size_ && (at != block_address_ || continued_block_);
+            if (inside) continue_at_ = at;
             break;
+        }
         default: finish_block(); break;
     }
     return exit;
@@ -720,6 +731,7 @@ void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address)
 }
 
 void Cpu::reset() {
+    continue_at_ = kNoStop;
     for (int n = 0; n < 15; ++n) set_reg(n, 0);
     enter_exception(Exception::Reset, 0, 0);
 }

@@ -69,6 +69,7 @@ rtc tick|Breakpoint 1, tick ()|break tick;continue;continue;continue
 paint|Breakpoint 2, ts_paint (|break main;continue;break ts_paint;continue;continue;continue
 step, next and finish across a delay|timers_init () at common/source/timers.cpp:92|break timers.cpp:90;continue;step;next;next;finish;next;step;finish
 next over the start-up sound, interrupts inside|main () at common/source/main.cpp:151|break home;continue;next;next;next;next;next;next
+stepi across the tick interrupt|Breakpoint 1, tick ()|monitor wait 585930us;break tick;stepi 400;stepi 400
 step out of the tick interrupt|45	    estado = 4;|break tick;continue;delete;next;next;stepi;stepi
 finish across interrupts|(anonymous namespace)::iis_transfer (mode=|break '(anonymous namespace)::iis_run';continue;finish;next
 delete and continue|Breakpoint 1, tick ()|break tick;continue;continue;delete;continue
