@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ namespace {
 
 constexpr uint32_t kBuffer = 0x0C600000, kFormat = 0x0C610000, kArgs = 0x0C611000, kOutSize = 0x8000;
 constexpr uint32_t kLoop = 0x0C640000, kData = 0x0C650000;
+constexpr uint32_t kUnreached = 0x0C660000;  // SDRAM that the phone's run never executes
 constexpr int kCalls = 400;
 constexpr int kTurns = 5;
 
@@ -172,7 +174,9 @@ double play_startup_sound(const std::string& image, uint32_t sonido_inicial, boo
 
 // The script runs from a copy in a folder of its own, so that its screenshots
 // leave the pictures in examples/ alone.
-Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s) {
+// `debug` sets breakpoints or watchpoints on the booted board first.
+Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s,
+                 const std::function<void(Board&)>& debug = {}) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("vboard-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -181,6 +185,7 @@ Figures scenario(const std::string& image, const std::string& script_path, doubl
     Script script = Script::load(copy.string());
     auto booted_board = booted(image, 0);
     Board& board = *booted_board;
+    if (debug) debug(board);
     uint64_t before = board.cpu().instructions();
     auto t = Wall::now();
     Script::Result result = script.run(board, UINT64_MAX);
@@ -287,6 +292,23 @@ int main(int argc, char** argv) {
         std::printf("the phone: examples/call.vbs headless, %.1f virtual seconds\n", virtual_s);
         row("real-time factor", virtual_s / call.seconds, "x", "wall time", call.seconds, "s");
         row("emulated", call.mips(), "MIPS");
+
+        // What a debugger's points cost the same run: a breakpoint that is
+        // never reached, and a watchpoint on the phone's state, which hooks
+        // every instruction (the run itself is the same, see tests/cli).
+        auto estado = img.symbols.find("estado");
+        if (estado != img.symbols.end()) {
+            Figures bp = scenario(image, CALL_SCRIPT, virtual_s,
+                                  [](Board& b) { b.cpu().add_breakpoint(kUnreached); });
+            Figures watch = scenario(image, CALL_SCRIPT, virtual_s, [&](Board& b) {
+                b.cpu().add_memory_watch(estado->second, 1, Cpu::Watch::Write);
+            });
+            std::printf("the same, under a debugger\n");
+            row("a breakpoint never reached: real-time factor", virtual_s / bp.seconds, "x", "speed against none",
+                call.seconds / bp.seconds, "");
+            row("a watchpoint on estado: real-time factor", virtual_s / watch.seconds, "x", "speed against none",
+                call.seconds / watch.seconds, "");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
