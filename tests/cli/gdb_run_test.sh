@@ -75,6 +75,10 @@ finish across interrupts|(anonymous namespace)::iis_transfer (mode=|break '(anon
 delete and continue|Breakpoint 1, tick ()|break tick;continue;continue;delete;continue
 finish out of ts_on, then another breakpoint|Breakpoint 2, tick ()|break ts_on;continue;finish;break tick;continue;continue
 watchpoint|Hardware watchpoint 1: estado|watch estado;continue;continue;continue
+read and access watchpoints|Hardware access (read/write) watchpoint 2: estado|rwatch estado;continue;continue;delete;awatch estado;continue;continue
+watchpoint on a device register|Hardware watchpoint 1: *(unsigned int *)0x01D2000C|watch *(unsigned int *)0x01D2000C;continue;continue
+a condition that never holds, tested at every delay|Breakpoint 1 at|break '(anonymous namespace)::delay_loop' if count == 1;continue
+tbreak, until and advance|Temporary breakpoint 1, tick ()|tbreak tick;continue;until;until;advance main.cpp:144
 ROWS
 )
 
