@@ -298,11 +298,9 @@ int main(int argc, char** argv) {
         // every instruction (the run itself is the same, see tests/cli).
         auto estado = img.symbols.find("estado");
         if (estado != img.symbols.end()) {
-            Figures bp = scenario(image, CALL_SCRIPT, virtual_s,
-                                  [](Board& b) { b.cpu().add_breakpoint(kUnreached); });
-            Figures watch = scenario(image, CALL_SCRIPT, virtual_s, [&](Board& b) {
-                b.cpu().add_memory_watch(estado->second, 1, Cpu::Watch::Write);
-            });
+            Figures bp = scenario(image, CALL_SCRIPT, virtual_s, [](Board& b) { b.cpu().add_breakpoint(kUnreached); });
+            Figures watch = scenario(image, CALL_SCRIPT, virtual_s,
+                                     [&](Board& b) { b.cpu().add_memory_watch(estado->second, 1, Cpu::Watch::Write); });
             std::printf("the same, under a debugger\n");
             row("a breakpoint never reached: real-time factor", virtual_s / bp.seconds, "x", "speed against none",
                 call.seconds / bp.seconds, "");

@@ -607,8 +607,7 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
 // with its PC at the start of the store's block (see finish_stopped_store). A read is never
 // stopped: Unicorn would read again on resuming.
 void Cpu::lines_changed() {
-    if (!access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_)
-        return;
+    if (!access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_) return;
     uint32_t c = cpsr();
     if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) return;
     stopped_store_ = access_index_;
@@ -621,9 +620,10 @@ void Cpu::finish_stopped_store() {
     stopped_store_ = -1;
     uint32_t at = instruction_address(index);
     // Unicorn stops with its PC still where the block began, whichever
-    // instruction of it made the access; a PC elsewhere is a stop that came
-    // later, at the start of another block.
-    if (pc() != block_address_) return finish_block();
+    // instruction of it made the access, or at the store itself when a hook
+    // on every instruction (a watchpoint, a step) keeps the PC up to date; a
+    // PC elsewhere is a stop that came later, at the start of another block.
+    if (pc() != block_address_ && pc() != at) return finish_block();
     uint32_t regs[16];
     read_registers(regs);
     MemoryAccess a = decode_at(host_code(block_address_, block_size_), index, regs);
