@@ -40,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -63,6 +64,7 @@ namespace {
 
 constexpr uint32_t kBuffer = 0x0C600000, kFormat = 0x0C610000, kArgs = 0x0C611000, kOutSize = 0x8000;
 constexpr uint32_t kLoop = 0x0C640000, kData = 0x0C650000;
+constexpr uint32_t kUnreached = 0x0C660000;  // SDRAM that the phone's run never executes
 constexpr int kCalls = 400;
 constexpr int kTurns = 5;
 
@@ -231,13 +233,15 @@ enum class Listening { None, Profile, Coverage };
 // examples/call.vbs from power-on, comparing the panel with its pictures; a
 // profile or a coverage, when asked for, is written to a folder of its own
 // within the time taken.
+// `debug` sets breakpoints or watchpoints on the board first.
 ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip,
-                          Listening listening = Listening::None) {
+                          Listening listening = Listening::None, const std::function<void(Board&)>& debug = {}) {
     Script script = Script::load(CALL_SCRIPT);
     BoardConfig config;
     config.strict = strict;
     config.idle_skip = idle_skip;
     auto board = loaded(image, config);
+    if (debug) debug(*board);
     Scratch scratch("listen");
     auto t = Wall::now();
     std::unique_ptr<Profile> profile;
@@ -482,6 +486,23 @@ int main(int argc, char** argv) {
         row("--profile / without", profiled / plain, "x", "--coverage / without", covered / plain, "x");
         print_window_cpu(vboard, image);
         print_soak(vboard, image);
+
+        // What a debugger's points cost the same run: a breakpoint that is
+        // never reached, and a watchpoint on the phone's state, which hooks
+        // every instruction (the run itself is the same, see tests/cli).
+        auto estado = img.symbols.find("estado");
+        if (estado != img.symbols.end()) {
+            ScenarioRun bp = call_scenario(image, false, true, Listening::None,
+                                           [](Board& b) { b.cpu().add_breakpoint(kUnreached); });
+            ScenarioRun watch = call_scenario(image, false, true, Listening::None, [&](Board& b) {
+                b.cpu().add_memory_watch(estado->second, 1, Cpu::Watch::Write);
+            });
+            std::printf("the same, under a debugger\n");
+            row("a breakpoint never reached: real-time factor", bp.virtual_s / bp.wall_s, "x", "speed against none",
+                plain / bp.wall_s, "");
+            row("a watchpoint on estado: real-time factor", watch.virtual_s / watch.wall_s, "x", "speed against none",
+                plain / watch.wall_s, "");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

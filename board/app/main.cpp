@@ -283,6 +283,9 @@ int run(int argc, char** argv) {
             // The window serves the debugger between its frames, so that it keeps answering while halted.
             gdb = std::make_unique<vboard::gdb::Server>(board, static_cast<uint16_t>(gdb_port), gdb_wait, !with_window);
             gdb->target().on_kill([] { throw Killed{}; });
+            gdb->target().on_monitor(
+                [&board, &limit](const std::string& line) { return vboard::Script::run_line(board, line, limit); },
+                vboard::Script::words());
             std::fprintf(stderr, "vboard: gdb: listening on 127.0.0.1:%u\n", gdb->port());
             std::fflush(stderr);
         }

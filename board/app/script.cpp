@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -563,6 +564,28 @@ Script Script::load(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return parse(ss.str(), path, std::filesystem::path(path).parent_path().string());
+}
+
+std::string Script::run_line(Board& board, const std::string& line, Cycles limit) {
+    Script s = parse(line, "monitor");
+    if (s.commands_.size() != 1) throw UserError("monitor: one command of the script language, please");
+    Context ctx{board, limit, board.console().size(), {}};
+    char now[64];
+    switch (s.commands_[0].run(ctx)) {
+        case Step::Next: break;
+        case Step::Quit: throw UserError("monitor: quit ends a script; kill ends the run");
+        case Step::TimeUp: return "the run's time limit came first\n";
+        case Step::Failed: return "expectation failed: " + ctx.failure + "\n";
+    }
+    std::snprintf(now, sizeof now, "done at %.6f s\n", to_seconds(board.now()));
+    return now;
+}
+
+std::vector<std::string> Script::words() {
+    std::vector<std::string> out;
+    for (const CommandRow& row : kCommands) out.push_back(row.name);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 Script Script::parse(const std::string& text, const std::string& name, const std::string& base_dir) {

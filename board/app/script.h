@@ -29,6 +29,14 @@ public:
     // the clock reaches `limit`.
     Result run(Board& board, Cycles limit) const;
 
+    // One line of the script language, run now (the debugger's monitor
+    // commands are these): a line on what it did, or on the expectation that
+    // failed. Throws UserError for a line that is not a command. Relative
+    // file names are taken from the working directory.
+    static std::string run_line(Board& board, const std::string& line, Cycles limit);
+    // The commands' words, in alphabetical order.
+    static std::vector<std::string> words();
+
     struct Context {
         Board& board;
         Cycles limit;

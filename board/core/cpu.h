@@ -133,8 +133,8 @@ public:
     // every instruction (and idle loops are then run pass by pass), memory
     // watches a hook on their range. The CPU stops before the instruction
     // that holds a breakpoint, after one instruction in a single step, and
-    // after the instruction that made a watched access. Interrupts wait
-    // while stepping.
+    // after the instruction that made a watched access. Interrupts and
+    // events come where they come without these stops (see inside_block).
     void add_breakpoint(uint32_t address);
     void remove_breakpoint(uint32_t address);
     // On memory mapped into the CPU (SDRAM, ROM, SRAM).
@@ -146,6 +146,11 @@ public:
     void watch_hit(uint32_t address, bool write);
     void set_single_step(bool on);
     bool single_step() const { return single_step_; }
+    // Whether a breakpoint, a step or a watchpoint stopped the CPU inside a
+    // block, at the PC: the rest of that block runs before any event or
+    // interrupt is looked at, as it would have without the stop, so that a
+    // debugger's stops leave the run as it is.
+    bool inside_block() const { return continue_at_ != kNoStop && continue_at_ == pc(); }
     // The hit that ended the last run with Exit::Watchpoint.
     WatchHit last_watch_hit() const { return watch_hit_; }
     // Whether an instruction is running (a bus access comes from the CPU).
@@ -188,6 +193,7 @@ public:
 private:
     struct Hooks;
     friend struct Hooks;
+    static constexpr uint64_t kNoStop = UINT64_MAX;
     struct IoWindow {
         Cpu* cpu;
         Bus* bus;
@@ -206,9 +212,10 @@ private:
     // Compares the loop's head with the last one: Idle when its passes were
     // skipped, Watched when this head is the one to compare the next with.
     Loop examine_loop(uint32_t address, uint32_t size);
-    static constexpr uint64_t kNoStop = UINT64_MAX;
 
     bool stop_here(uint64_t address);
+    // Stops the run before the block at `address` (see cpu.cpp).
+    void stop_before(uint32_t address, Exit why);
     void sync_clock();
     void plan_checks();
     void arm_checks();
@@ -259,6 +266,9 @@ private:
     uint64_t check_at_ = 0;
     uint64_t due_at_ = 0;  // the count at which the deadline or an event is due
     uint64_t stop_address_ = kNoStop;
+    uint64_t stopped_before_ = kNoStop;  // the block a stop came before, in this run
+    uint64_t continue_at_ = kNoStop;     // see inside_block
+    bool continued_block_ = false;       // the running block goes on from such a stop
     bool irq_line_ = false;
     bool fiq_line_ = false;
     Exit exit_ = Exit::Deadline;

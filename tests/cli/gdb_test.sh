@@ -87,15 +87,18 @@ status=$?
 grep -qF "Fatal error EINT0" "$tmp/out" || fail "the board did not run on after the detach"
 [ $failed -eq 0 ] || { echo "--- gdb:"; cat "$tmp/gdb"; echo "--- vboard:"; cat "$tmp/err"; }
 
-# A kill ends the run as its end would: the sound file gets its final
-# header and the screenshot is saved.
+# The board driven from the monitor, then a kill, which ends the run as its
+# end would: the sound file gets its final header and the screenshot is saved.
 start --gdb-wait --until 10s --audio-out "$tmp/kill.wav" --screenshot "$tmp/kill.png"
 timeout 60 gdb-multiarch -q -nx -batch -ex "target remote :$PORT" -ex "break sys_init" -ex "continue" \
-    -ex "kill" "$IMAGE" >"$tmp/gdb" 2>&1
+    -ex "monitor wait 250ms" -ex "monitor screenshot $tmp/monitor.png" -ex "kill" "$IMAGE" >"$tmp/gdb" 2>&1
 wait $PID
 status=$?
 [ $status -eq 0 ] || fail "vboard exited with $status after a kill"
 [ -s "$tmp/kill.png" ] || fail "no screenshot after a kill"
+# The script language's commands from the monitor.
+grep -qE "^done at 0\.25[0-9]* s" "$tmp/gdb" || fail "monitor wait: $(cat "$tmp/gdb")"
+[ -s "$tmp/monitor.png" ] || fail "no screenshot from the monitor"
 wav_size=$(stat -c %s "$tmp/kill.wav" 2>/dev/null || echo 0)
 riff_size=$(od -An -tu4 -j4 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
 data_size=$(od -An -tu4 -j76 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
