@@ -225,7 +225,7 @@ struct Scratch {
 
 struct ScenarioRun {
     double wall_s = 0, virtual_s = 0;
-    uint64_t instructions = 0;
+    uint64_t instructions = 0, skipped = 0;
 };
 
 enum class Listening { None, Profile, Coverage };
@@ -251,7 +251,8 @@ ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip,
     Script::Result result = script.run(*board, UINT64_MAX);
     if (profile) profile->write((scratch.dir / "profile.txt").string());
     if (coverage) coverage->write((scratch.dir / "coverage.info").string());
-    ScenarioRun run{seconds_since(t), to_seconds(board->now()), board->cpu().instructions()};
+    ScenarioRun run{seconds_since(t), to_seconds(board->now()), board->cpu().instructions(),
+                    board->cpu().skipped_instructions()};
     if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", CALL_SCRIPT);
     return run;
 }
@@ -273,7 +274,9 @@ void print_call_scenario(const std::string& image) {
     row("wall time", plain.wall_s, "s", "--strict", strict.wall_s, "s");
     // The count goes on through a skipped idle loop as if its passes ran:
     // the run is the same with skipping on and off.
-    row("instructions counted, idle passes among them", plain.instructions / 1e6, "M", "counted / virtual s",
+    uint64_t executed = plain.instructions - plain.skipped;
+    row("instructions executed", executed / 1e6, "M", "skipped idle passes", plain.skipped / 1e6, "M");
+    row("executed MIPS", executed / plain.wall_s / 1e6, "MIPS", "counted / virtual s",
         plain.instructions / plain.virtual_s / 1e6, "M");
     row("every one executed (idle skipping off)", plain_all.instructions / plain_all.wall_s / 1e6, "MIPS",
         "its real-time factor", plain_all.virtual_s / plain_all.wall_s, "x");

@@ -484,6 +484,7 @@ Cpu::Loop Cpu::examine_loop(uint32_t address, uint32_t size) {
     if (target > now) {
         uint64_t passes = (target - now + pass - 1) / pass;
         instructions_ += passes * n;
+        skipped_ += passes * n;
         if (!listeners_.empty()) tell_executed(address, false, static_cast<uint32_t>(n), passes);
         sync_clock();
     }

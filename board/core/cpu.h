@@ -188,7 +188,11 @@ public:
     uint32_t fault_address() const { return fault_address_; }
     // The instruction that made it (for a prefetch abort: the fetch address).
     uint32_t fault_pc() const { return fault_pc_; }
+    // Every instruction counted, the passes of skipped idle loops among them
+    // (as if they ran: the run is the same with skipping on and off), and
+    // how many of them were skipped.
     uint64_t instructions() const { return instructions_; }
+    uint64_t skipped_instructions() const { return skipped_; }
 
 private:
     struct Hooks;
@@ -258,7 +262,7 @@ private:
     unsigned cycles_per_instruction_;
     ::uc_struct* uc_ = nullptr;
     Cycles deadline_ = 0;
-    uint64_t instructions_ = 0;
+    uint64_t instructions_ = 0, skipped_ = 0;
     // The clock and the instruction count when this run started, and the
     // count at which a block must next look at the clock (see plan_checks).
     Cycles clock_base_ = 0;
