@@ -26,11 +26,21 @@ struct Step {
     unsigned state;
 };
 constexpr Step kSteps[] = {
-    {"pantalla_init", 0},     {"sonidoInicial", 0},          {"suenaColgar", 0},
-    {"cambiaTiempo", 1},      {"reproducirLlamada", 2},      {"keypad_timeout_getchar", 2},
-    {"reproducirContestador", 2}, {"muestraTeclaPulsada", 3}, {"cogeNumero", 3},
-    {"borraTecla", 3},        {"muestraTiempo", 4},          {"muestraMenuAgenda", 6},
-    {"ts_calibrate", 8},      {"pantalla_paint_init", 8},    {"paint", 8},
+    {"pantalla_init", 0},
+    {"sonidoInicial", 0},
+    {"suenaColgar", 0},
+    {"cambiaTiempo", 1},
+    {"reproducirLlamada", 2},
+    {"keypad_timeout_getchar", 2},
+    {"reproducirContestador", 2},
+    {"muestraTeclaPulsada", 3},
+    {"cogeNumero", 3},
+    {"borraTecla", 3},
+    {"muestraTiempo", 4},
+    {"muestraMenuAgenda", 6},
+    {"ts_calibrate", 8},
+    {"pantalla_paint_init", 8},
+    {"paint", 8},
     {"grabarContestador", 9},
 };
 
@@ -196,8 +206,9 @@ void Soak::run(Cycles end) {
     for (auto& e : pending_) board_.clock().cancel(*e);
     pending_.clear();
     // An hour without a single visit still has its line.
-    summary_.length = board_.now() - start_;
-    summary_.visits.resize(std::max(summary_.visits.size(), static_cast<size_t>((summary_.length + kHour - 1) / kHour)));
+    summary_.length = std::min(board_.now(), end) - start_;  // the last instruction may end a little past it
+    summary_.visits.resize(
+        std::max(summary_.visits.size(), static_cast<size_t>((summary_.length + kHour - 1) / kHour)));
 
     board_.reporter().flush();
     const Reporter& r = board_.reporter();
@@ -210,7 +221,9 @@ void Soak::run(Cycles end) {
 }
 
 std::string Soak::report() const {
-    auto state_name = [](unsigned state) { return state == kNoState ? std::string("start-up") : std::to_string(state); };
+    auto state_name = [](unsigned state) {
+        return state == kNoState ? std::string("start-up") : std::to_string(state);
+    };
     std::string s = "soak: " + std::to_string(summary_.inputs) + " inputs; ";
     uint64_t rescues = summary_.resets + summary_.power_cycles;
     if (rescues == 0) {
@@ -251,7 +264,7 @@ std::string Soak::report() const {
             s += cell;
         }
     }
-    if (Cycles part = summary_.length % kHour; part != 0 && !summary_.visits.empty())
+    if (Cycles part = summary_.length % kHour; part != 0)
         s += "  (its first " + std::to_string(part / from_ms(1000)) + " s)";
     return s;
 }

@@ -48,8 +48,11 @@ public:
     };
 
     static constexpr Cycles kHour = 3600 * from_ms(1000);
-    // How long the phone may stay in one state before it is rescued.
-    static constexpr Cycles kStuck = 180 * from_ms(1000);
+    // How long the phone may stay in one state before it is rescued: a
+    // person's patience. Random touches for the calibration's corners often
+    // put paint mode's exit field on a small patch of the panel away from
+    // where it is drawn.
+    static constexpr Cycles kStuck = 120 * from_ms(1000);
 
     // The board must have its image loaded; throws UserError when the image
     // lacks a symbol the soak follows the phone by.

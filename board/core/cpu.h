@@ -322,7 +322,8 @@ private:
     };
     void update_instruction_hook();
     std::vector<std::pair<uint32_t, size_t>> breakpoints_;  // address, hook
-    std::vector<std::pair<uint32_t, std::function<void()>>> probes_;  // address, what to call
+    // Each probe's address and what it calls.
+    std::vector<std::pair<uint32_t, std::function<void()>>> probes_;
     void probe_reached(uint32_t address);
     std::vector<MemoryWatch> memory_watches_;
     bool watch_devices_ = false;

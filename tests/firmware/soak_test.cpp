@@ -15,8 +15,7 @@ TEST(Soak, FortySecondsOfRandomInputLeaveNoFault) {
     EXPECT_TRUE(s.clean()) << soak.report();
     EXPECT_GT(s.inputs, 40u);
     ASSERT_EQ(s.visits.size(), 1u) << soak.report();
-    for (unsigned state : {0u, 3u})
-        EXPECT_TRUE(s.visits[0].count(state)) << "state " << state << ": " << soak.report();
+    for (unsigned state : {0u, 3u}) EXPECT_TRUE(s.visits[0].count(state)) << "state " << state << ": " << soak.report();
 }
 
 // Paint mode runs in one step of the loop while the tick handler writes the
