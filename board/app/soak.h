@@ -32,10 +32,13 @@ std::optional<uint64_t> parse_seed(const std::string& text);
 
 class Soak {
 public:
+    // The state while the phone starts up, before its loop's first step.
+    static constexpr unsigned kNoState = ~0u;
+
     struct Summary {
         uint64_t inputs = 0;
         uint64_t resets = 0, power_cycles = 0;
-        std::map<unsigned, uint64_t> rescued_from;  // state -> rescues out of it
+        std::map<unsigned, uint64_t> rescued_from;  // state (or kNoState) -> rescues out of it
         // One entry per hour of virtual time from the start: state -> visits
         // begun in that hour.
         std::vector<std::map<unsigned, uint64_t>> visits;
@@ -87,8 +90,6 @@ private:
     void rescue();
     void check_memory();
     bool owned(uint32_t address) const;
-
-    static constexpr unsigned kNoState = ~0u;
 
     Board& board_;
     std::mt19937_64 random_;
