@@ -78,9 +78,9 @@ int run(int argc, char** argv) {
     app.add_option("--mic", mic_spec, "feed the codec's input from this sound file, or tone:HZ for a sine");
     app.add_option("--clip", clip_specs,
                    "replace a sound clip, NAME=FILE.wav (key0..key9, keyfn, startup, ring, busy)");
-    uint64_t soak_seed = 0;
+    std::string soak_text;
     CLI::Option* soak_option = app.add_option(
-        "--soak", soak_seed, "send seeded random input until --until, then print a summary; fails on any fault");
+        "--soak", soak_text, "send seeded random input until --until, then print a summary; fails on any fault");
     std::string console_text;
     CLI::Option* console_option = app.add_option(
         "--console", console_text,
@@ -211,6 +211,12 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vboard: --soak needs --until and no --script\n");
         return kExitError;
     }
+    std::optional<uint64_t> soak_seed;
+    if (soak_option->count() && !(soak_seed = vboard::parse_seed(soak_text))) {
+        std::fprintf(stderr, "vboard: --soak: '%s' is not a seed (a whole number from 0 to %llu)\n", soak_text.c_str(),
+                     static_cast<unsigned long long>(UINT64_MAX));
+        return kExitError;
+    }
     if (!trace_path.empty() && trace_what.empty()) {
         std::fprintf(stderr, "vboard: --trace-file needs --trace WHAT\n");
         return kExitError;
@@ -310,7 +316,7 @@ int run(int argc, char** argv) {
         auto started = std::chrono::steady_clock::now();
         try {
             if (soak_option->count()) {
-                vboard::Soak soak(board, soak_seed);
+                vboard::Soak soak(board, *soak_seed);
                 soak.run(limit);
                 std::fflush(stdout);
                 std::fprintf(stderr, "%s\n", soak.report().c_str());

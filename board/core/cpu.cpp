@@ -79,7 +79,8 @@ inline uint32_t Cpu::interrupt_masks() {
 // with ^ and the PC) or an MSR to CPSR, after which CPSR tells; exception
 // entries happen between runs.
 Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) const {
-    BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false};
+    BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false, false};
+    for (const auto& probe : probes_) b.probed = b.probed || probe.first == address;
     unsigned isize = instruction_size();
     const uint8_t* last = host_code(address + size - isize, isize);
     if (!last) {
@@ -131,6 +132,8 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
 }
 
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
+    if (b.probed) [[unlikely]]
+        probe_reached(address);
     change_ = b.change;
     begin_block(address, size, b.instructions);
 }
@@ -333,6 +336,17 @@ void Cpu::remove_breakpoint(uint32_t address) {
             uc_ctl_remove_cache(uc_, address, uint64_t(address) + 4);
             return;
         }
+}
+
+// Blocks are described afresh in every run, so a probe added between runs
+// is seen at its block's next start.
+void Cpu::add_probe(uint32_t address, std::function<void()> reached) {
+    probes_.emplace_back(address, std::move(reached));
+}
+
+void Cpu::probe_reached(uint32_t address) {
+    for (const auto& [at, reached] : probes_)
+        if (at == address) reached();
 }
 
 void Cpu::add_memory_watch(uint32_t address, uint32_t length, Watch kind) {

@@ -155,6 +155,12 @@ public:
     WatchHit last_watch_hit() const { return watch_hit_; }
     // Whether an instruction is running (a bus access comes from the CPU).
     bool running() const { return running_; }
+    // Calls `reached` each time a block starts at `address` (a call's target
+    // always starts one), without stopping the CPU: for tools that follow the
+    // image by its symbols. It costs nothing at other blocks. `reached` runs
+    // as the block starts, so it may read registers and no more.
+    void add_probe(uint32_t address, std::function<void()> reached);
+    void remove_probes() { probes_.clear(); }
     // Called at every exception entry, with the new mode's LR.
     void on_exception(std::function<void(Exception e, uint32_t lr)> cb) { on_exception_ = std::move(cb); }
     // Called where the mode or state may have changed in a run (after an
@@ -304,9 +310,10 @@ private:
         uint32_t instructions;
         int8_t change;
         bool idle_shape;  // may be an idle loop (see is_idle_loop_body)
+        bool probed;      // a probe is at its start
     };
     static constexpr size_t kBlocks = 1024;
-    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false};  // no tag has the top bits set
+    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has the top bits set
     size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
     // Bits 0..31 the address with the state in bit 0, 32..47 the size, 48..55 the run.
     uint64_t block_tag(uint64_t address, uint32_t size) const { return tag_base_ | (uint64_t(size) << 32) | address; }
@@ -345,6 +352,9 @@ private:
     };
     void update_instruction_hook();
     std::vector<std::pair<uint32_t, size_t>> breakpoints_;  // address, hook
+    // Each probe's address and what it calls.
+    std::vector<std::pair<uint32_t, std::function<void()>>> probes_;
+    void probe_reached(uint32_t address);
     std::vector<MemoryWatch> memory_watches_;
     bool watch_devices_ = false;
     bool single_step_ = false;

@@ -17,6 +17,11 @@ script() { printf '%b' "$2" >"$tmp/$1"; }
 check "boots and stops" 0 "" -- --headless --until 2s "$IMAGE"
 check "a short soak" 0 "0 fatal traps; 0 board reports; 0 bytes written outside" -- --strict --soak 3 --until 120s "$IMAGE"
 check "soak without a time" 2 "--soak needs --until" -- --soak 3 "$IMAGE"
+# A seed that is not one would run as some other seed.
+for seed in -1 18446744073709551616 12abc ""; do
+    check "soak seed '$seed'" 2 "--soak: '$seed' is not a seed (a whole number from 0 to 18446744073709551615)" \
+        -- --soak "$seed" --until 1s "$IMAGE"
+done
 check "missing image" 2 "$tmp/none.elf: cannot open" -- --until 1s "$tmp/none.elf"
 printf 'not an elf file' >"$tmp/text.elf"
 check "not ELF" 2 "$tmp/text.elf: not an ELF file" -- --until 1s "$tmp/text.elf"
