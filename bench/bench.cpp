@@ -459,9 +459,12 @@ int main(int argc, char** argv) {
         std::string vboard = (std::filesystem::path(argv[0]).parent_path() / "vboard").string();
         constexpr int kProcesses = 10;
         double per_process = 0;
+        // An EEPROM of their own, not the user's default file.
+        Scratch scratch("process");
         t = Wall::now();
         for (int i = 0; i < kProcesses; ++i) {
-            const char* args[] = {vboard.c_str(), "--headless", "--quiet", "--until", "1ms", image.c_str(), nullptr};
+            const char* args[] = {vboard.c_str(), "--headless", "--quiet", "--until", "1ms",
+                                  "--eeprom-image", scratch.eeprom.c_str(), image.c_str(), nullptr};
             pid_t pid;
             posix_spawn_file_actions_t quiet_out;
             posix_spawn_file_actions_init(&quiet_out);
