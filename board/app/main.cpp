@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/board.h"
+#include "../machine/board.h"
 #include "../devices/eeprom_file.h"
 #include "../debug/coverage.h"
 #include "../debug/gdb_server.h"

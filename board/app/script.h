@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/board.h"
+#include "../machine/board.h"
 
 namespace vboard {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "../devices/eeprom_file.h"
-#include "monitor_rom.h"
+#include "../core/monitor_rom.h"
 
 namespace vboard {
 

@@ -1,6 +1,8 @@
 // The whole board: the S3C44B0X (CPU, memory, on-chip blocks), the boot
 // monitor ROM, SDRAM and the devices wired to the chip, all on one clock.
 // Front ends (command line, script runner, tests) drive it through this class.
+// It is the composition root: it stands above core, soc and devices, and
+// nothing below it includes it.
 #pragma once
 
 #include <array>
@@ -10,28 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "bus.h"
-#include "bus_master.h"
-#include "clock.h"
-#include "cpu.h"
-#include "elf_image.h"
-#include "memory_map.h"
-#include "ram.h"
-#include "report.h"
-#include "../devices/at24c04.h"
-#include "../devices/digit_display.h"
-#include "../devices/keypad.h"
-#include "../devices/l3_bus.h"
-#include "../devices/leds.h"
-#include "../devices/panel.h"
-#include "../devices/push_buttons.h"
-#include "../devices/touch_panel.h"
+#include "../core/bus.h"
+#include "../core/bus_master.h"
+#include "../core/clock.h"
+#include "../core/cpu.h"
+#include "../core/elf_image.h"
+#include "../core/memory_map.h"
+#include "../core/ram.h"
+#include "../core/report.h"
 #include "../soc/adc.h"
 #include "../soc/clock_power.h"
-#include "../soc/iic.h"
-#include "../devices/sound_clips.h"
-#include "../devices/uda1341ts.h"
 #include "../soc/dma.h"
+#include "../soc/iic.h"
 #include "../soc/iis.h"
 #include "../soc/interrupt_controller.h"
 #include "../soc/io_ports.h"
@@ -41,6 +33,16 @@
 #include "../soc/system_config.h"
 #include "../soc/uart.h"
 #include "../soc/watchdog.h"
+#include "../devices/at24c04.h"
+#include "../devices/digit_display.h"
+#include "../devices/keypad.h"
+#include "../devices/l3_bus.h"
+#include "../devices/leds.h"
+#include "../devices/panel.h"
+#include "../devices/push_buttons.h"
+#include "../devices/sound_clips.h"
+#include "../devices/touch_panel.h"
+#include "../devices/uda1341ts.h"
 
 namespace vboard {
 
