@@ -45,10 +45,21 @@ constexpr uint32_t unit_bytes(uint32_t unit) { return 1u << unit; }
 
 }  // namespace
 
-Dma::Dma(Kind kind, Reporter& reporter, InterruptController& intc, const ClockPower& clock_power, BusMaster& memory)
+Dma::Dma(Kind kind, Reporter& reporter, InterruptController& intc, ClockPower& clock_power, BusMaster& memory)
     : RegisterBlock(reporter), kind_(kind), intc_(intc), clock_power_(clock_power), memory_(memory) {
+    clock_power_.watch(gate(), [this](bool on) {
+        if (!iis_) return;
+        // The IIS's requests up to the moment the channels stop are served;
+        // the ones waiting are served once they run again.
+        if (on)
+            iis_->channel_ready();
+        else
+            iis_->catch_up();
+    });
     reset();
 }
+
+ClockPower::Gate Dma::gate() const { return kind_ == Kind::Bridge ? ClockPower::kBDMA : ClockPower::kZDMA; }
 
 void Dma::reset() { channels_ = {}; }
 
@@ -59,9 +70,7 @@ std::span<const RegisterName> Dma::registers() const {
 
 std::string Dma::channel_name(int n) const { return std::string(name()) + std::to_string(n); }
 
-void Dma::check_gate() const {
-    clock_power_.check_clocked(kind_ == Kind::Bridge ? ClockPower::kBDMA : ClockPower::kZDMA, name());
-}
+void Dma::check_gate() const { clock_power_.check_clocked(gate(), name()); }
 
 bool Dma::serves_iis(const Channel& c, bool transmit) const {
     return c.running && kRequest.get(c.icnt) == kRequestIis &&
@@ -143,6 +152,7 @@ void Dma::stop_with_error(int n, const std::string& what) {
 }
 
 bool Dma::serve_iis(bool transmit) {
+    if (!clock_power_.clock_on(gate())) return false;
     for (int n = 0; n < kChannels; ++n) {
         Channel& c = channels_[n];
         if (!serves_iis(c, transmit)) continue;
@@ -175,6 +185,7 @@ bool Dma::serve_iis(bool transmit) {
 }
 
 uint32_t Dma::iis_units_left(bool transmit) const {
+    if (!clock_power_.clock_on(gate())) return 0;
     for (const Channel& c : channels_)
         if (serves_iis(c, transmit)) return c.ccnt / unit_bytes(kUnit.get(c.isrc));
     return 0;

@@ -26,18 +26,20 @@
 // enabled with them): the other request sources, whole-service
 // memory-to-memory transfers, the zero DMA's transfers (its registers are
 // kept), byte and word units with the IIS, and xDCON's commands (bits 1..0);
-// xDCON reads back as written.
+// xDCON reads back as written. With its clock off in CLKCON (bit 7 for the
+// bridge, 4 for the zero DMA) a channel moves nothing; it serves the waiting
+// requests once the clock runs again.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "bus_master.h"
+#include "clock_power.h"
 #include "device.h"
 
 namespace vboard {
 
-class ClockPower;
 class InterruptController;
 enum class Irq : int;
 
@@ -62,7 +64,7 @@ public:
     static constexpr uint32_t kSize = 0x40;
     static constexpr int kChannels = 2;
 
-    Dma(Kind kind, Reporter& reporter, InterruptController& intc, const ClockPower& clock_power, BusMaster& memory);
+    Dma(Kind kind, Reporter& reporter, InterruptController& intc, ClockPower& clock_power, BusMaster& memory);
 
     const char* name() const override { return kind_ == Kind::Bridge ? "BDMA" : "ZDMA"; }
     uint32_t read(uint32_t offset, unsigned size) override;
@@ -93,12 +95,13 @@ private:
     std::optional<uint32_t> load(int n, uint32_t address, unsigned size);
     bool store(int n, uint32_t address, uint32_t value, unsigned size);
     void stop_with_error(int n, const std::string& what);
+    ClockPower::Gate gate() const;
     void check_gate() const;
     std::string channel_name(int n) const;
 
     Kind kind_;
     InterruptController& intc_;
-    const ClockPower& clock_power_;
+    ClockPower& clock_power_;
     BusMaster& memory_;
     DmaPeripheral* iis_ = nullptr;
     std::array<Channel, kChannels> channels_;

@@ -33,7 +33,7 @@ constexpr uint32_t kFconWritable = 0xF00;
 
 }  // namespace
 
-Iis::Iis(Reporter& reporter, Clock& clock, const ClockPower& clock_power, const IoPorts& ports, Dma& bdma)
+Iis::Iis(Reporter& reporter, Clock& clock, ClockPower& clock_power, const IoPorts& ports, Dma& bdma)
     : RegisterBlock(reporter),
       clock_(clock),
       clock_power_(clock_power),
@@ -41,7 +41,22 @@ Iis::Iis(Reporter& reporter, Clock& clock, const ClockPower& clock_power, const 
       bdma_(bdma),
       batch_([this](Cycles) { catch_up(); }) {
     bdma_.connect_iis(*this);
+    clock_power_.watch(ClockPower::kIIS, [this](bool on) { gate_changed(on); });
     reset();
+}
+
+bool Iis::clocked() const { return clock_power_.clock_on(ClockPower::kIIS); }
+
+// Stopped, the interface holds its place in the frame; it goes on from there
+// when its clock runs again.
+void Iis::gate_changed(bool on) {
+    if (on) {
+        rebase();
+        schedule();
+        return;
+    }
+    catch_up();
+    clock_.cancel(batch_);
 }
 
 void Iis::reset() {
@@ -103,7 +118,7 @@ void Iis::run_slot() {
 }
 
 void Iis::catch_up() {
-    if (in_catch_up_) return;
+    if (in_catch_up_ || !clocked()) return;
     in_catch_up_ = true;
     if (running_) serve_requests();
     while (running_ && slot_time(next_slot_) <= clock_.now()) run_slot();
@@ -115,14 +130,14 @@ void Iis::catch_up() {
 // that made them possible: the channel takes a few bus cycles to answer, and
 // a terminal count then interrupts after the instruction's block.
 void Iis::channel_ready() {
-    if (running_) clock_.schedule(batch_, clock_.now());
+    if (running_ && clocked()) clock_.schedule(batch_, clock_.now());
 }
 
 // The next batch, or the slot of a terminal count if that comes first: in
 // the steady state one unit moves per slot.
 void Iis::schedule() {
     clock_.cancel(batch_);
-    if (!running_) return;
+    if (!running_ || !clocked()) return;
     Cycles due = clock_.now() + kBatch;
     for (bool transmit : {true, false}) {
         if (!(transmit ? tx_requests() : rx_requests())) continue;
@@ -169,7 +184,7 @@ void Iis::set_con(uint32_t value) {
         running_ = true;
         start_ = clock_.now();
         base_slot_ = next_slot_ = 0;
-        clock_.schedule(batch_, start_);
+        if (clocked()) clock_.schedule(batch_, start_);
         return;
     }
     if (!start && was) {

@@ -18,7 +18,9 @@
 // allows (the start, a FIFO or channel enabled) are answered on an event at
 // that same time, after the writing instruction's block, as a channel takes
 // some bus cycles to answer. The CPU reaches the FIFOs through IISFIF.
-// Stopping the interface empties both FIFOs (model choice).
+// Stopping the interface empties both FIFOs (model choice). With its clock
+// off in CLKCON (bit 14) the interface stands still: no slots, no frames, no
+// requests; it goes on from where it stood when the clock runs again.
 //
 // Time: slots are processed in batches, on an event every few ms and at
 // every access to this block or the bridge DMA, and an event falls on the
@@ -66,7 +68,7 @@ public:
     // How much virtual time a batch of slots covers at most.
     static constexpr Cycles kBatch = kMclkHz / 250;  // 4 ms
 
-    Iis(Reporter& reporter, Clock& clock, const ClockPower& clock_power, const IoPorts& ports, Dma& bdma);
+    Iis(Reporter& reporter, Clock& clock, ClockPower& clock_power, const IoPorts& ports, Dma& bdma);
 
     const char* name() const override { return "IIS"; }
     uint32_t read(uint32_t offset, unsigned size) override;
@@ -110,6 +112,8 @@ private:
     void serve_requests();
     void run_slot();
     Cycles slot_time(uint64_t slot) const { return start_ + (slot - base_slot_) * (frame_cycles() / 2); }
+    bool clocked() const;
+    void gate_changed(bool on);
     void set_con(uint32_t value);
     void rebase();
     void check_mode();
@@ -117,7 +121,7 @@ private:
     void schedule();
 
     Clock& clock_;
-    const ClockPower& clock_power_;
+    ClockPower& clock_power_;
     const IoPorts& ports_;
     Dma& bdma_;
     IisDevice* device_ = nullptr;
