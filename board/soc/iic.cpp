@@ -36,8 +36,7 @@ constexpr Cycles kByteClocks = 9;  // eight data bits and the ACK bit
 
 }  // namespace
 
-Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power,
-         const IoPorts& ports)
+Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power, const IoPorts& ports)
     : RegisterBlock(reporter),
       clock_(clock),
       intc_(intc),

@@ -85,8 +85,7 @@ public:
     static constexpr uint32_t kBase = 0x01D60000;
     static constexpr uint32_t kSize = 0x10;
 
-    Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power,
-        const IoPorts& ports);
+    Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power, const IoPorts& ports);
 
     const char* name() const override { return "IIC"; }
     uint32_t read(uint32_t offset, unsigned size) override;

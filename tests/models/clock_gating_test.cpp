@@ -81,13 +81,13 @@ struct Blocks {
     }
     // Playback of 64 bytes from SDRAM through BDMA0, its interrupt at the end.
     void play_through_dma() {
-        iis.write(0x08, 0x77, 4);                     // IISPSR
-        iis.write(0x04, 0x089, 4);                    // IISMOD: transmit, 16 bits, 32 fs
-        iis.write(0x0C, 0xA00, 4);                    // IISFCON: transmit FIFO, DMA mode
-        iis.write(0x00, 0x22, 4);                     // IISCON: prescaler, transmit DMA
-        bdma.write(0x04, kBase | 0x50000000, 4);      // BDISRC0: half-words, increment
-        bdma.write(0x08, 0x71D18010, 4);              // BDIDES0: to the IIS FIFO, fixed
-        bdma.write(0x0C, 64 | 0x44D00000, 4);         // BDICNT0: IIS, interrupt at the end
+        iis.write(0x08, 0x77, 4);                 // IISPSR
+        iis.write(0x04, 0x089, 4);                // IISMOD: transmit, 16 bits, 32 fs
+        iis.write(0x0C, 0xA00, 4);                // IISFCON: transmit FIFO, DMA mode
+        iis.write(0x00, 0x22, 4);                 // IISCON: prescaler, transmit DMA
+        bdma.write(0x04, kBase | 0x50000000, 4);  // BDISRC0: half-words, increment
+        bdma.write(0x08, 0x71D18010, 4);          // BDIDES0: to the IIS FIFO, fixed
+        bdma.write(0x0C, 64 | 0x44D00000, 4);     // BDICNT0: IIS, interrupt at the end
         iis.write(0x00, 0x23, 4);
     }
 };
@@ -104,31 +104,43 @@ struct GateCase {
 uint64_t bdma0_moved(Blocks& b) { return 64 - (b.bdma.read(0x18, 4) & 0xFFFFF); }
 
 const GateCase kGated[] = {
-    {"iis", ClockPower::kIIS, [](Blocks& b) { b.play_through_dma(); }, [](Blocks& b) {
-         b.iis.read(0x00, 4);  // brings the slots up to now
-         return b.frames.count;
-     },
+    {
+        "iis",
+        ClockPower::kIIS,
+        [](Blocks& b) { b.play_through_dma(); },
+        [](Blocks& b) {
+            b.iis.read(0x00, 4);  // brings the slots up to now
+            return b.frames.count;
+        },
     },
-    {"bridge_dma", ClockPower::kBDMA, [](Blocks& b) { b.play_through_dma(); }, bdma0_moved,},
-    {"iic",
-     ClockPower::kIIC,
-     [](Blocks& b) {
-         b.iic.write(0x00, 0xEF, 4);  // IICCON: ACK, MCLK / 512, interrupt, divider 15
-         b.iic.write(0x04, 0x10, 4);  // IICSTAT: output on
-         b.iic.write(0x0C, 0xA0, 4);
-         b.iic.write(0x04, 0xF0, 4);  // START, master transmit
-     },
-     [](Blocks& b) { return b.iic_edges + ((b.iic.read(0x00, 4) & 0x10) ? 1000 : 0); },},
-    {"pwm_timer",
-     ClockPower::kPWMTimer,
-     [](Blocks& b) {
-         b.pwm.write(0x0C, 60000, 4);  // TCNTB0
-         b.pwm.write(0x08, 0x2, 4);    // manual update
-         b.pwm.write(0x08, 0x1, 4);    // start
-     },
-     [](Blocks& b) { return 60000 - b.pwm.read(0x14, 4); },},
-    {"adc",
-     ClockPower::kADC,
+    {
+        "bridge_dma",
+        ClockPower::kBDMA,
+        [](Blocks& b) { b.play_through_dma(); },
+        bdma0_moved,
+    },
+    {
+        "iic",
+        ClockPower::kIIC,
+        [](Blocks& b) {
+            b.iic.write(0x00, 0xEF, 4);  // IICCON: ACK, MCLK / 512, interrupt, divider 15
+            b.iic.write(0x04, 0x10, 4);  // IICSTAT: output on
+            b.iic.write(0x0C, 0xA0, 4);
+            b.iic.write(0x04, 0xF0, 4);  // START, master transmit
+        },
+        [](Blocks& b) { return b.iic_edges + ((b.iic.read(0x00, 4) & 0x10) ? 1000 : 0); },
+    },
+    {
+        "pwm_timer",
+        ClockPower::kPWMTimer,
+        [](Blocks& b) {
+            b.pwm.write(0x0C, 60000, 4);  // TCNTB0
+            b.pwm.write(0x08, 0x2, 4);    // manual update
+            b.pwm.write(0x08, 0x1, 4);    // start
+        },
+        [](Blocks& b) { return 60000 - b.pwm.read(0x14, 4); },
+    },
+    {"adc", ClockPower::kADC,
      [](Blocks& b) {
          b.adc.write(0x04, 255, 4);  // ADCPSR: a conversion of 136 us
          b.adc.write(0x00, 0, 4);    // awake, AIN0
