@@ -181,8 +181,9 @@ protected:
         ports.write(PDATB, 0x30, 4);
         clock.advance(1000);
     }
-    // One byte as the firmware sends it, with `wait` cycles in each phase.
-    void send(uint8_t byte, bool address, Cycles wait = 64) {
+    // One byte as the firmware sends it, with `wait` cycles in each phase
+    // and `hold` cycles from the last rising edge to L3MODE's return high.
+    void send(uint8_t byte, bool address, Cycles wait = 64, Cycles hold = 64) {
         uint32_t mode = address ? 0 : 0x10;
         ports.write(PDATB, mode | 0x20, 4);
         clock.advance(wait);
@@ -191,7 +192,7 @@ protected:
             ports.write(PDATA, ((byte >> i) & 1u) << 9, 4);
             clock.advance(wait);
             ports.write(PDATB, mode | 0x20, 4);
-            clock.advance(wait);
+            clock.advance(i < 7 ? wait : hold);
         }
         ports.write(PDATB, 0x30, 4);
         clock.advance(wait);
@@ -209,12 +210,24 @@ TEST_F(L3Model, BytesAreTakenLsbFirstOnRisingClockEdges) {
     EXPECT_EQ(bytes[2], std::make_pair(uint8_t{0x01}, false));
 }
 
-// 8 cycles are 125 ns: shorter than the clock phases and set-up times the
-// codec needs.
-TEST_F(L3Model, TooFastABusIsReported) {
-    send(0x14, true, 8);
-    reports.take("L3: address byte 0x14 with an L3CLOCK low phase of 125 ns");
+struct TooFastCase {
+    Cycles wait, hold;
+    const char* report;
+};
+
+class L3TooFast : public L3Model, public ::testing::WithParamInterface<TooFastCase> {};
+
+// 8 cycles are 125 ns, 5 are 78 ns: shorter than the clock phases, set-up
+// and hold times the codec needs.
+TEST_P(L3TooFast, IsReported) {
+    send(0x14, true, GetParam().wait, GetParam().hold);
+    reports.take(GetParam().report);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, L3TooFast,
+    ::testing::Values(TooFastCase{8, 64, "L3: address byte 0x14 with an L3CLOCK low phase of 125 ns"},
+                      TooFastCase{64, 5, "L3: L3MODE changed 78 ns after the last clock edge of address byte 0x14"}));
 
 TEST_F(L3Model, StatusPowersTheConvertersAndData0SetsVolumeAndMute) {
     send(0x16, true);
