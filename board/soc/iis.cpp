@@ -141,7 +141,7 @@ void Iis::schedule() {
     Cycles due = clock_.now() + kBatch;
     for (bool transmit : {true, false}) {
         if (!(transmit ? tx_requests() : rx_requests())) continue;
-        uint32_t left = bdma_.iis_units_left(transmit);
+        uint32_t left = bdma_.iis_units_to_interrupt(transmit);
         if (left > 0) due = std::min(due, slot_time(next_slot_ + left - 1));
     }
     clock_.schedule(batch_, std::max(due, slot_time(next_slot_)));

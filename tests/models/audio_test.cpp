@@ -2,6 +2,7 @@
 // registers and pins on a manual clock, with SDRAM the test holds.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "bus_master.h"
@@ -84,14 +85,17 @@ protected:
         iis.write(IISCON, iis.read(IISCON, 4) & ~1u, 4);
         return clock.now();
     }
-    void start(uint32_t mode, uint32_t fcon, uint32_t con, uint32_t src, uint32_t des, uint32_t bytes) {
+    // BDICNT0's fields above the count: IIS requests, handshake, interrupt
+    // at the terminal count, enabled unless told otherwise.
+    void start(uint32_t mode, uint32_t fcon, uint32_t con, uint32_t src, uint32_t des, uint32_t bytes,
+               uint32_t icnt = 0x44D00000) {
         iis.write(IISMOD, (iis.read(IISMOD, 4) & ~0xC0u) | mode, 4);
         iis.write(IISFCON, fcon, 4);
         iis.write(IISCON, con, 4);
         bdma.write(BDISRC0, src, 4);
         bdma.write(BDIDES0, des, 4);
         bdma.write(BDCON0, 0, 4);
-        bdma.write(BDICNT0, bytes | 0x44D00000, 4);
+        bdma.write(BDICNT0, bytes | icnt, 4);
         iis.write(IISCON, con | 1, 4);
     }
     uint16_t half(uint32_t offset) { return static_cast<uint16_t>(sdram[offset] | sdram[offset + 1] << 8); }
@@ -162,6 +166,57 @@ TEST_F(IisDmaModel, TransferToMissingMemoryStopsTheChannel) {
     EXPECT_FALSE(intc.pending() & kBdma0);
     reports.take_next("write to 0x0C000000 where no writable memory answers");
 }
+
+struct DmaModeCase {
+    const char* name;
+    uint32_t icnt;
+    std::optional<Cycles> interrupt_at;  // the first BDMA0 request
+    uint32_t left;                       // BDCCNT0's count then, or after 10 ms
+    uint32_t state;                      // BDCON0 then
+    const char* report;
+    friend void PrintTo(const DmaModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class IisDmaMode : public IisDmaModel, public ::testing::WithParamInterface<DmaModeCase> {};
+
+// Playback of 64 bytes in each of BDICNT's transfer and interrupt modes.
+TEST_P(IisDmaMode, MovesAndInterruptsAsTheModeSays) {
+    const DmaModeCase& c = GetParam();
+    start(0x80, 0xA00, 0x22, kBase | 0x50000000, 0x71D18010, 64, c.icnt);
+    while (!(intc.pending() & kBdma0) && clock.next_due() <= from_ms(10)) {
+        clock.set_now(clock.next_due());
+        clock.run_due();
+    }
+    if (c.interrupt_at) {
+        EXPECT_TRUE(intc.pending() & kBdma0);
+        EXPECT_EQ(clock.now(), *c.interrupt_at);
+    } else {
+        EXPECT_FALSE(intc.pending() & kBdma0);
+        run_to(from_ms(10));
+    }
+    EXPECT_EQ(bdma.read(BDCCNT0, 4) & 0xFFFFF, c.left);
+    EXPECT_EQ(bdma.read(BDCON0, 4), c.state);
+    bdma.write(BDCON0, 0x30, 4);
+    EXPECT_EQ(bdma.read(BDCON0, 4), c.state) << "the state is read only";
+    if (c.report) reports.take(c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IisDmaMode,
+                         ::testing::Values(DmaModeCase{"handshake", 0x44D00000, 23 * kSlot, 0, 0x20, nullptr},
+                                           DmaModeCase{"single_step", 0x48D00000, 23 * kSlot, 0, 0x20, nullptr},
+                                           // The first unit interrupts; by then nine are in: the FIFO's eight
+                                           // and the one that replaced the first slot's word.
+                                           DmaModeCase{"interrupt_each_unit", 0x44900000, 0, 46, 0x10, nullptr},
+                                           DmaModeCase{"polling", 0x44100000, std::nullopt, 0, 0x20, nullptr},
+                                           // One request moves everything, past the FIFO's room.
+                                           DmaModeCase{"whole_service", 0x4CD00000, 0, 0, 0x20, nullptr},
+                                           DmaModeCase{"on_the_fly", 0x45D00000, std::nullopt, 64, 0,
+                                                       "not modelled: BDMA0: on-the-fly mode 1"},
+                                           DmaModeCase{"reserved_transfer_mode", 0x40D00000, std::nullopt, 64, 0,
+                                                       "reserved transfer mode"},
+                                           DmaModeCase{"reserved_interrupt_mode", 0x44500000, std::nullopt, 64, 0,
+                                                       "reserved interrupt mode"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The L3 lines driven through the port registers, and the codec behind them.
 class L3Model : public ::testing::Test {
