@@ -25,7 +25,7 @@ constexpr Field kSlave = bit(8), kTransmit = bit(7), kReceive = bit(6), kLeftHig
                 kSixteenBits = bit(3), kCodecClock384 = bit(2), kBitClock = bits(1, 0);
 constexpr uint32_t kModWritable = 0x1FF;
 // IISPSR: prescaler A clocks the interface, B the CODECLK output.
-constexpr Field kPrescalerA = bits(7, 4);
+constexpr Field kPrescalerA = bits(7, 4), kPrescalerB = bits(3, 0);
 // IISFCON.
 constexpr Field kTxDmaMode = bit(11), kRxDmaMode = bit(10), kTxFifoOn = bit(9), kRxFifoOn = bit(8),
                 kRxCount = bits(7, 4), kTxCount = bits(3, 0);
@@ -53,10 +53,12 @@ void Iis::gate_changed(bool on) {
     if (on) {
         rebase();
         schedule();
+        tell_clocks();
         return;
     }
     catch_up();
     clock_.cancel(batch_);
+    if (device_) device_->iis_clocks(frame_cycles(), 0);
 }
 
 void Iis::reset() {
@@ -171,6 +173,12 @@ void Iis::check_pins() {
             "no samples");
 }
 
+void Iis::tell_clocks() {
+    if (!device_) return;
+    bool codeclk = kPrescalerOn.in(con_) && clocked() && ports_.function(Port::E, 8) == IoPorts::Function::Alt1;
+    device_->iis_clocks(frame_cycles(), codeclk ? Cycles(kPrescalerB.get(psr_) + 1) : 0);
+}
+
 void Iis::set_con(uint32_t value) {
     bool was = running_;
     con_ = value & kConWritable;
@@ -178,6 +186,7 @@ void Iis::set_con(uint32_t value) {
     bool start = kEnable.in(con_) && kPrescalerOn.in(con_);
     if (kEnable.in(con_) && !kPrescalerOn.in(con_))
         reporter_.guest_error("IIS: started with its prescaler off (IISCON " + hex32(value) + "): no clock runs it");
+    tell_clocks();
     if (start && !was) {
         check_mode();
         check_pins();
@@ -226,6 +235,7 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned) {
         case kIISCON: set_con(value); return;
         case kIISMOD:
             mod_ = value & kModWritable;
+            tell_clocks();
             if (running_) {
                 check_mode();
                 rebase();
@@ -234,6 +244,7 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned) {
             return;
         case kIISPSR:
             psr_ = value & 0xFF;
+            tell_clocks();
             if (running_) {
                 rebase();
                 schedule();

@@ -31,6 +31,10 @@
 // 6 (transmit FIFO not full, receive FIFO not empty), IISFCON bits 3..0 and
 // 7..4 (transmit and receive FIFO counts).
 //
+// CODECLK runs at MCLK / (prescaler B + 1) (IISPSR bits 3..0) while the
+// prescaler is on, the interface's clock runs and PE8 is CODECLK; the device
+// hears of it with the frame period.
+//
 // Not modelled (reported): slave mode, 8-bit channels, the MSB-justified
 // format, bit clocks of 16 fs, the channel-idle commands (IISCON bits 3..2).
 // In strict mode a start with PC0..PC3 not in their IIS functions or PE8 not
@@ -57,6 +61,9 @@ public:
     virtual ~IisDevice() = default;
     virtual void iis_transmit(int16_t left, int16_t right, Cycles at) = 0;
     virtual std::pair<int16_t, int16_t> iis_receive() = 0;
+    // The interface's frame period and the period of its CODECLK output, in
+    // MCLK cycles (0: CODECLK does not run), whenever either may change.
+    virtual void iis_clocks(Cycles /*frame_cycles*/, Cycles /*codeclk_cycles*/) {}
 };
 
 class Iis : public RegisterBlock, public DmaPeripheral {
@@ -115,6 +122,7 @@ private:
     bool clocked() const;
     void gate_changed(bool on);
     void set_con(uint32_t value);
+    void tell_clocks();
     void rebase();
     void check_mode();
     void check_pins();

@@ -315,6 +315,7 @@ TEST_F(L3Model, OutputIsSilenceExceptWhileTheDacPlaysAtItsVolume) {
     codec.on_output([&](const int16_t* s, size_t frames) { out.insert(out.end(), s, s + 2 * frames); });
     constexpr Cycles F = Uda1341ts::kFrameCycles;
     send(0x16, true);
+    send(0x20, false);  // 256 fs, IIS format: as the interface sends
     send(0x80, false);  // both converters down
     codec.iis_transmit(1000, -1000, 10 * F);
     send(0x81, false);
@@ -335,6 +336,72 @@ TEST_F(L3Model, OutputIsSilenceExceptWhileTheDacPlaysAtItsVolume) {
     EXPECT_EQ(out[44], 0) << "code 63 is silent";
     for (size_t i = 46; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << i;
 }
+
+struct CodecClockCase {
+    const char* name;
+    uint8_t status0, status1;
+    Cycles codeclk;          // MCLK cycles per CODECLK period; 0 stopped
+    std::vector<int> plays;  // per output frame, the interface's frame it plays (-1 silence); empty: noise
+    int gain;
+    const char* report;
+    friend void PrintTo(const CodecClockCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CodecClocks : public L3Model, public ::testing::WithParamInterface<CodecClockCase> {};
+
+// Eight interface frames at 31 250 a second into a codec set up each way.
+TEST_P(CodecClocks, OutputFollowsTheCodecsClockFormatAndGain) {
+    const CodecClockCase& c = GetParam();
+    std::vector<int16_t> out;
+    codec.on_output([&](const int16_t* s, size_t frames) { out.insert(out.end(), s, s + 2 * frames); });
+    constexpr Cycles F = Uda1341ts::kFrameCycles;
+    send(0x16, true);
+    send(c.status0, false);
+    send(c.status1, false);
+    codec.iis_clocks(F, c.codeclk);
+    for (int n = 0; n < 8; ++n)
+        codec.iis_transmit(static_cast<int16_t>(1000 * (n + 1)), static_cast<int16_t>(-1000 * (n + 1)), (10 + n) * F);
+    clock.set_now(20 * F);
+    codec.flush();
+    ASSERT_EQ(out.size(), 2u * 20);
+    for (int k = 0; k < 8; ++k) {
+        int16_t left = out[2 * (10 + k)], right = out[2 * (10 + k) + 1];
+        if (c.plays.empty()) {
+            EXPECT_NE(left, 1000 * (k + 1)) << k;
+            EXPECT_NE(right, 0) << k;
+            continue;
+        }
+        int n = c.plays[k];
+        EXPECT_EQ(left, n < 0 ? 0 : c.gain * 1000 * (n + 1)) << k;
+        EXPECT_EQ(right, n < 0 ? 0 : -c.gain * 1000 * (n + 1)) << k;
+    }
+    if (c.report) reports.take(c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CodecClocks,
+    ::testing::Values(
+        CodecClockCase{"matched", 0x20, 0x81, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 1, nullptr},
+        CodecClockCase{"output_gain_switch", 0x20, 0xC1, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 2, nullptr},
+        CodecClockCase{
+            "set_for_512_fs",
+            0x00,
+            0x81,
+            8,
+            {0, 0, 2, 2, 4, 4, 6, 6},
+            1,
+            "system clock set for 512 fs (STATUS 0x00) with CODECLK at MCLK / 8: it converts 15625 frames/s"},
+        CodecClockCase{"set_for_384_fs", 0x10, 0x81, 8, {0, 1, 2, 2, 4, 5, 5, 7}, 1, "it converts 20833 frames/s"},
+        CodecClockCase{"codec_prescaler_off_by_two",
+                       0x20,
+                       0x81,
+                       16,
+                       {0, 0, 2, 2, 4, 4, 6, 6},
+                       1,
+                       "system clock set for 256 fs (STATUS 0x20) with CODECLK at MCLK / 16"},
+        CodecClockCase{"no_codeclk", 0x20, 0x81, 0, {-1, -1, -1, -1, -1, -1, -1, -1}, 1, "no system clock"},
+        CodecClockCase{"lsb_justified", 0x22, 0x81, 8, {}, 1, "input format LSB-justified 16 bits (STATUS 0x22)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vboard
