@@ -15,7 +15,9 @@
 //    process running for 1 ms;
 //  - the phone's reference scenario, examples/call.vbs (power-up, a number
 //    dialled, an unanswered call) run headless: its real-time factor, wall
-//    time and emulated MIPS.
+//    time and emulated MIPS;
+//  - strict mode, as the tests run, against plain: an idle run and the
+//    reference scenario.
 #include <fcntl.h>
 #include <unistd.h>
 #include <spawn.h>
@@ -67,9 +69,10 @@ struct Figures {
 };
 
 // A board with the image loaded, its reports dropped, booted for `boot_ms`.
-std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
+std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true, bool strict = false) {
     BoardConfig config;
     config.idle_skip = idle_skip;
+    config.strict = strict;
     auto board = std::make_unique<Board>(config);
     board->reporter().set_sink([](const std::string&) {});
     board->load(image);
@@ -137,8 +140,8 @@ Figures run_loop(const std::string& image, std::initializer_list<uint32_t> code,
 // millisecond, with every interrupt masked, while a loop polls a word of
 // SDRAM that nothing changes (the phone's own main loop redraws its screen,
 // which is not idle).
-double idle_with_events(const std::string& image, bool idle_skip, double virtual_s) {
-    auto booted_board = booted(image, 100, idle_skip);
+double idle_with_events(const std::string& image, bool idle_skip, double virtual_s, bool strict = false) {
+    auto booted_board = booted(image, 100, idle_skip, strict);
     Board& board = *booted_board;
     board.write32(0x01E0000C, 0x07FFFFFF);  // INTMSK: everything, the global bit too
     board.write32(0x01D7008C, 0x80);        // TICNT: tick on, every 1/128 s
@@ -172,14 +175,14 @@ double play_startup_sound(const std::string& image, uint32_t sonido_inicial, boo
 
 // The script runs from a copy in a folder of its own, so that its screenshots
 // leave the pictures in examples/ alone.
-Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s) {
+Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s, bool strict = false) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("vboard-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path copy = dir / fs::path(script_path).filename();
     fs::copy_file(script_path, copy, fs::copy_options::overwrite_existing);
     Script script = Script::load(copy.string());
-    auto booted_board = booted(image, 0);
+    auto booted_board = booted(image, 0, true, strict);
     Board& board = *booted_board;
     uint64_t before = board.cpu().instructions();
     auto t = Wall::now();
@@ -287,6 +290,16 @@ int main(int argc, char** argv) {
         std::printf("the phone: examples/call.vbs headless, %.1f virtual seconds\n", virtual_s);
         row("real-time factor", virtual_s / call.seconds, "x", "wall time", call.seconds, "s");
         row("emulated", call.mips(), "MIPS");
+
+        // The hardware rules' checks cost what they cost wherever they run.
+        std::printf("strict mode (tests) against plain, real-time factor\n");
+        double idle_strict = idle_with_events(image, false, 2, true), idle_plain = idle_with_events(image, false, 2);
+        row("idle 2 s with events due, skipping off: strict", idle_strict, "x", "plain", idle_plain, "x");
+        double strict_s = 0;
+        Figures call_strict = scenario(image, CALL_SCRIPT, strict_s, true);
+        row("examples/call.vbs: strict", strict_s / call_strict.seconds, "x", "plain", virtual_s / call.seconds, "x");
+        std::printf("  %-44s %9.2f\n", "strict / plain wall time, idle", idle_plain / idle_strict);
+        std::printf("  %-44s %9.2f\n", "strict / plain wall time, call.vbs", call_strict.seconds / call.seconds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
