@@ -223,6 +223,8 @@ private:
     struct BlockInfo;
     BlockInfo describe(uint64_t tag, uint32_t address, uint32_t size) const;
     void block_slow(uint32_t address, uint32_t size);
+    bool cut_before(uint32_t address, const BlockInfo& b);
+    int run_cut_block();
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
     bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
     void finish_stopped_store();
@@ -242,6 +244,10 @@ private:
     uint64_t instructions_base_ = 0;
     uint64_t check_at_ = 0;
     uint64_t due_at_ = 0;  // the count at which the deadline or an event is due
+    // The count at which the next event is due, and where a block that holds
+    // it is cut short: the address of the first instruction not to run.
+    uint64_t event_at_ = UINT64_MAX;
+    uint64_t cut_at_ = kNoStop;
     uint64_t stop_address_ = kNoStop;
     bool irq_line_ = false;
     bool fiq_line_ = false;
