@@ -36,8 +36,10 @@ constexpr uint32_t kIncrement = 1, kDecrement = 2, kFixed = 3;
 constexpr Field kRequest = bits(31, 30), kTransferMode = bits(27, 26), kOnTheFly = bits(25, 24),
                 kInterruptMode = bits(23, 22), kReload = bit(21), kEnable = bit(20), kCount = bits(19, 0);
 constexpr uint32_t kRequestIis = 1;
-constexpr uint32_t kHandshake = 1, kSingleStep = 2, kWholeService = 3;
-constexpr uint32_t kPolling = 0, kInterruptEachUnit = 2, kInterruptAtEnd = 3;
+// Transfer modes 01 handshake and 10 single step move a unit per request.
+constexpr uint32_t kWholeService = 3;
+// Interrupt mode 00 is polling: no interrupt.
+constexpr uint32_t kInterruptEachUnit = 2, kInterruptAtEnd = 3;
 // xDCON: the channel's state (read only), the request mask, the command.
 constexpr Field kState = bits(5, 4), kQuiet = bits(3, 2), kCommand = bits(1, 0);
 constexpr uint32_t kReady = 0, kNotAtTerminalCount = 1, kAtTerminalCount = 2;
