@@ -133,8 +133,12 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
 // right after that instruction. Stopping here stops before the block runs.
 bool Cpu::cut_before(uint32_t address, const BlockInfo& b) {
     if (single_step_ || event_at_ <= instructions_ || instructions_ + b.instructions <= event_at_) return false;
-    // With both interrupts masked the moment makes no difference.
-    if (interrupt_masks() == (kCpsrI | kCpsrF)) return false;
+    // With both interrupts masked the moment makes no difference; nor in a
+    // loop of idle shape, which only loads, compares and branches back: run
+    // whole, it is at most its few instructions later, and after the
+    // handler it loads and compares again what it would have.
+    if (b.idle_shape || interrupt_masks() == (kCpsrI | kCpsrF)) return false;
+    cut_from_ = address;
     cut_at_ = address + (event_at_ - instructions_) * instruction_size();
     uc_emu_stop(uc_);
     return true;
@@ -145,7 +149,8 @@ bool Cpu::cut_before(uint32_t address, const BlockInfo& b) {
 // dropped too, so that the block runs whole again the next time.
 int Cpu::run_cut_block() {
     uint64_t until = std::exchange(cut_at_, kNoStop);
-    uint32_t from = pc();
+    // Where the block begins, whatever Unicorn's PC says after a stop before it.
+    uint32_t from = cut_from_;
     uc_ctl_remove_cache(uc_, from, until);
     uc_err err = uc_emu_start(uc_, from | (thumb() ? 1 : 0), until, 0, 0);
     uc_ctl_remove_cache(uc_, from, until);

@@ -248,6 +248,7 @@ private:
     // it is cut short: the address of the first instruction not to run.
     uint64_t event_at_ = UINT64_MAX;
     uint64_t cut_at_ = kNoStop;
+    uint32_t cut_from_ = 0;
     uint64_t stop_address_ = kNoStop;
     bool irq_line_ = false;
     bool fiq_line_ = false;
