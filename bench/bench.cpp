@@ -3,7 +3,7 @@
 //  - emulated MIPS of a compute-bound firmware routine (the C library's
 //    formatter that lcd_printf and uart0_printf use) on the full board and on
 //    bare Unicorn without any hook, each the fastest of a few turns, and
-//    their ratio;
+//    their ratio; and the same work on QEMU where it is installed;
 //  - a store-heavy and a load-heavy loop on the full board, and a loop that
 //    polls a timer's counter register (a register access every pass);
 //  - the real-time factor of idling with events due (timers and the RTC
@@ -14,11 +14,21 @@
 //  - the set-up time of a board in this process, and of one whole vboard
 //    process running for 1 ms;
 //  - the phone's reference scenario, examples/call.vbs (power-up, a number
-//    dialled, an unanswered call) run headless: its real-time factor, wall
-//    time and emulated MIPS;
-//  - strict mode, as the tests run, against plain: an idle run and the
-//    reference scenario.
+//    dialled, an unanswered call) run headless, plain and in strict mode as
+//    the examples run it: real-time factor, wall time, the instructions the
+//    run counts (skipped idle passes among them) and the MIPS of the run
+//    with idle skipping off, where every counted instruction is executed;
+//  - the phone's own idle home screen, beside the one-block idle loop;
+//  - the window's share of a host core at real time on the idle home screen,
+//    on a private X server (Xvfb; skipped where there is none), beside the
+//    X server's;
+//  - the call scenario's wall time with a profile and with a coverage
+//    (reading the image's debug information and writing the files
+//    included), each beside the time without, the fastest of a few turns;
+//  - the wall time of a five-hour strict soak, from a shorter one.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,12 +39,21 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board.h"
+#include "coverage.h"
 #include "memory_map.h"
+#include "qemu_side.h"
+#include "profile.h"
 #include "script.h"
+#include "soak.h"
 
 extern char** environ;
 
@@ -45,6 +64,7 @@ namespace {
 
 constexpr uint32_t kBuffer = 0x0C600000, kFormat = 0x0C610000, kArgs = 0x0C611000, kOutSize = 0x8000;
 constexpr uint32_t kLoop = 0x0C640000, kData = 0x0C650000;
+constexpr uint32_t kUnreached = 0x0C660000;  // SDRAM that the phone's run never executes
 constexpr int kCalls = 400;
 constexpr int kTurns = 5;
 
@@ -69,10 +89,9 @@ struct Figures {
 };
 
 // A board with the image loaded, its reports dropped, booted for `boot_ms`.
-std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true, bool strict = false) {
+std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
     BoardConfig config;
     config.idle_skip = idle_skip;
-    config.strict = strict;
     auto board = std::make_unique<Board>(config);
     board->reporter().set_sink([](const std::string&) {});
     board->load(image);
@@ -140,8 +159,8 @@ Figures run_loop(const std::string& image, std::initializer_list<uint32_t> code,
 // millisecond, with every interrupt masked, while a loop polls a word of
 // SDRAM that nothing changes (the phone's own main loop redraws its screen,
 // which is not idle).
-double idle_with_events(const std::string& image, bool idle_skip, double virtual_s, bool strict = false) {
-    auto booted_board = booted(image, 100, idle_skip, strict);
+double idle_with_events(const std::string& image, bool idle_skip, double virtual_s) {
+    auto booted_board = booted(image, 100, idle_skip);
     Board& board = *booted_board;
     board.write32(0x01E0000C, 0x07FFFFFF);  // INTMSK: everything, the global bit too
     board.write32(0x01D7008C, 0x80);        // TICNT: tick on, every 1/128 s
@@ -173,32 +192,203 @@ double play_startup_sound(const std::string& image, uint32_t sonido_inicial, boo
     return to_seconds(board.now() - start) / seconds_since(t);
 }
 
-// The script runs from a copy in a folder of its own, so that its screenshots
-// leave the pictures in examples/ alone.
-Figures scenario(const std::string& image, const std::string& script_path, double& virtual_s, bool strict = false) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("vboard-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path copy = dir / fs::path(script_path).filename();
-    fs::copy_file(script_path, copy, fs::copy_options::overwrite_existing);
-    Script script = Script::load(copy.string());
-    auto booted_board = booted(image, 0, true, strict);
-    Board& board = *booted_board;
-    uint64_t before = board.cpu().instructions();
-    auto t = Wall::now();
-    Script::Result result = script.run(board, UINT64_MAX);
-    Figures f{seconds_since(t), board.cpu().instructions() - before};
-    virtual_s = to_seconds(board.now());
-    fs::remove_all(dir);
-    if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", script_path.c_str());
-    return f;
-}
-
 void row(const char* what, double figure, const char* unit, const char* beside = "", double other = 0,
          const char* other_unit = "") {
     std::printf("  %-44s %9.1f %-6s", what, figure, unit);
     if (*beside) std::printf("  %-22s %9.2f %s", beside, other, other_unit);
     std::printf("\n");
+}
+
+// A board of that configuration with the image loaded, its reports dropped.
+std::unique_ptr<Board> loaded(const std::string& image, const BoardConfig& config) {
+    auto board = std::make_unique<Board>(config);
+    board->reporter().set_sink([](const std::string&) {});
+    board->load(image);
+    return board;
+}
+
+// A folder of the bench's own, gone with it, with an erased EEPROM image for
+// the vboard processes it starts: no run touches the user's EEPROM file.
+struct Scratch {
+    std::filesystem::path dir;
+    std::string eeprom;
+    explicit Scratch(const std::string& name)
+        : dir(std::filesystem::temp_directory_path() / ("vboard-bench-" + name + "-" + std::to_string(::getpid()))),
+          eeprom((dir / "eeprom.bin").string()) {
+        std::filesystem::create_directories(dir);
+        std::ofstream(eeprom, std::ios::binary) << std::string(512, '\xFF');
+    }
+    ~Scratch() { std::filesystem::remove_all(dir); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+struct ScenarioRun {
+    double wall_s = 0, virtual_s = 0;
+    uint64_t instructions = 0, skipped = 0;
+};
+
+enum class Listening { None, Profile, Coverage };
+
+// examples/call.vbs from power-on, comparing the panel with its pictures; a
+// profile or a coverage, when asked for, is written to a folder of its own
+// within the time taken.
+// `debug` sets breakpoints or watchpoints on the board first.
+ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip,
+                          Listening listening = Listening::None, const std::function<void(Board&)>& debug = {}) {
+    Script script = Script::load(CALL_SCRIPT);
+    BoardConfig config;
+    config.strict = strict;
+    config.idle_skip = idle_skip;
+    auto board = loaded(image, config);
+    if (debug) debug(*board);
+    Scratch scratch("listen");
+    auto t = Wall::now();
+    std::unique_ptr<Profile> profile;
+    std::unique_ptr<Coverage> coverage;
+    if (listening == Listening::Profile) profile = std::make_unique<Profile>(*board, DebugInfo::read(image));
+    if (listening == Listening::Coverage) coverage = std::make_unique<Coverage>(*board, DebugInfo::read(image));
+    Script::Result result = script.run(*board, UINT64_MAX);
+    if (profile) profile->write((scratch.dir / "profile.txt").string());
+    if (coverage) coverage->write((scratch.dir / "coverage.info").string());
+    ScenarioRun run{seconds_since(t), to_seconds(board->now()), board->cpu().instructions(),
+                    board->cpu().skipped_instructions()};
+    if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", CALL_SCRIPT);
+    return run;
+}
+
+void print_call_scenario(const std::string& image) {
+    constexpr int kRuns = 3;
+    auto fastest = [&](bool strict, bool idle_skip) {
+        ScenarioRun best = call_scenario(image, strict, idle_skip);
+        for (int i = 1; i < kRuns; ++i) {
+            ScenarioRun r = call_scenario(image, strict, idle_skip);
+            if (r.wall_s < best.wall_s) best = r;
+        }
+        return best;
+    };
+    ScenarioRun plain = fastest(false, true), strict = fastest(true, true), plain_all = fastest(false, false);
+    std::printf("the phone: examples/call.vbs headless, %.1f virtual seconds, plain and --strict (fastest of %d)\n",
+                plain.virtual_s, kRuns);
+    row("real-time factor", plain.virtual_s / plain.wall_s, "x", "--strict", strict.virtual_s / strict.wall_s, "x");
+    row("wall time", plain.wall_s, "s", "--strict", strict.wall_s, "s");
+    // The count goes on through a skipped idle loop as if its passes ran:
+    // the run is the same with skipping on and off.
+    uint64_t executed = plain.instructions - plain.skipped;
+    row("instructions executed", executed / 1e6, "M", "skipped idle passes", plain.skipped / 1e6, "M");
+    row("executed MIPS", executed / plain.wall_s / 1e6, "MIPS", "counted / virtual s",
+        plain.instructions / plain.virtual_s / 1e6, "M");
+    row("every one executed (idle skipping off)", plain_all.instructions / plain_all.wall_s / 1e6, "MIPS",
+        "its real-time factor", plain_all.virtual_s / plain_all.wall_s, "x");
+}
+
+// The phone's own main loop on its home screen, which keeps the panel and
+// the clock up to date: booted past the start-up sound, then 20 virtual s.
+double home_screen_idle(const std::string& image) {
+    auto board = loaded(image, {});
+    board->run_for(from_ms(5000));
+    constexpr double kSeconds = 20;
+    auto t = Wall::now();
+    board->run_for(from_ms(kSeconds * 1000));
+    return kSeconds / seconds_since(t);
+}
+
+// Starts `args` with standard output to `out_fd` (or nowhere) and standard
+// error nowhere; `env` holds NAME=VALUE to set and NAME to unset.
+pid_t spawn(const std::vector<std::string>& args, int out_fd, const std::vector<std::string>& env = {}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(out_fd >= 0 ? out_fd : null, 1);
+        dup2(null, 2);
+        for (const std::string& e : env)
+            if (e.find('=') == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// User and system time of a process so far, in seconds; negative once it is gone.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t end_of_name = stat.rfind(')');
+    if (end_of_name == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end_of_name + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3 to 13 (state .. cmajflt), then utime and stime.
+    for (int n = 3; n <= 13; ++n) fields >> field;
+    fields >> utime >> stime;
+    return fields ? double(utime + stime) / sysconf(_SC_CLK_TCK) : -1;
+}
+
+// The window at real time on the idle home screen: vboard in its window on
+// a private X server, measured over 6 s once the start-up sound is over.
+void print_window_cpu(const std::string& vboard, const std::string& image) {
+    std::printf("the window at real time, idle home screen (host CPU, one core = 100 %%)\n");
+    if (std::system("command -v Xvfb >/dev/null") != 0) {
+        std::printf("  skipped: Xvfb is not installed (scripts/bootstrap installs it)\n");
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t xvfb = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, fds[1]);
+    close(fds[1]);
+    std::string display;
+    pollfd pfd{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&pfd, 1, 20'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    close(fds[0]);
+    if (display.empty()) {
+        std::printf("  skipped: Xvfb did not start\n");
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        return;
+    }
+    Scratch scratch("window");
+    constexpr double kSettle = 5, kMeasure = 6;
+    pid_t board = spawn({vboard, "--until", "20s", "--eeprom-image", scratch.eeprom, image}, -1,
+                        {"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY"});
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSettle));
+    double board0 = cpu_seconds(board), x0 = cpu_seconds(xvfb);
+    auto t = Wall::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kMeasure));
+    double board1 = cpu_seconds(board), x1 = cpu_seconds(xvfb), wall = seconds_since(t);
+    kill(board, SIGTERM);
+    waitpid(board, nullptr, 0);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    if (board0 < 0 || board1 < 0) {
+        std::printf("  skipped: the window did not stay open\n");
+        return;
+    }
+    row("vboard with its window", 100 * (board1 - board0) / wall, "%", "the X server (Xvfb)",
+        100 * (x1 - x0) / wall, "%");
+}
+
+// The examples' long soak, five hours of strict mode from seed 7, timed as
+// that command runs for a tenth of an hour, on an erased EEPROM of its own.
+void print_soak(const std::string& vboard, const std::string& image) {
+    constexpr double kSeconds = 600, kFiveHours = 18000;
+    Scratch scratch("soak");
+    auto t = Wall::now();
+    pid_t soak = spawn({vboard, "--headless", "--strict", "--soak", "7", "--until", std::to_string(int(kSeconds)) + "s",
+                        "--eeprom-image", scratch.eeprom, image},
+                       -1);
+    int status = 0;
+    waitpid(soak, &status, 0);
+    double wall = seconds_since(t);
+    std::printf("strict soak: vboard --headless --strict --soak 7, %.0f virtual seconds\n", kSeconds);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  the soak was not clean (status %d)\n", status);
+    row("real-time factor", kSeconds / wall, "x", "five hours would take", kFiveHours / kSeconds * wall / 60, "min");
 }
 
 }  // namespace
@@ -231,6 +421,7 @@ int main(int argc, char** argv) {
                     kCalls, board.instructions / 1e6, kTurns);
         row("full board", board.mips(), "MIPS", "bare Unicorn", bare_mips, "MIPS");
         std::printf("  %-44s %9.2f\n", "board / bare", board.mips() / bare_mips);
+        vboard::bench::qemu_side(board.mips(), board.instructions / kCalls);
 
         std::printf("loops on the full board, 4 virtual seconds, idle skipping off\n");
         constexpr double kLoopMs = 4000;
@@ -251,6 +442,7 @@ int main(int argc, char** argv) {
         std::printf("real-time factor (virtual seconds per wall second)\n");
         double on = idle_with_events(image, true, 10), off = idle_with_events(image, false, 10);
         row("idle 10 s with events due, skipping on", on, "x", "skipping off", off, "x");
+        row("the phone's idle home screen", home_screen_idle(image), "x", "one-block idle loop", on, "x");
         // A real-time OS's idle thread: 1: ldr r2, [r1]; add r3, r3, #1; cmp r2, #0; beq 1b
         std::initializer_list<uint32_t> busy = {0xE5912000, 0xE2833001, 0xE3520000, 0x0AFFFFFB};
         Figures busy_on = run_loop(image, busy, kLoopMs, true), busy_off = run_loop(image, busy, kLoopMs, false);
@@ -267,9 +459,12 @@ int main(int argc, char** argv) {
         std::string vboard = (std::filesystem::path(argv[0]).parent_path() / "vboard").string();
         constexpr int kProcesses = 10;
         double per_process = 0;
+        // An EEPROM of their own, not the user's default file.
+        Scratch scratch("process");
         t = Wall::now();
         for (int i = 0; i < kProcesses; ++i) {
-            const char* args[] = {vboard.c_str(), "--headless", "--until", "1ms", image.c_str(), nullptr};
+            const char* args[] = {vboard.c_str(), "--headless", "--quiet", "--until", "1ms",
+                                  "--eeprom-image", scratch.eeprom.c_str(), image.c_str(), nullptr};
             pid_t pid;
             posix_spawn_file_actions_t quiet_out;
             posix_spawn_file_actions_init(&quiet_out);
@@ -285,21 +480,35 @@ int main(int argc, char** argv) {
         per_process = seconds_since(t) / kProcesses * 1000;
         row("board created, loaded, run 1 ms (in process)", per_board, "ms", "whole vboard process", per_process, "ms");
 
-        double virtual_s = 0;
-        Figures call = scenario(image, CALL_SCRIPT, virtual_s);
-        std::printf("the phone: examples/call.vbs headless, %.1f virtual seconds\n", virtual_s);
-        row("real-time factor", virtual_s / call.seconds, "x", "wall time", call.seconds, "s");
-        row("emulated", call.mips(), "MIPS");
+        print_call_scenario(image);
+        double plain = 1e9, profiled = 1e9, covered = 1e9;
+        for (int turn = 0; turn < 3; ++turn) {
+            plain = std::min(plain, call_scenario(image, false, true).wall_s);
+            profiled = std::min(profiled, call_scenario(image, false, true, Listening::Profile).wall_s);
+            covered = std::min(covered, call_scenario(image, false, true, Listening::Coverage).wall_s);
+        }
+        row("wall time with --profile", profiled * 1000, "ms", "without", plain * 1000, "ms");
+        row("wall time with --coverage", covered * 1000, "ms", "without", plain * 1000, "ms");
+        row("--profile / without", profiled / plain, "x", "--coverage / without", covered / plain, "x");
+        print_window_cpu(vboard, image);
+        print_soak(vboard, image);
 
-        // The hardware rules' checks cost what they cost wherever they run.
-        std::printf("strict mode (tests) against plain, real-time factor\n");
-        double idle_strict = idle_with_events(image, false, 2, true), idle_plain = idle_with_events(image, false, 2);
-        row("idle 2 s with events due, skipping off: strict", idle_strict, "x", "plain", idle_plain, "x");
-        double strict_s = 0;
-        Figures call_strict = scenario(image, CALL_SCRIPT, strict_s, true);
-        row("examples/call.vbs: strict", strict_s / call_strict.seconds, "x", "plain", virtual_s / call.seconds, "x");
-        std::printf("  %-44s %9.2f\n", "strict / plain wall time, idle", idle_plain / idle_strict);
-        std::printf("  %-44s %9.2f\n", "strict / plain wall time, call.vbs", call_strict.seconds / call.seconds);
+        // What a debugger's points cost the same run: a breakpoint that is
+        // never reached, and a watchpoint on the phone's state, which hooks
+        // every instruction (the run itself is the same, see tests/cli).
+        auto estado = img.symbols.find("estado");
+        if (estado != img.symbols.end()) {
+            ScenarioRun bp = call_scenario(image, false, true, Listening::None,
+                                           [](Board& b) { b.cpu().add_breakpoint(kUnreached); });
+            ScenarioRun watch = call_scenario(image, false, true, Listening::None, [&](Board& b) {
+                b.cpu().add_memory_watch(estado->second, 1, Cpu::Watch::Write);
+            });
+            std::printf("the same, under a debugger\n");
+            row("a breakpoint never reached: real-time factor", bp.virtual_s / bp.wall_s, "x", "speed against none",
+                plain / bp.wall_s, "");
+            row("a watchpoint on estado: real-time factor", watch.virtual_s / watch.wall_s, "x", "speed against none",
+                plain / watch.wall_s, "");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;

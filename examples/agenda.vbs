@@ -1,14 +1,14 @@
 # The agenda on a new (erased) EEPROM: B opens it, 1 adds a contact, 2 and 8
 # browse, E calls the contact shown, A goes back.
 #
-# Name entry is multi-tap: a short tap (under 30 ms) shows a key's first
-# letter, another tap within two seconds the next; a key held longer steps on
-# by itself, once a pass. Two seconds without a key take the letter, and the
-# next key is looked for a quarter of a second later. OK (F) ends the name.
+# Name entry is multi-tap: a tap shows a key's first letter, another tap
+# within two seconds the next, however long each tap is held. Two seconds
+# without a key take the letter, and the next key is looked for a quarter of
+# a second later. OK (F) ends the name.
 wait 4s
 tap B
 wait 500ms
-screenshot agenda_empty.png
+expect-screen agenda_empty.png
 tap 1 for 20ms
 wait 500ms
 # "ana": a (1), n (5 twice), a (1)
@@ -41,10 +41,10 @@ tap 3
 wait 150ms
 tap 3
 wait 150ms
-screenshot agenda_entry.png
+expect-screen agenda_entry.png
 tap F
 wait 1s
-screenshot agenda_contact.png
+expect-screen agenda_contact.png
 tap 2 for 20ms
 wait 500ms
 tap 8 for 20ms
@@ -52,6 +52,6 @@ wait 500ms
 # Calling the contact shown.
 tap E for 20ms
 wait 500ms
-screenshot agenda_calling.png
+expect-screen agenda_calling.png
 wait 10s
-screenshot agenda_after_call.png
+expect-screen agenda_after_call.png

@@ -21,12 +21,12 @@ wait 150ms
 tap 8
 # The echo comes 100 ms after the release, with the key's 51 ms tone.
 wait 300ms
-screenshot call_dialled.png
+expect-screen call_dialled.png
 # The call key is E, left of 0.
 tap E
 wait 300ms
-screenshot call_ringing.png
+expect-screen call_ringing.png
 # Two rings of 2.3 s, each followed by a second for the hang-up key, then
 # the 2.56 s message.
 wait 10s
-screenshot call_over.png
+expect-screen call_over.png

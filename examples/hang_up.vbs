@@ -25,6 +25,6 @@ press E
 wait 2500ms
 release E
 wait 200ms
-screenshot hang_up_colgado.png
+expect-screen hang_up_colgado.png
 wait 5s
-screenshot hang_up_home.png
+expect-screen hang_up_home.png

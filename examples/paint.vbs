@@ -13,7 +13,7 @@ tap-screen 318 238
 wait 1300ms
 tap-screen 159 119
 wait 1300ms
-screenshot paint_screen.png
+expect-screen paint_screen.png
 # Paint takes a whole touch first: on the palette it picks the brush (black
 # here), and the whole touch after it gives where the next stroke starts.
 tap-screen 280 20
@@ -49,7 +49,7 @@ move 200 180
 wait 100ms
 untouch
 wait 200ms
-screenshot paint_strokes.png
+expect-screen paint_strokes.png
 # The exit field under the palette ends paint mode when the finger lifts.
 touch 200 180
 wait 100ms
@@ -57,4 +57,4 @@ move 300 220
 wait 100ms
 untouch
 wait 1s
-screenshot paint_after.png
+expect-screen paint_after.png

@@ -1,4 +1,4 @@
 # Power-up: the home screen, the start-up sound, then the clock and date in
 # the bars from the first tick on (12:29 on 12-6-13).
 wait 4s
-screenshot power_up.png
+expect-screen power_up.png

@@ -7,9 +7,9 @@ tap 0
 wait 150ms
 tap 9
 wait 300ms
-screenshot set_time_dialogue.png
+expect-screen set_time_dialogue.png
 tap 4
 wait 150ms
 tap 5
 wait 1s
-screenshot set_time_done.png
+expect-screen set_time_done.png

@@ -1,5 +1,6 @@
 #include "audio_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -26,21 +27,36 @@ Uda1341ts::SampleSource microphone(const std::string& spec) {
             }
         };
     }
-    auto samples = std::make_shared<std::vector<int16_t>>(read_sound_file(spec, Uda1341ts::kRate));
-    return [samples, at = size_t{0}](int16_t* s, size_t frames) mutable {
-        for (size_t i = 0; i < 2 * frames; ++i) s[i] = at < samples->size() ? (*samples)[at++] : 0;
+    // Read as the codec takes it: what the file costs follows the run's time.
+    std::shared_ptr<SoundFileReader> reader;
+    try {
+        reader = std::make_shared<SoundFileReader>(spec, Uda1341ts::kRate);
+    } catch (const UserError& e) {
+        throw UserError(std::string("--mic: ") + e.what());
+    }
+    return [reader](int16_t* s, size_t frames) {
+        size_t got = reader->read(s, frames);
+        std::fill(s + 2 * got, s + 2 * frames, int16_t{0});
     };
 }
 
-AudioRecorder::AudioRecorder(Uda1341ts& codec, const std::string& path)
-    : codec_(codec), wav_(std::make_unique<WavWriter>(path, Uda1341ts::kRate)) {
+AudioRecorder::AudioRecorder(Uda1341ts& codec, const std::string& path) : codec_(codec) {
+    try {
+        wav_ = std::make_unique<WavWriter>(path, Uda1341ts::kRate);
+    } catch (const UserError& e) {
+        throw UserError(std::string("--audio-out: ") + e.what());
+    }
     sink_ = codec_.on_output([this](const int16_t* s, size_t frames) { wav_->write(s, frames); });
 }
 
 void AudioRecorder::close() {
     codec_.flush();
     codec_.drop_output(sink_);
-    wav_->close();
+    try {
+        wav_->close();
+    } catch (const UserError& e) {
+        throw UserError(std::string("--audio-out: ") + e.what());
+    }
 }
 
 }  // namespace vboard

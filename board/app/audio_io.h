@@ -19,9 +19,10 @@ Uda1341ts::SampleSource microphone(const std::string& spec);
 // Writes every output frame of the codec, from power-on to close().
 class AudioRecorder {
 public:
-    // Throws UserError when the file cannot be created.
+    // Throws UserError naming the option and the file when it cannot be created.
     AudioRecorder(Uda1341ts& codec, const std::string& path);
-    // Hands on the frames up to the present and completes the file.
+    // Hands on the frames up to the present and completes the file; throws
+    // UserError naming the option and the file when any of it was not written.
     void close();
 
 private:

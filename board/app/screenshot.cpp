@@ -130,14 +130,40 @@ ImageDifference compare(const GreyImage& a, const GreyImage& b) {
     return d;
 }
 
+RgbImage difference_picture(const GreyImage& shown, const GreyImage& expected) {
+    RgbImage out{shown.width, shown.height, std::vector<uint8_t>(size_t(shown.width) * shown.height * 3)};
+    for (size_t i = 0; i < shown.pixels.size(); ++i) {
+        uint8_t* rgb = &out.pixels[3 * i];
+        if (shown.pixels[i] != expected.pixels[i]) {
+            rgb[0] = 255, rgb[1] = 0, rgb[2] = 0;
+        } else {
+            // The picture itself, faded, so that the red stands out where it differs.
+            uint8_t faded = static_cast<uint8_t>(191 + shown.pixels[i] / 4);
+            rgb[0] = rgb[1] = rgb[2] = faded;
+        }
+    }
+    return out;
+}
+
 std::string screen_mismatch(Panel& panel, const std::string& path) {
     GreyImage expected = load_png(path, Panel::kWidth, Panel::kHeight);
     GreyImage shown = panel_picture(panel);
     ImageDifference d = compare(shown, expected);
     if (d.same()) return "";
-    return "the screen differs from " + path + " in " + std::to_string(d.pixels) +
-           (d.pixels == 1 ? " pixel" : " pixels") + ", within columns " + std::to_string(d.left) + ".." +
-           std::to_string(d.right) + ", rows " + std::to_string(d.top) + ".." + std::to_string(d.bottom);
+    std::string why = "the screen differs from " + path + " in " + std::to_string(d.pixels) +
+                      (d.pixels == 1 ? " pixel" : " pixels") + ", within columns " + std::to_string(d.left) + ".." +
+                      std::to_string(d.right) + ", rows " + std::to_string(d.top) + ".." + std::to_string(d.bottom);
+    std::filesystem::path stem(path);
+    stem.replace_extension();
+    std::string actual = stem.string() + ".actual.png", diff = stem.string() + ".diff.png";
+    try {
+        save_png(actual, shown);
+        save_png(diff, difference_picture(shown, expected));
+        why += "; the screen is in " + actual + ", the differences in red in " + diff;
+    } catch (const UserError& e) {
+        why += std::string("; ") + e.what();
+    }
+    return why;
 }
 
 }  // namespace vboard

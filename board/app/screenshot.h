@@ -43,9 +43,14 @@ struct ImageDifference {
 };
 ImageDifference compare(const GreyImage& a, const GreyImage& b);
 
+// The screen `shown` with every pixel that differs from `expected` in red
+// and the others faded.
+RgbImage difference_picture(const GreyImage& shown, const GreyImage& expected);
+
 // Compares the panel with the picture stored in `path`: empty when they
-// match, otherwise what differs. Throws UserError when the file cannot be
-// read or is not of the panel's size.
+// match, otherwise what differs, and then the panel is also written beside
+// it as NAME.actual.png and the differences as NAME.diff.png. Throws
+// UserError when the file cannot be read or is not of the panel's size.
 std::string screen_mismatch(Panel& panel, const std::string& path);
 
 }  // namespace vboard

@@ -1,14 +1,16 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <cstdint>
 #include <sstream>
 
 #include "duration.h"
+#include "outputs.h"
 #include "screenshot.h"
 
 namespace vboard {
@@ -24,6 +26,28 @@ struct Token {
 };
 
 [[noreturn]] void bad(const std::string& where, const std::string& what) { throw UserError(where + ": " + what); }
+
+// A message as a terminal can show it: control bytes and a byte-order mark,
+// which would act on the terminal or not show at all, as escapes.
+std::string escape_controls(const std::string& text) {
+    static const std::string kBom = "\xEF\xBB\xBF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (text.compare(i, kBom.size(), kBom) == 0) {
+            out += "\\xEF\\xBB\\xBF";
+            i += kBom.size() - 1;
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -106,11 +130,10 @@ struct Args {
     std::vector<Token> words;  // after the command
     std::string base_dir;      // where relative file names start
     Cycles* script_time;       // the longest the script's lines so far can take
+    const char* usage;         // the command's row in the table below
 
     [[noreturn]] void fail(const std::string& what) const { bad(where, command + ": " + what); }
-    void count(size_t min, size_t max, const char* usage) const {
-        if (words.size() < min || words.size() > max) fail(std::string("usage: ") + usage);
-    }
+    [[noreturn]] void fail_usage() const { fail(std::string("usage: ") + usage); }
     const std::string& word(size_t i) const {
         if (words[i].quoted) fail("argument " + std::to_string(i + 1) + " must not be quoted");
         return words[i].text;
@@ -190,7 +213,6 @@ std::string printable(const std::string& s) {
 }
 
 Action cmd_wait(const Args& a) {
-    a.count(1, 1, "wait TIME");
     Cycles d = a.duration(0);
     return [d](Context& ctx) {
         bool time_up;
@@ -200,11 +222,10 @@ Action cmd_wait(const Args& a) {
 }
 
 Action cmd_expect_console(const Args& a) {
-    a.count(1, 3, "expect-console \"TEXT\" [within TIME]");
     std::string text = a.text(0);
     Cycles within = from_ms(1000);
     if (a.words.size() > 1) {
-        if (a.words.size() != 3 || a.word(1) != "within") a.fail("usage: expect-console \"TEXT\" [within TIME]");
+        if (a.words.size() != 3 || a.word(1) != "within") a.fail_usage();
         within = a.duration(2);
     }
     return [text, within](Context& ctx) {
@@ -227,7 +248,6 @@ Action cmd_expect_console(const Args& a) {
 }
 
 Action cmd_pin(const Args& a) {
-    a.count(2, 2, "pin PXn low|high|float");
     const std::string& name = a.word(0);
     if (name.size() < 3 || name[0] != 'P' || name[1] < 'A' || name[1] > 'G')
         a.fail("bad pin '" + name + "' (e.g. PG0)");
@@ -246,7 +266,6 @@ Action cmd_pin(const Args& a) {
 }
 
 Action cmd_send(const Args& a) {
-    a.count(1, 1, "send \"TEXT\"");
     std::string text = a.text(0);
     return [text](Context& ctx) {
         ctx.board.uart0().host_send(text);
@@ -255,7 +274,6 @@ Action cmd_send(const Args& a) {
 }
 
 Action cmd_expect_led(const Args& a) {
-    a.count(2, 2, "expect-led left|right on|off");
     bool left = a.choice(0, {"left", "right"}) == "left";
     bool on = a.choice(1, {"on", "off"}) == "on";
     return [left, on](Context& ctx) {
@@ -267,7 +285,6 @@ Action cmd_expect_led(const Args& a) {
 }
 
 Action cmd_read32(const Args& a) {
-    a.count(1, 1, "read32 ADDR");
     uint32_t addr = a.word_address(0, false);
     return [addr](Context& ctx) {
         std::fprintf(stderr, "%s = %s\n", hex32(addr).c_str(), hex32(ctx.board.read32(addr)).c_str());
@@ -276,7 +293,6 @@ Action cmd_read32(const Args& a) {
 }
 
 Action cmd_write32(const Args& a) {
-    a.count(2, 2, "write32 ADDR VALUE");
     uint32_t addr = a.word_address(0, true), value = a.number(1);
     return [addr, value](Context& ctx) {
         ctx.board.write32(addr, value);
@@ -285,10 +301,9 @@ Action cmd_write32(const Args& a) {
 }
 
 Action cmd_expect32(const Args& a) {
-    a.count(2, 4, "expect32 ADDR VALUE [mask MASK]");
     uint32_t addr = a.word_address(0, false), value = a.number(1), mask = 0xFFFFFFFF;
     if (a.words.size() > 2) {
-        if (a.words.size() != 4 || a.word(2) != "mask") a.fail("usage: expect32 ADDR VALUE [mask MASK]");
+        if (a.words.size() != 4 || a.word(2) != "mask") a.fail_usage();
         mask = a.number(3);
     }
     return [addr, value, mask](Context& ctx) {
@@ -309,7 +324,6 @@ int key_code(const Args& a, size_t i) {
 }
 
 Action cmd_press(const Args& a) {
-    a.count(1, 1, "press KEY");
     int code = key_code(a, 0);
     return [code](Context& ctx) {
         ctx.board.keypad().press(code);
@@ -318,7 +332,6 @@ Action cmd_press(const Args& a) {
 }
 
 Action cmd_release(const Args& a) {
-    a.count(1, 1, "release KEY");
     int code = key_code(a, 0);
     return [code](Context& ctx) {
         ctx.board.keypad().release(code);
@@ -327,9 +340,9 @@ Action cmd_release(const Args& a) {
 }
 
 // A tap's hold: `for TIME` after the first `at` words, 100 ms without it.
-Cycles hold_time(const Args& a, size_t at, const char* usage) {
+Cycles hold_time(const Args& a, size_t at) {
     if (a.words.size() == at) return from_ms(100);
-    if (a.words.size() != at + 2 || a.word(at) != "for") a.fail(std::string("usage: ") + usage);
+    if (a.words.size() != at + 2 || a.word(at) != "for") a.fail_usage();
     return a.duration(at + 1);
 }
 
@@ -343,9 +356,8 @@ Step hold_for(Context& ctx, Cycles hold, const std::function<void()>& down, cons
 }
 
 Action cmd_tap(const Args& a) {
-    a.count(1, 3, "tap KEY [for TIME]");
     int code = key_code(a, 0);
-    Cycles hold = hold_time(a, 1, "tap KEY [for TIME]");
+    Cycles hold = hold_time(a, 1);
     return [code, hold](Context& ctx) {
         return hold_for(
             ctx, hold, [&] { ctx.board.keypad().press(code); }, [&] { ctx.board.keypad().release(code); });
@@ -353,7 +365,6 @@ Action cmd_tap(const Args& a) {
 }
 
 Action cmd_button(const Args& a) {
-    a.count(2, 2, "button 1|2 press|release");
     int button = a.choice(0, {"1", "2"}) == "1" ? 1 : 2;
     bool down = a.choice(1, {"press", "release"}) == "press";
     return [button, down](Context& ctx) {
@@ -379,7 +390,6 @@ ScreenPoint screen_point(const Args& a, size_t i) {
 }
 
 Action cmd_touch(const Args& a) {
-    a.count(2, 2, "touch X Y");
     ScreenPoint p = screen_point(a, 0);
     return [p](Context& ctx) {
         ctx.board.touch_panel().touch(p.column, p.row);
@@ -388,7 +398,6 @@ Action cmd_touch(const Args& a) {
 }
 
 Action cmd_move(const Args& a) {
-    a.count(2, 2, "move X Y");
     ScreenPoint p = screen_point(a, 0);
     return [p](Context& ctx) {
         ctx.board.touch_panel().move(p.column, p.row);
@@ -396,8 +405,7 @@ Action cmd_move(const Args& a) {
     };
 }
 
-Action cmd_untouch(const Args& a) {
-    a.count(0, 0, "untouch");
+Action cmd_untouch(const Args&) {
     return [](Context& ctx) {
         ctx.board.touch_panel().untouch();
         return Step::Next;
@@ -405,9 +413,8 @@ Action cmd_untouch(const Args& a) {
 }
 
 Action cmd_tap_screen(const Args& a) {
-    a.count(2, 4, "tap-screen X Y [for TIME]");
     ScreenPoint p = screen_point(a, 0);
-    Cycles hold = hold_time(a, 2, "tap-screen X Y [for TIME]");
+    Cycles hold = hold_time(a, 2);
     return [p, hold](Context& ctx) {
         return hold_for(
             ctx, hold, [&] { ctx.board.touch_panel().touch(p.column, p.row); },
@@ -416,8 +423,13 @@ Action cmd_tap_screen(const Args& a) {
 }
 
 Action cmd_screenshot(const Args& a) {
-    a.count(1, 1, "screenshot FILE.png");
     std::string file = a.path(0);
+    // Found out before the run, not after the part of it that came first.
+    try {
+        check_output_path("screenshot", file, true);
+    } catch (const UserError& e) {
+        bad(a.where, e.what());
+    }
     return [file](Context& ctx) {
         save_png(file, panel_picture(ctx.board.panel()));
         return Step::Next;
@@ -427,7 +439,6 @@ Action cmd_screenshot(const Args& a) {
 // The stored picture is read when the command runs, so that an earlier
 // screenshot command of the same script can have written it.
 Action cmd_expect_screen(const Args& a) {
-    a.count(1, 1, "expect-screen FILE.png");
     std::string file = a.path(0);
     return [file](Context& ctx) {
         ctx.failure = screen_mismatch(ctx.board.panel(), file);
@@ -437,16 +448,14 @@ Action cmd_expect_screen(const Args& a) {
 
 // The board's reset button (the chip restarts, memory keeps its contents)
 // and a power cycle (memory is lost; the RTC's battery keeps it counting).
-Action cmd_reset(const Args& a) {
-    a.count(0, 0, "reset");
+Action cmd_reset(const Args&) {
     return [](Context& ctx) {
         ctx.board.reset();
         return Step::Next;
     };
 }
 
-Action cmd_power_cycle(const Args& a) {
-    a.count(0, 0, "power-cycle");
+Action cmd_power_cycle(const Args&) {
     return [](Context& ctx) {
         ctx.board.power_on();
         return Step::Next;
@@ -465,7 +474,6 @@ std::string hex_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 Action cmd_expect_eeprom(const Args& a) {
-    if (a.words.size() < 2) a.fail("usage: expect-eeprom OFFSET BYTE...");
     uint32_t offset = a.number(0);
     std::vector<uint8_t> bytes;
     for (size_t i = 1; i < a.words.size(); ++i) {
@@ -488,37 +496,60 @@ Action cmd_expect_eeprom(const Args& a) {
     };
 }
 
-Action cmd_quit(const Args& a) {
-    a.count(0, 0, "quit");
+Action cmd_quit(const Args&) {
     return [](Context&) { return Step::Quit; };
 }
 
-const std::map<std::string, Action (*)(const Args&)>& commands() {
-    static const std::map<std::string, Action (*)(const Args&)> kCommands = {
-        {"wait", cmd_wait},
-        {"expect-console", cmd_expect_console},
-        {"pin", cmd_pin},
-        {"send", cmd_send},
-        {"expect-led", cmd_expect_led},
-        {"read32", cmd_read32},
-        {"write32", cmd_write32},
-        {"expect32", cmd_expect32},
-        {"press", cmd_press},
-        {"release", cmd_release},
-        {"tap", cmd_tap},
-        {"button", cmd_button},
-        {"touch", cmd_touch},
-        {"move", cmd_move},
-        {"untouch", cmd_untouch},
-        {"tap-screen", cmd_tap_screen},
-        {"screenshot", cmd_screenshot},
-        {"expect-screen", cmd_expect_screen},
-        {"reset", cmd_reset},
-        {"power-cycle", cmd_power_cycle},
-        {"expect-eeprom", cmd_expect_eeprom},
-        {"quit", cmd_quit},
-    };
-    return kCommands;
+// Every command: its usage (the words after it, checked before the command
+// parses them), what it does, and its parser. `vboard --help-script` prints
+// this table, so the help is always the language the parser takes.
+struct CommandRow {
+    const char* name;
+    const char* usage;
+    size_t min_words, max_words;
+    const char* what;
+    Action (*parse)(const Args&);
+};
+constexpr size_t kAny = SIZE_MAX;
+
+constexpr CommandRow kCommands[] = {
+    {"wait", "wait TIME", 1, 1, "let the board run for TIME", cmd_wait},
+    {"expect-console", "expect-console \"TEXT\" [within TIME]", 1, 3,
+     "wait (default 1s) until TEXT has appeared on the console since the previous matched expect-console",
+     cmd_expect_console},
+    {"send", "send \"TEXT\"", 1, 1,
+     "type TEXT into UART0's receive line, back to back at the console terminal's setting", cmd_send},
+    {"pin", "pin PXn low|high|float", 2, 2, "drive an input pin from outside the chip, as a jumper wire would",
+     cmd_pin},
+    {"press", "press KEY", 1, 1, "press a key of the keypad (0..9, A..F); several may be held at once", cmd_press},
+    {"release", "release KEY", 1, 1, "release a key of the keypad", cmd_release},
+    {"tap", "tap KEY [for TIME]", 1, 3, "press KEY, hold it (default 100ms), release it", cmd_tap},
+    {"button", "button 1|2 press|release", 2, 2, "the push button on PG6 (1) or PG7 (2)", cmd_button},
+    {"touch", "touch X Y", 2, 2, "press the touch panel at screen column X (0..319) and row Y (0..239)", cmd_touch},
+    {"move", "move X Y", 2, 2, "slide the stylus there (while pressed, the press follows; lifted, it only moves)",
+     cmd_move},
+    {"untouch", "untouch", 0, 0, "lift the stylus off the touch panel", cmd_untouch},
+    {"tap-screen", "tap-screen X Y [for TIME]", 2, 4, "touch at (X, Y), hold (default 100ms), lift", cmd_tap_screen},
+    {"expect-led", "expect-led left|right on|off", 2, 2, "check an LED", cmd_expect_led},
+    {"screenshot", "screenshot FILE.png", 1, 1, "write what the panel shows now", cmd_screenshot},
+    {"expect-screen", "expect-screen FILE.png", 1, 1,
+     "compare the panel with a picture; a difference fails and writes FILE.actual.png and FILE.diff.png beside it",
+     cmd_expect_screen},
+    {"read32", "read32 ADDR", 1, 1, "print 0xADDRESS = 0xVALUE on standard error", cmd_read32},
+    {"write32", "write32 ADDR VALUE", 2, 2, "write a word, as a debugger would", cmd_write32},
+    {"expect32", "expect32 ADDR VALUE [mask MASK]", 2, 4, "check a word", cmd_expect32},
+    {"reset", "reset", 0, 0, "press the board's reset button: the chip restarts, SDRAM keeps its contents", cmd_reset},
+    {"power-cycle", "power-cycle", 0, 0, "switch the board off and on: SDRAM is lost, the RTC keeps counting",
+     cmd_power_cycle},
+    {"expect-eeprom", "expect-eeprom OFFSET BYTE...", 2, kAny,
+     "check bytes of the EEPROM's content from chip address OFFSET (0..511)", cmd_expect_eeprom},
+    {"quit", "quit", 0, 0, "end the run now", cmd_quit},
+};
+
+const CommandRow* find_command(const std::string& name) {
+    for (const CommandRow& row : kCommands)
+        if (name == row.name) return &row;
+    return nullptr;
 }
 
 }  // namespace
@@ -526,12 +557,35 @@ const std::map<std::string, Action (*)(const Args&)>& commands() {
 Script Script::load(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        throw UserError(path + ": cannot open the script file: not a file");
+        throw UserError(path + ": cannot open the script file: " +
+                        (std::filesystem::exists(path, ec) ? "not a file" : "no such file"));
     std::ifstream in(path);
     if (!in) throw UserError(path + ": cannot open the script file: " + std::strerror(errno));
     std::stringstream ss;
     ss << in.rdbuf();
     return parse(ss.str(), path, std::filesystem::path(path).parent_path().string());
+}
+
+std::string Script::run_line(Board& board, const std::string& line, Cycles limit) {
+    Script s = parse(line, "monitor");
+    if (s.commands_.size() != 1) throw UserError("monitor: one command of the script language, please");
+    Context ctx{board, limit, board.console().size(), {}};
+    char now[64];
+    switch (s.commands_[0].run(ctx)) {
+        case Step::Next: break;
+        case Step::Quit: throw UserError("monitor: quit ends a script; kill ends the run");
+        case Step::TimeUp: return "the run's time limit came first\n";
+        case Step::Failed: return "expectation failed: " + ctx.failure + "\n";
+    }
+    std::snprintf(now, sizeof now, "done at %.6f s\n", to_seconds(board.now()));
+    return now;
+}
+
+std::vector<std::string> Script::words() {
+    std::vector<std::string> out;
+    for (const CommandRow& row : kCommands) out.push_back(row.name);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 Script Script::parse(const std::string& text, const std::string& name, const std::string& base_dir) {
@@ -541,15 +595,26 @@ Script Script::parse(const std::string& text, const std::string& name, const std
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         std::string where = name + ":" + std::to_string(number);
-        std::vector<Token> tokens = tokenize(line, where);
-        if (tokens.empty()) continue;
-        if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
-        auto it = commands().find(tokens[0].text);
-        if (it == commands().end()) bad(where, "unknown command '" + tokens[0].text + "'");
-        Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir, &script_time};
-        s.commands_.push_back({where, it->second(args)});
+        try {
+            std::vector<Token> tokens = tokenize(line, where);
+            if (tokens.empty()) continue;
+            if (tokens[0].quoted) bad(where, "a line starts with a command, not a string");
+            const CommandRow* row = find_command(tokens[0].text);
+            if (!row) bad(where, "unknown command '" + tokens[0].text + "'");
+            Args args{where, tokens[0].text, {tokens.begin() + 1, tokens.end()}, base_dir, &script_time, row->usage};
+            if (args.words.size() < row->min_words || args.words.size() > row->max_words) args.fail_usage();
+            s.commands_.push_back({where, row->parse(args)});
+        } catch (const UserError& e) {
+            throw UserError(escape_controls(e.what()));
+        }
     }
     return s;
+}
+
+std::string Script::help() {
+    std::string out;
+    for (const CommandRow& row : kCommands) out += std::string(row.usage) + "\n    " + row.what + "\n";
+    return out;
 }
 
 Script::Result Script::run(Board& board, Cycles limit) const {

@@ -21,10 +21,21 @@ public:
     static Script load(const std::string& path);
     static Script parse(const std::string& text, const std::string& name, const std::string& base_dir = "");
 
+    // Every command with its arguments and what it does, a line pair each.
+    static std::string help();
+
     // Runs the commands in order on the board, stopping at the first failed
     // expectation (reported on standard error with its file and line) or when
     // the clock reaches `limit`.
     Result run(Board& board, Cycles limit) const;
+
+    // One line of the script language, run now (the debugger's monitor
+    // commands are these): a line on what it did, or on the expectation that
+    // failed. Throws UserError for a line that is not a command. Relative
+    // file names are taken from the working directory.
+    static std::string run_line(Board& board, const std::string& line, Cycles limit);
+    // The commands' words, in alphabetical order.
+    static std::vector<std::string> words();
 
     struct Context {
         Board& board;

@@ -125,6 +125,7 @@ void Board::setup_eeprom(const BoardConfig& config) {
         try {
             save_eeprom_file(file, bytes);
         } catch (const UserError& e) {
+            ++failed_eeprom_saves_;
             reporter_.info(e.what());
         }
     });
@@ -223,16 +224,19 @@ void Board::handle(Cpu::Exit exit) {
 
 bool Board::run_until(Cycles end, const std::function<bool()>& done) {
     for (;;) {
-        clock_.run_due();
+        // Inside a block that a debugger's stop cut, events and interrupts
+        // wait for its end, as they would have without the stop.
+        bool inside = cpu_.inside_block();
+        if (!inside) clock_.run_due();
         if (reset_pending_) {
             reset_pending_ = false;
             reset_chip();
         }
         if (done && done()) return true;
         if (clock_.now() >= end) return false;
+        between_runs();
         if (debugger_ && !debugger_->may_run()) return false;
-        // A single step runs the instruction at the PC, not an interrupt's.
-        if (!cpu_.single_step()) take_interrupts();
+        if (!inside) take_interrupts();
         handle(cpu_.run(std::min(end, clock_.next_due())));
     }
 }

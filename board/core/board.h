@@ -153,11 +153,20 @@ public:
     Uda1341ts& codec() { return codec_; }
     // Replace clips before load(), which places them.
     SoundClips& clips() { return clips_; }
+    // How many saves of the EEPROM's file have failed (each one reported).
+    unsigned failed_eeprom_saves() const { return failed_eeprom_saves_; }
     const ElfImage& image() const { return image_; }
 
     uint8_t* sdram() { return sdram_.data(); }
 
     void attach_debugger(DebugAgent* agent) { debugger_ = agent; }
+    // Called between the CPU's runs, at an instruction boundary, and while a
+    // debugger holds the CPU: it may throw to end the run there (a stop asked
+    // for from outside, as by a signal).
+    void on_between_runs(std::function<void()> check) { between_runs_ = std::move(check); }
+    void between_runs() {
+        if (between_runs_) between_runs_();
+    }
     // Whether `n` bytes at `a` are memory (ROM, SDRAM, SRAM the cache leaves).
     bool is_memory(uint32_t a, uint32_t n) { return memory_at(a, n) != nullptr; }
     Bus& bus() { return bus_; }
@@ -221,6 +230,8 @@ private:
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
     DebugAgent* debugger_ = nullptr;
+    std::function<void()> between_runs_;
+    unsigned failed_eeprom_saves_ = 0;
 };
 
 }  // namespace vboard

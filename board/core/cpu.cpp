@@ -80,7 +80,8 @@ inline uint32_t Cpu::interrupt_masks() {
 // with ^ and the PC) or an MSR to CPSR, after which CPSR tells; exception
 // entries happen between runs.
 Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) const {
-    BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false};
+    BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false, false};
+    for (const auto& probe : probes_) b.probed = b.probed || probe.first == address;
     unsigned isize = instruction_size();
     const uint8_t* last = host_code(address + size - isize, isize);
     if (!last) {
@@ -114,7 +115,10 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
             on_mode_change_(address);
         }
     }
-    if (instructions_ >= due_at_ || address == stop_address_) {
+    // The rest of a block a debugger's stop cut runs as part of that block.
+    bool continuing = address == continue_at_;
+    continue_at_ = kNoStop;
+    if (!continuing && (instructions_ >= due_at_ || address == stop_address_)) {
         if (stop_here(address)) return;
     } else if (instructions_ >= check_at_) {
         arm_checks();  // only a look for an idle loop
@@ -126,6 +130,7 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
     if (skipping_ && (watching_ || b.idle_shape) && watch_loop(address, size, b.idle_shape)) return;
     if (cut_before(address, b)) return;
     start_block(address, size, b);
+    continued_block_ = continuing;
 }
 
 // An event falls due inside this block: it runs, on its own, only up to the
@@ -158,6 +163,8 @@ int Cpu::run_cut_block() {
 }
 
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
+    if (b.probed) [[unlikely]]
+        probe_reached(address);
     change_ = b.change;
     begin_block(address, size, b.instructions);
 }
@@ -196,6 +203,8 @@ struct Cpu::Hooks {
         auto* cpu = static_cast<Cpu*>(user);
         // The previous block has run to its end.
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
+        if (!cpu->listeners_.empty() && cpu->block_instructions_) [[unlikely]]
+            cpu->tell_executed(cpu->block_address_, cpu->block_thumb_, cpu->block_instructions_, 1);
         if (cpu->change_ == kNoChange && cpu->instructions_ < cpu->check_at_ && address != cpu->stop_address_) {
             const BlockInfo& b = cpu->blocks_[cpu->block_slot(address)];
             if (b.tag == cpu->block_tag(address, size) && cpu->instructions_ + b.instructions <= cpu->event_at_)
@@ -361,6 +370,17 @@ void Cpu::remove_breakpoint(uint32_t address) {
         }
 }
 
+// Blocks are described afresh in every run, so a probe added between runs
+// is seen at its block's next start.
+void Cpu::add_probe(uint32_t address, std::function<void()> reached) {
+    probes_.emplace_back(address, std::move(reached));
+}
+
+void Cpu::probe_reached(uint32_t address) {
+    for (const auto& [at, reached] : probes_)
+        if (at == address) reached();
+}
+
 void Cpu::add_memory_watch(uint32_t address, uint32_t length, Watch kind) {
     if (length == 0) return;
     int types = (kind == Watch::Write ? 0 : UC_HOOK_MEM_READ) | (kind == Watch::Read ? 0 : UC_HOOK_MEM_WRITE);
@@ -510,9 +530,11 @@ Cpu::Loop Cpu::examine_loop(uint32_t address, uint32_t size) {
     if (target > now) {
         uint64_t passes = (target - now + pass - 1) / pass;
         instructions_ += passes * n;
+        skipped_ += passes * n;
+        if (!listeners_.empty()) tell_executed(address, false, static_cast<uint32_t>(n), passes);
         sync_clock();
     }
-    Hooks::stop(uc_, this, Exit::Deadline);
+    stop_before(address, Exit::Deadline);
     return Loop::Idle;
 }
 
@@ -526,14 +548,24 @@ bool Cpu::stop_here(uint64_t address) {
         why = Exit::StopAddress;
     } else if (clock_.now() < deadline_ && clock_.now() < clock_.next_due()) {
         uint32_t c = (irq_line_ || fiq_line_) ? interrupt_masks() : 0;
-        if (single_step_ || !((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
+        if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
             plan_checks();
             return false;
         }
         why = Exit::Interrupt;
     }
-    Hooks::stop(uc_, this, why);
+    stop_before(static_cast<uint32_t>(address), why);
     return true;
+}
+
+// Unicorn leaves its PC as it was when a run stops before a block starts,
+// if any code hook is set (it counts on every instruction having updated
+// it): with a breakpoint elsewhere the PC would be where the last
+// instruction that set it left it, and the run would go on from there. So
+// the run puts the PC at the block itself.
+void Cpu::stop_before(uint32_t address, Exit why) {
+    stopped_before_ = address;
+    Hooks::stop(uc_, this, why);
 }
 
 // During a run the clock follows the instruction count, and is set from it
@@ -571,6 +603,7 @@ inline void Cpu::begin_block(uint32_t address, uint32_t size, uint32_t instructi
     counted_ = 0;
     access_index_ = -1;
     block_instructions_ = instructions;
+    continued_block_ = false;
 }
 
 void Cpu::finish_block() { end_block_at(block_instructions_); }
@@ -585,6 +618,7 @@ void Cpu::advance_to(unsigned index) {
 
 void Cpu::end_block_at(unsigned index) {
     advance_to(std::min(index + 1, block_instructions_));
+    if (!listeners_.empty() && counted_) tell_executed(block_address_, block_thumb_, counted_, 1);
     block_instructions_ = counted_ = 0;
 }
 
@@ -629,8 +663,7 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
 // with its PC at the start of the store's block (see finish_stopped_store). A read is never
 // stopped: Unicorn would read again on resuming.
 void Cpu::lines_changed() {
-    if (single_step_ || !access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_)
-        return;
+    if (!access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_) return;
     uint32_t c = cpsr();
     if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) return;
     stopped_store_ = access_index_;
@@ -643,9 +676,10 @@ void Cpu::finish_stopped_store() {
     stopped_store_ = -1;
     uint32_t at = instruction_address(index);
     // Unicorn stops with its PC still where the block began, whichever
-    // instruction of it made the access; a PC elsewhere is a stop that came
-    // later, at the start of another block.
-    if (pc() != block_address_) return finish_block();
+    // instruction of it made the access, or at the store itself when a hook
+    // on every instruction (a watchpoint, a step) keeps the PC up to date; a
+    // PC elsewhere is a stop that came later, at the start of another block.
+    if (pc() != block_address_ && pc() != at) return finish_block();
     uint32_t regs[16];
     read_registers(regs);
     MemoryAccess a = decode_at(host_code(block_address_, block_size_), index, regs);
@@ -679,14 +713,18 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     change_ = kReadCpsr;  // the first block learns the masks afresh
     block_instructions_ = counted_ = 0;
     stepped_ = false;
+    if (!inside_block()) continue_at_ = kNoStop;
     running_ = true;
-    // The PC's bit 0 tells Unicorn the state to run in.
     cut_at_ = kNoStop;
+    stopped_before_ = kNoStop;
+    // The PC's bit 0 tells Unicorn the state to run in.
     uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);
     if (cut_at_ != kNoStop && err == UC_ERR_OK && stopped_store_ < 0) err = static_cast<uc_err>(run_cut_block());
     cut_at_ = kNoStop;
     running_ = false;
     in_access_ = false;
+    if (stopped_before_ != kNoStop) set_pc(static_cast<uint32_t>(stopped_before_));
+    continue_at_ = kNoStop;
     if (stopped_store_ >= 0) {
         finish_stopped_store();
         return Exit::Interrupt;
@@ -713,11 +751,16 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         case Exit::DataAbort: end_block_at(index_of(fault_pc_)); break;
         case Exit::Breakpoint:
         case Exit::Step:
-        case Exit::Watchpoint:
+        case Exit::Watchpoint: {
             // Stopped before the instruction at the PC.
-            advance_to(index_of(pc()));
+            uint32_t at = pc();
+            advance_to(index_of(at));
+            if (!listeners_.empty() && counted_) tell_executed(block_address_, block_thumb_, counted_, 1);
             block_instructions_ = counted_ = 0;
+            bool inside = at - block_address_ < block_size_ && (at != block_address_ || continued_block_);
+            if (inside) continue_at_ = at;
             break;
+        }
         default: finish_block(); break;
     }
     return exit;
@@ -745,9 +788,11 @@ void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address)
     }
     set_pc(vector);
     if (on_exception_) on_exception_(e, return_address);
+    for (ExecutionListener* l : listeners_) l->exception(e, return_address);
 }
 
 void Cpu::reset() {
+    continue_at_ = kNoStop;
     for (int n = 0; n < 15; ++n) set_reg(n, 0);
     enter_exception(Exception::Reset, 0, 0);
 }

@@ -59,6 +59,19 @@ inline constexpr Field kCpsrMode = bits(4, 0);
 inline Mode cpsr_mode(uint32_t cpsr) { return static_cast<Mode>(kCpsrMode.get(cpsr)); }
 inline uint32_t with_mode(uint32_t cpsr, Mode mode) { return kCpsrMode.set(cpsr, static_cast<uint32_t>(mode)); }
 
+// Hears of the code the CPU runs, for profiles and coverage: every block of
+// instructions once it is counted (also the passes of an idle loop that were
+// skipped, as that many passes of its block), and every exception entry.
+class ExecutionListener {
+public:
+    virtual ~ExecutionListener() = default;
+    // `instructions` ran from `address` in one go, `times` times over; the
+    // last of them decided where the code went next.
+    virtual void executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) = 0;
+    // After the entry, with the new mode's LR as enter_exception was given it.
+    virtual void exception(Exception e, uint32_t lr) = 0;
+};
+
 class Cpu {
 public:
     enum class Exit {
@@ -120,8 +133,8 @@ public:
     // every instruction (and idle loops are then run pass by pass), memory
     // watches a hook on their range. The CPU stops before the instruction
     // that holds a breakpoint, after one instruction in a single step, and
-    // after the instruction that made a watched access. Interrupts wait
-    // while stepping.
+    // after the instruction that made a watched access. Interrupts and
+    // events come where they come without these stops (see inside_block).
     void add_breakpoint(uint32_t address);
     void remove_breakpoint(uint32_t address);
     // On memory mapped into the CPU (SDRAM, ROM, SRAM).
@@ -133,15 +146,29 @@ public:
     void watch_hit(uint32_t address, bool write);
     void set_single_step(bool on);
     bool single_step() const { return single_step_; }
+    // Whether a breakpoint, a step or a watchpoint stopped the CPU inside a
+    // block, at the PC: the rest of that block runs before any event or
+    // interrupt is looked at, as it would have without the stop, so that a
+    // debugger's stops leave the run as it is.
+    bool inside_block() const { return continue_at_ != kNoStop && continue_at_ == pc(); }
     // The hit that ended the last run with Exit::Watchpoint.
     WatchHit last_watch_hit() const { return watch_hit_; }
     // Whether an instruction is running (a bus access comes from the CPU).
     bool running() const { return running_; }
+    // Calls `reached` each time a block starts at `address` (a call's target
+    // always starts one), without stopping the CPU: for tools that follow the
+    // image by its symbols. It costs nothing at other blocks. `reached` runs
+    // as the block starts, so it may read registers and no more.
+    void add_probe(uint32_t address, std::function<void()> reached);
+    void remove_probes() { probes_.clear(); }
     // Called at every exception entry, with the new mode's LR.
     void on_exception(std::function<void(Exception e, uint32_t lr)> cb) { on_exception_ = std::move(cb); }
     // Called where the mode or state may have changed in a run (after an
     // exception return or an MSR, and as a run starts), for traces.
     void on_mode_change(std::function<void(uint32_t address)> cb) { on_mode_change_ = std::move(cb); }
+    // Listeners cost a call per block while there are any.
+    void add_listener(ExecutionListener* l) { listeners_.push_back(l); }
+    void remove_listener(ExecutionListener* l) { std::erase(listeners_, l); }
 
     // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
     // CPSR <- the new mode in ARM state with IRQs (and for reset and FIQ, FIQs)
@@ -167,11 +194,16 @@ public:
     uint32_t fault_address() const { return fault_address_; }
     // The instruction that made it (for a prefetch abort: the fetch address).
     uint32_t fault_pc() const { return fault_pc_; }
+    // Every instruction counted, the passes of skipped idle loops among them
+    // (as if they ran: the run is the same with skipping on and off), and
+    // how many of them were skipped.
     uint64_t instructions() const { return instructions_; }
+    uint64_t skipped_instructions() const { return skipped_; }
 
 private:
     struct Hooks;
     friend struct Hooks;
+    static constexpr uint64_t kNoStop = UINT64_MAX;
     struct IoWindow {
         Cpu* cpu;
         Bus* bus;
@@ -190,9 +222,10 @@ private:
     // Compares the loop's head with the last one: Idle when its passes were
     // skipped, Watched when this head is the one to compare the next with.
     Loop examine_loop(uint32_t address, uint32_t size);
-    static constexpr uint64_t kNoStop = UINT64_MAX;
 
     bool stop_here(uint64_t address);
+    // Stops the run before the block at `address` (see cpu.cpp).
+    void stop_before(uint32_t address, Exit why);
     void sync_clock();
     void plan_checks();
     void arm_checks();
@@ -237,7 +270,7 @@ private:
     unsigned cycles_per_instruction_;
     ::uc_struct* uc_ = nullptr;
     Cycles deadline_ = 0;
-    uint64_t instructions_ = 0;
+    uint64_t instructions_ = 0, skipped_ = 0;
     // The clock and the instruction count when this run started, and the
     // count at which a block must next look at the clock (see plan_checks).
     Cycles clock_base_ = 0;
@@ -250,6 +283,9 @@ private:
     uint64_t cut_at_ = kNoStop;
     uint32_t cut_from_ = 0;
     uint64_t stop_address_ = kNoStop;
+    uint64_t stopped_before_ = kNoStop;  // the block a stop came before, in this run
+    uint64_t continue_at_ = kNoStop;     // see inside_block
+    bool continued_block_ = false;       // the running block goes on from such a stop
     bool irq_line_ = false;
     bool fiq_line_ = false;
     Exit exit_ = Exit::Deadline;
@@ -281,9 +317,10 @@ private:
         uint32_t instructions;
         int8_t change;
         bool idle_shape;  // may be an idle loop (see is_idle_loop_body)
+        bool probed;      // a probe is at its start
     };
     static constexpr size_t kBlocks = 1024;
-    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false};  // no tag has the top bits set
+    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has the top bits set
     size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
     // Bits 0..31 the address with the state in bit 0, 32..47 the size, 48..55 the run.
     uint64_t block_tag(uint64_t address, uint32_t size) const { return tag_base_ | (uint64_t(size) << 32) | address; }
@@ -322,6 +359,9 @@ private:
     };
     void update_instruction_hook();
     std::vector<std::pair<uint32_t, size_t>> breakpoints_;  // address, hook
+    // Each probe's address and what it calls.
+    std::vector<std::pair<uint32_t, std::function<void()>>> probes_;
+    void probe_reached(uint32_t address);
     std::vector<MemoryWatch> memory_watches_;
     bool watch_devices_ = false;
     bool single_step_ = false;
@@ -332,6 +372,10 @@ private:
     bool instruction_hooked_ = false;
     std::function<void(Exception, uint32_t)> on_exception_;
     std::function<void(uint32_t)> on_mode_change_;
+    std::vector<ExecutionListener*> listeners_;
+    void tell_executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) {
+        for (ExecutionListener* l : listeners_) l->executed(address, thumb, instructions, times);
+    }
 };
 
 }  // namespace vboard

@@ -1,12 +1,14 @@
 #include "elf_image.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "memory_map.h"
 #include "report.h"
@@ -14,19 +16,45 @@
 namespace vboard {
 namespace {
 
+// The symbol table and its names are read whole; beyond this they are
+// refused rather than read (the firmware's are a few tens of KiB).
+constexpr uint64_t kMaxSymbolBytes = 64 << 20;
+
+// Reads only the parts of the file asked for: the headers, the segments
+// that are loaded and the symbol table, never the whole file.
 struct Reader {
     const std::string& path;
-    const std::vector<uint8_t>& data;
+    int fd;
+    uint64_t size;
 
     [[noreturn]] void fail(const std::string& what) const { throw UserError(path + ": " + what); }
 
+    std::vector<uint8_t> bytes(uint64_t offset, uint64_t count, const std::string& what) const {
+        if (offset > size || size - offset < count) fail("truncated " + what);
+        std::vector<uint8_t> out(count);
+        uint64_t done = 0;
+        while (done < count) {
+            ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                fail("cannot read the image file: " + std::string(n < 0 ? std::strerror(errno) : "it got shorter"));
+            done += static_cast<uint64_t>(n);
+        }
+        return out;
+    }
+
     template <typename T>
     T at(uint64_t offset, const char* what) const {
-        if (offset > data.size() || data.size() - offset < sizeof(T)) fail(std::string("truncated ") + what);
+        std::vector<uint8_t> b = bytes(offset, sizeof(T), what);
         T v;
-        std::memcpy(&v, data.data() + offset, sizeof v);
+        std::memcpy(&v, b.data(), sizeof v);
         return v;
     }
+};
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
 };
 
 }  // namespace
@@ -37,15 +65,18 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
         if (!std::filesystem::exists(path, ec)) throw UserError(path + ": cannot open the image file: no such file");
         throw UserError(path + ": cannot open the image file: not a file");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UserError(path + ": cannot open the image file: " + std::strerror(errno));
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw UserError(path + ": cannot read the image file");
-    Reader r{path, data};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw UserError(path + ": cannot open the image file: " + std::strerror(errno));
+    FileCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw UserError(path + ": cannot read the image file: " + std::strerror(errno));
+    Reader r{path, fd, static_cast<uint64_t>(st.st_size)};
 
-    if (data.size() < EI_NIDENT || std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) r.fail("not an ELF file");
-    if (data[EI_CLASS] != ELFCLASS32) r.fail("not a 32-bit ELF file");
-    if (data[EI_DATA] != ELFDATA2LSB) r.fail("not a little-endian ELF file");
+    if (r.size < EI_NIDENT) r.fail("not an ELF file");
+    std::vector<uint8_t> ident = r.bytes(0, EI_NIDENT, "ELF header");
+    if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) r.fail("not an ELF file");
+    if (ident[EI_CLASS] != ELFCLASS32) r.fail("not a 32-bit ELF file");
+    if (ident[EI_DATA] != ELFDATA2LSB) r.fail("not a little-endian ELF file");
     auto eh = r.at<Elf32_Ehdr>(0, "ELF header");
     if (eh.e_machine != EM_ARM) r.fail("not an ARM executable (machine " + std::to_string(eh.e_machine) + ")");
     if (eh.e_type != ET_EXEC) r.fail("not an executable (ELF type " + std::to_string(eh.e_type) + ")");
@@ -66,6 +97,7 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
     auto range = [](uint64_t addr, uint64_t size) {
         return hex32(uint32_t(addr)) + ".." + hex32(uint32_t(addr + size));
     };
+    uint64_t loaded = 0;
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         auto ph = r.at<Elf32_Phdr>(eh.e_phoff + uint64_t(i) * sizeof(Elf32_Phdr), "program header");
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
@@ -76,11 +108,16 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
         if (on_monitor(ph.p_paddr, ph.p_memsz))
             r.fail("segment " + std::to_string(i) + " at " + range(ph.p_paddr, ph.p_memsz) + " overlaps " +
                    monitor_area);
-        if (uint64_t(ph.p_offset) + ph.p_filesz > data.size())
+        if (uint64_t(ph.p_offset) + ph.p_filesz > r.size)
             r.fail("segment " + std::to_string(i) + " runs past the end of the file");
+        // Segments that overlap each fit, but together must not hold more than the memory.
+        loaded += ph.p_filesz;
+        if (loaded > ram_size)
+            r.fail("the segments up to segment " + std::to_string(i) + " hold " + std::to_string(loaded) +
+                   " bytes, more than the board's " + std::to_string(ram_size) + " bytes of SDRAM");
         Chunk c;
         c.address = ph.p_paddr;
-        c.bytes.assign(data.begin() + ph.p_offset, data.begin() + ph.p_offset + ph.p_filesz);
+        c.bytes = r.bytes(ph.p_offset, ph.p_filesz, "segment " + std::to_string(i));
         c.zero_size = ph.p_memsz - ph.p_filesz;
         img.chunks.push_back(std::move(c));
     }
@@ -103,17 +140,23 @@ ElfImage ElfImage::read(const std::string& path, uint32_t ram_base, uint32_t ram
             }
             if (sh.sh_type == SHT_SYMTAB && sh.sh_link < sections.size()) {
                 const Elf32_Shdr& strtab = sections[sh.sh_link];
+                if (sh.sh_size > kMaxSymbolBytes || strtab.sh_size > kMaxSymbolBytes)
+                    r.fail("the symbol table is larger than " + std::to_string(kMaxSymbolBytes >> 20) + " MiB");
+                std::vector<uint8_t> symbols = r.bytes(sh.sh_offset, sh.sh_size, "symbol table");
+                // A name table cut short by the file's end gives the names it holds.
+                uint64_t names_size =
+                    strtab.sh_offset < r.size ? std::min<uint64_t>(strtab.sh_size, r.size - strtab.sh_offset) : 0;
+                std::vector<uint8_t> names = r.bytes(strtab.sh_offset, names_size, "symbol names");
                 // Local symbols follow the file symbol of their source file.
                 std::string file;
                 for (uint64_t off = 0; off + sizeof(Elf32_Sym) <= sh.sh_size; off += sizeof(Elf32_Sym)) {
-                    auto sym = r.at<Elf32_Sym>(sh.sh_offset + off, "symbol");
+                    Elf32_Sym sym;
+                    std::memcpy(&sym, symbols.data() + off, sizeof sym);
                     int type = ELF32_ST_TYPE(sym.st_info);
-                    if ((type != STT_OBJECT && type != STT_FUNC && type != STT_FILE) || sym.st_name >= strtab.sh_size)
+                    if ((type != STT_OBJECT && type != STT_FUNC && type != STT_FILE) || sym.st_name >= names.size())
                         continue;
-                    uint64_t name_at = uint64_t(strtab.sh_offset) + sym.st_name;
-                    if (name_at >= data.size()) continue;
-                    const char* name = reinterpret_cast<const char*>(data.data() + name_at);
-                    std::string text(name, strnlen(name, data.size() - name_at));
+                    const char* name = reinterpret_cast<const char*>(names.data() + sym.st_name);
+                    std::string text(name, strnlen(name, names.size() - sym.st_name));
                     if (type == STT_FILE) {
                         file = text.substr(text.find_last_of('/') + 1);
                         continue;

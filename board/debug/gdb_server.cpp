@@ -42,12 +42,16 @@ Server::~Server() {
 }
 
 void Server::poll(int timeout_ms) {
-    pollfd fd{client_ >= 0 ? client_ : listener_, POLLIN, 0};
-    if (::poll(&fd, 1, timeout_ms) > 0) {
-        if (client_ >= 0)
-            receive();
-        else
-            accept_client();
+    // The listener too while a debugger is attached: a second one is told at once.
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
+    if (::poll(fds, client_ >= 0 ? 2 : 1, timeout_ms) > 0) {
+        if (client_ >= 0 && fds[1].revents) receive();
+        if (fds[0].revents & POLLIN) {
+            if (client_ >= 0)
+                refuse_client();
+            else
+                accept_client();
+        }
     }
     if (client_ >= 0 && awaiting_stop_)
         if (auto stop = target_.take_stop()) {
@@ -68,6 +72,16 @@ void Server::accept_client() {
     // A debugger that attaches finds the CPU halted.
     target_.halt(Target::kSigTrap, false);
     board_.reporter().info("gdb: debugger attached; the CPU is halted");
+}
+
+void Server::refuse_client() {
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    static const char kMessage[] = "vboard: another debugger is attached to this board; one at a time\n";
+    // The connection is new, so the line fits its buffer; it closes either way.
+    [[maybe_unused]] ssize_t n = send(fd, kMessage, sizeof kMessage - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
+    board_.reporter().info("gdb: refused a second debugger; another one is attached");
 }
 
 void Server::drop_client(const char* why) {

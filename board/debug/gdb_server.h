@@ -37,6 +37,7 @@ public:
 
 private:
     void accept_client();
+    void refuse_client();
     void receive();
     void drop_client(const char* why);
     void send_packet(const std::string& payload);

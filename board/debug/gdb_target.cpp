@@ -2,6 +2,7 @@
 
 #include "block_names.h"
 #include "gdb_packet.h"
+#include "profile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,13 +63,18 @@ void Target::set_poll(std::function<void(int)> poll, bool blocking) {
 }
 
 bool Target::may_run() {
+    // The debugger waits for the monitor command's reply: nothing to poll.
+    if (in_command_) return !halted_;
     // A step that ended in an exception (a SWI, an abort) stops at its vector.
     if (stepping_ && board_.cpu().instructions() > step_from_) stopped(Cpu::Exit::Step);
     if (poll_ && (halted_ || ++runs_since_poll_ >= kRunsPerPoll || board_.now() - last_poll_ >= kPollEvery)) {
         runs_since_poll_ = 0;
         last_poll_ = board_.now();
         poll_(0);
-        while (halted_ && blocking_) poll_(kHaltedWaitMs);
+        while (halted_ && blocking_) {
+            poll_(kHaltedWaitMs);
+            board_.between_runs();
+        }
     }
     return !halted_;
 }
@@ -87,7 +93,8 @@ void Target::stopped(Cpu::Exit why) {
     }
     come_to_halt();
     last_stop_ = stop;
-    pending_ = stop;
+    // A stop inside a monitor command is told in its reply.
+    if (!in_command_) pending_ = stop;
 }
 
 void Target::halt(int signal, bool report) {
@@ -285,6 +292,37 @@ std::string Target::banked() {
     return out;
 }
 
+std::string Target::profile(const std::vector<std::string>& words) {
+    std::string what = words.size() > 1 ? lower_case(words[1]) : "";
+    if (what == "start" && words.size() == 2) {
+        if (profile_) return "error: a profile is already running (monitor profile stop ends it)\n";
+        try {
+            profile_ = std::make_unique<Profile>(board_, DebugInfo::read(board_.image().path));
+        } catch (const UserError& e) {
+            return std::string("error: ") + e.what() + "\n";
+        }
+        return "profiling from " + std::to_string(board_.now()) + " MCLK cycles\n";
+    }
+    if (what == "stop" && words.size() <= 3) {
+        if (!profile_) return "error: no profile is running (monitor profile start begins one)\n";
+        std::string out;
+        try {
+            // A file that cannot be written keeps the profile running.
+            if (words.size() == 2) {
+                out = profile_->report();
+            } else {
+                profile_->write(words[2]);
+                out = "profile written to " + words[2] + " and " + words[2] + ".folded\n";
+            }
+        } catch (const UserError& e) {
+            return std::string("error: ") + e.what() + "\n";
+        }
+        profile_.reset();
+        return out;
+    }
+    return "error: usage: monitor profile start, monitor profile stop [FILE]\n";
+}
+
 std::string Target::monitor(const std::string& command) {
     std::istringstream in(command);
     std::vector<std::string> words;
@@ -297,7 +335,9 @@ std::string Target::monitor(const std::string& command) {
                "  irq                pending, unmasked and in-service interrupts\n"
                "  banked             SP, LR and SPSR of every processor mode\n"
                "  reset              reset the chip; the CPU waits at the reset vector\n"
-               "  read-effects on|off  let reads of registers that a read changes through\n";
+               "  read-effects on|off  let reads of registers that a read changes through\n"
+               "  profile start|stop [FILE]  profile the image from now; at the stop, show it or write it to FILE\n" +
+               more_help();
     if (verb == "time") {
         char line[96];
         std::snprintf(line, sizeof line, "%.6f s (%llu MCLK cycles)\n", to_seconds(board_.now()),
@@ -308,6 +348,7 @@ std::string Target::monitor(const std::string& command) {
         if (words.size() != 2) return "error: usage: monitor regs BLOCK\n";
         return block_registers(words[1]);
     }
+    if (verb == "profile") return profile(words);
     if (verb == "irq") return interrupts();
     if (verb == "banked") return banked();
     if (verb == "reset") {
@@ -322,7 +363,36 @@ std::string Target::monitor(const std::string& command) {
         return std::string("reads of registers that a read changes are ") +
                (read_effects_ ? "let through" : "refused") + "\n";
     }
+    if (more_commands_ && std::find(more_words_.begin(), more_words_.end(), verb) != more_words_.end())
+        return run_command(command);
     return "error: unknown monitor command '" + words[0] + "' (monitor help lists them)\n";
+}
+
+std::string Target::more_help() const {
+    if (!more_commands_) return "";
+    std::string out = "and the script language's commands, which run the board as in a script:\n ";
+    for (const std::string& w : more_words_) out += " " + w;
+    return out + "\n";
+}
+
+std::string Target::run_command(const std::string& line) {
+    Cycles before = board_.now();
+    in_command_ = true;
+    halted_ = false;
+    std::string out;
+    try {
+        out = more_commands_(line);
+    } catch (const UserError& e) {
+        out = std::string("error: ") + e.what() + "\n";
+    }
+    in_command_ = false;
+    if (halted_)
+        out += std::string("stopped by a ") + (last_stop_.watch ? "watchpoint" : "breakpoint") + " at " +
+               hex32(board_.cpu().pc()) + "\n";
+    halted_ = true;
+    // GDB keeps the registers it read before.
+    if (board_.now() != before) out += "(maintenance flush register-cache shows the registers as they are now)\n";
+    return out;
 }
 
 }  // namespace vboard::gdb

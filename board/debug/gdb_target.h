@@ -12,11 +12,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "board.h"
+
+namespace vboard {
+class Profile;
+}
 
 namespace vboard::gdb {
 
@@ -67,6 +72,15 @@ public:
     void detach();
     // What `kill` does: the front end ends the run.
     void on_kill(std::function<void()> kill) { kill_ = std::move(kill); }
+    // The commands the monitor hands on when they are not its own: the
+    // front end's `run(line)` runs one and gives its output (a UserError for
+    // a bad line); `words` are listed by monitor help. The board runs while
+    // one does (a wait, a tap), until it is done or a breakpoint or
+    // watchpoint stops it.
+    void on_monitor(std::function<std::string(const std::string& line)> run, std::vector<std::string> words) {
+        more_commands_ = std::move(run);
+        more_words_ = std::move(words);
+    }
     void kill();
 
 private:
@@ -80,6 +94,9 @@ private:
     std::string block_registers(const std::string& name);
     std::string interrupts();
     std::string banked();
+    std::string profile(const std::vector<std::string>& words);
+    std::string run_command(const std::string& line);
+    std::string more_help() const;
 
     Board& board_;
     std::function<void(int)> poll_;
@@ -96,6 +113,10 @@ private:
     Cycles last_poll_ = 0;
     unsigned runs_since_poll_ = 0;
     std::function<void()> kill_;
+    std::unique_ptr<Profile> profile_;  // monitor profile start .. stop
+    std::function<std::string(const std::string&)> more_commands_;
+    std::vector<std::string> more_words_;
+    bool in_command_ = false;  // a monitor command runs the board
 };
 
 }  // namespace vboard::gdb

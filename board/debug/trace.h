@@ -22,6 +22,8 @@ public:
     Trace(Board& board, const std::string& what, std::FILE* out);
     ~Trace();
     Trace(const Trace&) = delete;
+    // Where the lines go from now on.
+    void set_output(std::FILE* out) { out_ = out; }
     Trace& operator=(const Trace&) = delete;
 
 private:

@@ -1,9 +1,11 @@
 #include "vcd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "elf_image.h"
+#include "outputs.h"
 
 namespace vboard {
 namespace {
@@ -29,34 +31,57 @@ size_t Vcd::pin_index(Port port, int pin) const {
     return i + static_cast<size_t>(pin);
 }
 
-Vcd::Vcd(Board& board, const std::string& path) : board_(board) {
-    out_ = std::fopen(path.c_str(), "w");
-    if (!out_) throw UserError("--vcd: cannot write " + path + ": " + std::strerror(errno));
-    std::fprintf(out_,
-                 "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n$scope module pins $end\n");
-    auto declare = [&](const std::string& name, bool value) {
-        signals_.push_back({identifier(signals_.size()), value});
-        std::fprintf(out_, "$var wire 1 %s %s $end\n", signals_.back().id.c_str(), name.c_str());
+Vcd::Vcd(Board& board, const std::string& path, const std::string& selection) : board_(board), path_(path) {
+    std::vector<std::string> wanted;
+    for (size_t at = 0; !selection.empty() && at <= selection.size();) {
+        size_t comma = std::min(selection.find(',', at), selection.size());
+        wanted.push_back(selection.substr(at, comma - at));
+        at = comma + 1;
+    }
+    std::vector<bool> used(wanted.size());
+    std::string header = "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n", group;
+    auto scope = [&](const char* name) {
+        if (!group.empty()) header += "$upscope $end\n";
+        group = name;
+        header += std::string("$scope module ") + name + " $end\n";
     };
+    // A signal the selection leaves out keeps its place without an identifier.
+    size_t declared = 0;
+    auto declare = [&](const std::string& name, bool value) {
+        bool selected = wanted.empty();
+        for (size_t i = 0; i < wanted.size(); ++i)
+            if (wanted[i] == group || wanted[i] == name) selected = used[i] = true;
+        signals_.push_back({selected ? identifier(declared++) : "", value});
+        if (selected) header += "$var wire 1 " + signals_.back().id + " " + name + " $end\n";
+    };
+    scope("pins");
     for (int p = 0; p < IoPorts::kPorts; ++p)
         for (int pin = 0; pin < IoPorts::pin_count(Port(p)); ++pin)
             declare(std::string("P") + static_cast<char>('A' + p) + std::to_string(pin),
                     board_.ports().level(Port(p), pin));
-    std::fprintf(out_, "$upscope $end\n$scope module leds $end\n");
+    scope("leds");
     leds_ = signals_.size();
     declare("left", board_.leds().lit(Leds::Which::Left));
     declare("right", board_.leds().lit(Leds::Which::Right));
-    std::fprintf(out_, "$upscope $end\n$scope module keypad $end\n");
+    scope("keypad");
     keypad_ = signals_.size();
     for (int r = 1; r <= 4; ++r) declare("row" + std::to_string(r), true);
     for (int c = 1; c <= 4; ++c) declare("column" + std::to_string(c), true);
-    std::fprintf(out_, "$upscope $end\n$scope module iic $end\n");
+    scope("iic");
     iic_ = signals_.size();
     declare("scl", true);
     declare("sda", true);
-    std::fprintf(out_, "$upscope $end\n$upscope $end\n$enddefinitions $end\n#%llu\n$dumpvars\n",
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (!used[i])
+            throw UserError("--vcd-signals: no signal or group '" + wanted[i] +
+                            "' (groups pins, leds, keypad, iic; signals such as PB9, left, row1, column4, scl)");
+
+    out_ = std::fopen(path.c_str(), "w");
+    if (!out_) throw UserError("--vcd: cannot write " + path + ": " + std::strerror(errno));
+    std::fprintf(out_, "%s$upscope $end\n$upscope $end\n$enddefinitions $end\n#%llu\n$dumpvars\n", header.c_str(),
                  static_cast<unsigned long long>(board_.now() * kPicosecondsPerCycle));
-    for (const Signal& s : signals_) std::fprintf(out_, "%d%s\n", s.value ? 1 : 0, s.id.c_str());
+    for (const Signal& s : signals_)
+        if (!s.id.empty()) std::fprintf(out_, "%d%s\n", s.value ? 1 : 0, s.id.c_str());
     std::fprintf(out_, "$end\n");
     written_ = board_.now();
 
@@ -90,9 +115,16 @@ Vcd::~Vcd() {
     if (out_) std::fclose(out_);
 }
 
+void Vcd::close() {
+    if (!out_) return;
+    std::string why = close_output(out_);
+    out_ = nullptr;
+    if (!why.empty()) throw UserError("--vcd: " + path_ + ": could not write all of it: " + why);
+}
+
 void Vcd::change(size_t index, bool value) {
     Signal& s = signals_[index];
-    if (s.value == value) return;
+    if (!out_ || s.value == value || s.id.empty()) return;
     s.value = value;
     if (board_.now() != written_) {
         written_ = board_.now();

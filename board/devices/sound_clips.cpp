@@ -86,8 +86,6 @@ constexpr size_t clip(std::string_view name) {
 
 }  // namespace
 
-const std::array<SoundClips::Place, SoundClips::kClips>& SoundClips::places() { return kPlaces; }
-
 SoundClips::SoundClips() {
     auto set = [this](size_t k, std::initializer_list<Tone> tones) { samples_[k] = make(kPlaces[k].length, tones); };
     for (size_t d = 0; d < 10; ++d) set(clip("key" + std::to_string(d)), {{{kRowHz[d], kColumnHz[d]}, 0, 0.0512}});
@@ -102,7 +100,8 @@ SoundClips::SoundClips() {
 void SoundClips::replace(const std::string& name, const std::string& path) {
     for (size_t i = 0; i < kClips; ++i) {
         if (name != kPlaces[i].name) continue;
-        std::vector<int16_t> s = read_sound_file(path, kRate);
+        // Only as much of the file is read as the clip holds.
+        std::vector<int16_t> s = read_sound_file(path, kRate, kPlaces[i].length / 4);
         s.resize(kPlaces[i].length / 2, 0);
         samples_[i] = std::move(s);
         return;

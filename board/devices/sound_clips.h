@@ -26,7 +26,6 @@ public:
         uint32_t length;  // bytes
     };
     static constexpr size_t kClips = 14;
-    static const std::array<Place, kClips>& places();
 
     SoundClips();
 

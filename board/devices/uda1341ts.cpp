@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "register_field.h"
 
@@ -211,6 +212,12 @@ std::pair<int16_t, int16_t> Uda1341ts::iis_receive() {
     int16_t frame[2] = {0, 0};
     if (source_) source_(frame, 1);
     int32_t gain = kInputGain.in(status1_) ? 2 : 1;
+    for (int16_t sample : frame) {
+        int32_t v = sample * gain;
+        ++clipping_.samples;
+        if (v != saturate(v)) ++clipping_.clipped;
+        clipping_.peak = std::max(clipping_.peak, std::abs(v));
+    }
     return {saturate(frame[0] * gain), saturate(frame[1] * gain)};
 }
 

@@ -89,6 +89,13 @@ public:
     unsigned de_emphasis() const { return de_emphasis_; }
     uint8_t status0() const { return status0_; }
     uint8_t status1() const { return status1_; }
+    // What the ADC took from its source, after the input gain: samples,
+    // how many of them clipped, and the largest magnitude before clipping.
+    struct InputClipping {
+        uint64_t samples = 0, clipped = 0;
+        int32_t peak = 0;
+    };
+    const InputClipping& input_clipping() const { return clipping_; }
 
     void iis_transmit(int16_t left, int16_t right, Cycles at) override;
     std::pair<int16_t, int16_t> iis_receive() override;
@@ -132,6 +139,7 @@ private:
     bool last_lsb_ = false;         // the LSB of the slot before that
     uint64_t next_frame_ = 0;       // the first frame of the timeline not yet made
     std::vector<int16_t> pending_;  // made, not yet handed on
+    InputClipping clipping_;
 };
 
 }  // namespace vboard

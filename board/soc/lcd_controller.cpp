@@ -186,19 +186,17 @@ LcdController::Frame LcdController::scan_out() {
 
     uint64_t words_per_page = pagewidth / 2, skip = offsize / 2;
     std::optional<uint32_t> missing;
-    uint32_t word = 0;
-    for (size_t p = 0; p < f.levels.size(); ++p) {
-        if (p % 8 == 0) {
-            uint64_t n = p / 8;
-            uint64_t halfword = baseu + 2 * (n + n / words_per_page * skip);
-            uint32_t address = (bank << 22) | (kLcdBaseU.get(static_cast<uint32_t>(halfword)) << 1);
-            std::optional<uint32_t> fetched = memory_.read(address, 4);
-            if (!fetched && !missing) missing = address;
-            word = fetched ? *fetched : 0;
-            if (bswp) word = byte_swapped(word);
-        }
-        uint8_t level = (word >> (28 - 4 * (p % 8))) & 0xF;
-        f.levels[p] = invert ? 15 - level : level;
+    // A word holds eight pixels, the first in its top four bits.
+    const uint8_t flip = invert ? 15 : 0;
+    for (size_t p = 0, n = 0; p < f.levels.size(); p += 8, ++n) {
+        uint64_t halfword = baseu + 2 * (n + n / words_per_page * skip);
+        uint32_t address = (bank << 22) | (kLcdBaseU.get(static_cast<uint32_t>(halfword)) << 1);
+        std::optional<uint32_t> fetched = memory_.read(address, 4);
+        if (!fetched && !missing) missing = address;
+        uint32_t word = fetched ? *fetched : 0;
+        if (bswp) word = byte_swapped(word);
+        size_t pixels = std::min<size_t>(8, f.levels.size() - p);
+        for (size_t k = 0; k < pixels; ++k) f.levels[p + k] = ((word >> (28 - 4 * k)) & 0xF) ^ flip;
     }
     if (missing) report_once(&Reporter::guest_error, "frame read at " + hex32(*missing) + ": no memory there");
 

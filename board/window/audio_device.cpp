@@ -1,8 +1,22 @@
 #include "audio_device.h"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 
 namespace vboard::window {
+
+namespace {
+
+// ALSA prints every step of a failed device search (eight lines without a
+// sound card) unless the process gives it a handler of its own.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+bool init_audio() {
+    snd_lib_error_set_handler(&quiet_alsa);
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
 
 SDL_AudioDeviceID open_audio_device(bool capture, SDL_AudioCallback callback, void* user, SDL_AudioSpec& have,
                                     std::string& error) {

@@ -9,6 +9,10 @@
 
 namespace vboard::window {
 
+// Starts SDL's audio, with the sound library's own messages silenced: the
+// caller reports the one reason that matters (SDL_GetError) itself.
+bool init_audio();
+
 // Opens the device (the microphone when `capture`) with SDL's audio already
 // initialised; gives 0 and the reason in `error` when there is none. An
 // output device may take another rate, which `have` tells.

@@ -30,7 +30,7 @@ void AudioInput::fill(int16_t* interleaved_lr, size_t frames) {
 
 void AudioInput::open_microphone() {
     tried_microphone_ = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!init_audio()) {
         on_notice_(std::string("no microphone: ") + SDL_GetError());
         return;
     }

@@ -7,7 +7,7 @@
 namespace vboard::window {
 
 AudioOutput::AudioOutput() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!init_audio()) {
         notice_ = std::string("no sound: ") + SDL_GetError();
         return;
     }

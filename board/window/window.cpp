@@ -36,8 +36,13 @@ Window::Window(Board& board, const WindowOptions& options, std::function<bool()>
         throw UserError(std::string("cannot open the window (--headless runs without it): ") + SDL_GetError());
     int scale = options.scale ? options.scale : 2;
     SDL_Rect usable;
-    if (!options.scale && SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        scale = std::min(scale, Layout::fit_scale(usable.w, usable.h));
+    std::string scale_notice;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && scale > Layout::fit_scale(usable.w, usable.h)) {
+        int fits = Layout::fit_scale(usable.w, usable.h);
+        if (options.scale)
+            scale_notice = "--scale " + std::to_string(scale) + " is larger than the screen: " + std::to_string(fits);
+        scale = fits;
+    }
     layout_ = Layout(scale);
     std::string title = "vboard - " + std::filesystem::path(board.image().path).filename().string();
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout_.width(),
@@ -51,6 +56,7 @@ Window::Window(Board& board, const WindowOptions& options, std::function<bool()>
     text_ = std::make_unique<Text>(renderer_);
     text_->set_scale(layout_.scale());
     show(text_->notice());
+    show(scale_notice);
 
     audio_out_ = std::make_unique<AudioOutput>();
     show(audio_out_->notice());
@@ -110,13 +116,20 @@ void Window::run(Cycles limit) {
         if (debugger_) debugger_halted_ = debugger_();
         advance(limit);
         std::fflush(stdout);
-        draw();
-        SDL_RenderPresent(renderer_);
+        FaceState now = face();
+        if (picture_lost_ || now != shown_) {
+            shown_ = std::move(now);
+            picture_lost_ = false;
+            draw();
+            SDL_RenderPresent(renderer_);
+            ++presented_;
+        }
         Pacer::Nanoseconds rest = kFrame - (wall_now() - frame_start);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
     }
     if (recorder_) recorder_->finish(board_.now());
     if (!options_.screenshot_path.empty()) {
+        shown_ = face();
         draw();
         save_picture(options_.screenshot_path);
     }
@@ -152,6 +165,9 @@ void Window::handle(const SDL_Event& e) {
             break;
         case SDL_KEYUP: input_.key_up(e.key.keysym.sym); break;
         case SDL_WINDOWEVENT:
+            // Shown, exposed, resized, restored: the window system may have
+            // dropped the picture.
+            picture_lost_ = true;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input_.let_go_all();
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 set_scale(Layout::fit_scale(e.window.data1, e.window.data2));
@@ -219,19 +235,29 @@ void Window::mark_screen() {
         return;
     }
     // A picture that cannot be written should not end the session.
+    std::string path = recorder_->next_picture_path();
     try {
-        save_png(recorder_->next_picture_path(), panel_picture(board_.panel()));
+        save_png(path, panel_picture(board_.panel()));
     } catch (const UserError& e) {
         show(e.what());
         return;
     }
     recorder_->mark_screen(board_.now());
+    show("saved " + path + " and its expect-screen line");
 }
 
 void Window::fill(const Rect& r, SDL_Color c) {
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_Rect s{r.x, r.y, r.w, r.h};
     SDL_RenderFillRect(renderer_, &s);
+}
+
+FaceState Window::face() {
+    FaceState f = FaceState::of(board_);
+    f.paused = pacer_.paused();
+    f.status = status_text(figures_.at(wall_now(), board_.now(), pacer_.speed()));
+    f.scale = layout_.scale();
+    return f;
 }
 
 void Window::draw() {
@@ -249,14 +275,13 @@ void Window::draw_panel() {
     int s = layout_.scale();
     fill({p.x - 4 * s, p.y - 4 * s, p.w + 8 * s, p.h + 8 * s}, kBezel);
     // The greys of a screenshot, spread over the texture's three channels.
-    GreyImage picture = panel_picture(board_.panel());
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(panel_texture_, nullptr, &pixels, &pitch) == 0) {
-        for (unsigned y = 0; y < picture.height; ++y) {
+        for (unsigned y = 0; y < Panel::kHeight; ++y) {
             auto* row = static_cast<uint8_t*>(pixels) + y * static_cast<unsigned>(pitch);
-            for (unsigned x = 0; x < picture.width; ++x) {
-                uint8_t v = picture.pixels[y * picture.width + x];
+            for (unsigned x = 0; x < Panel::kWidth; ++x) {
+                uint8_t v = Panel::luminance(shown_.panel[y * Panel::kWidth + x]);
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
             }
         }
@@ -276,7 +301,7 @@ void Window::draw_keypad() {
     for (const auto& row : kKeypadFace)
         for (const KeyFace& k : row) {
             const Rect& r = layout_.key(k.code);
-            fill(r, board_.keypad().held(k.code) ? kKeyDown : kKeyCap);
+            fill(r, shown_.keys_held >> k.code & 1 ? kKeyDown : kKeyCap);
             int label_h = text_->height(Text::Size::Large);
             int role_h = *k.role ? text_->height(Text::Size::Small) : 0;
             int top = r.y + (r.h - label_h - role_h) / 2;
@@ -291,14 +316,13 @@ void Window::draw_devices() {
     const char* names[] = {"left", "right"};
     for (int i = 0; i < 2; ++i) {
         const Rect& r = layout_.led(i);
-        bool lit = board_.leds().lit(i == 0 ? Leds::Which::Left : Leds::Which::Right);
-        fill(r, lit ? kLedOn : kLedOff);
+        fill(r, shown_.leds_lit >> i & 1 ? kLedOn : kLedOff);
         text_->draw(names[i], r.x + r.w / 2, r.y + r.h + 2 * s, Text::Size::Small, kCaption, Text::Align::Centre);
     }
     // The seven segments and the point, lit as the latch says.
     const Rect& d = layout_.digit_display();
     fill(d, kBezel);
-    std::string lit = board_.digit_display().segments();
+    const std::string& lit = shown_.segments;
     auto seg = [&](char name, int x, int y, int w, int h) {
         fill({d.x + x * s, d.y + y * s, w * s, h * s}, lit.find(name) != std::string::npos ? kSegmentOn : kSegmentOff);
     };
@@ -311,19 +335,17 @@ void Window::draw_devices() {
     seg('g', 6, 18, 12, 3);
     seg('.', 22, 33, 3, 3);
     for (int b = 1; b <= 2; ++b)
-        draw_box(layout_.button(b), board_.buttons().pressed(b), "button " + std::to_string(b));
+        draw_box(layout_.button(b), shown_.buttons_pressed >> (b - 1) & 1, "button " + std::to_string(b));
 }
 
 void Window::draw_controls() {
-    draw_box(layout_.pause(), pacer_.paused(), pacer_.paused() ? "Resume" : "Pause");
+    draw_box(layout_.pause(), shown_.paused, shown_.paused ? "Resume" : "Pause");
     draw_box(layout_.reset(), false, "Reset");
     draw_box(layout_.power(), false, "Power");
 }
 
-std::string Window::status_text() const {
-    char head[96];
-    std::snprintf(head, sizeof head, "%.3f s   x%.2f   ", to_seconds(board_.now()), pacer_.speed());
-    std::string text = head;
+std::string Window::status_text(const std::string& figures) const {
+    std::string text = figures + "   ";
     if (!fatal_.message().empty())
         text += "halted: " + fatal_.message();
     else if (debugger_halted_)
@@ -341,7 +363,7 @@ std::string Window::status_text() const {
 void Window::draw_status() {
     const Rect& r = layout_.status();
     bool warn = !fatal_.message().empty() || pacer_.behind();
-    text_->draw(status_text(), r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
+    text_->draw(shown_.status, r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
     const Rect& h = layout_.hint();
     text_->draw(
         "Keys: 0-9 and A-F   Enter call / hang up   Backspace erase   Space time / OK   F1 F2 buttons   "

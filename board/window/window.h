@@ -2,7 +2,8 @@
 // push buttons) drawn at an integer scale, the person's mouse and keyboard
 // as its input, the codec through the host's audio devices, and a status
 // line with the virtual time, the speed against real time and the state of
-// the run. The board runs in slices between frames, paced to the wall clock.
+// the run. The board runs in slices between frames, paced to the wall clock;
+// a frame is drawn and presented only when what it shows has changed.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -16,6 +17,7 @@
 #include "audio_output.h"
 #include "console_pty.h"
 #include "face_input.h"
+#include "face_state.h"
 #include "fatal_trap_watch.h"
 #include "layout.h"
 #include "pacer.h"
@@ -37,6 +39,8 @@ public:
 
     // Until the window is closed or the clock reaches `limit`.
     void run(Cycles limit);
+    // Frames presented so far.
+    uint64_t presented() const { return presented_; }
 
 private:
     // FaceActions
@@ -58,6 +62,8 @@ private:
     void set_scale(int scale);
     void advance(Cycles limit);
     void console_byte(uint8_t byte);
+    // What the window would show now.
+    FaceState face();
     void draw();
     void draw_panel();
     void draw_keypad();
@@ -67,7 +73,7 @@ private:
     void draw_box(const Rect& r, bool down, const std::string& label);
     void fill(const Rect& r, SDL_Color c);
     void save_picture(const std::string& path);
-    std::string status_text() const;
+    std::string status_text(const std::string& figures) const;
     static Pacer::Nanoseconds wall_now();
 
     Board& board_;
@@ -88,6 +94,10 @@ private:
     std::unique_ptr<AudioInput> audio_in_;
     std::string notice_;
     FatalTrapWatch fatal_;
+    StatusFigures figures_;
+    FaceState shown_;            // what was presented last
+    bool picture_lost_ = true;  // the window system needs it drawn again
+    uint64_t presented_ = 0;
     bool quit_ = false;
 };
 

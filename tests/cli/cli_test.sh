@@ -17,6 +17,11 @@ script() { printf '%b' "$2" >"$tmp/$1"; }
 check "boots and stops" 0 "" -- --headless --until 2s "$IMAGE"
 check "a short soak" 0 "0 fatal traps; 0 board reports; 0 bytes written outside" -- --strict --soak 3 --until 120s "$IMAGE"
 check "soak without a time" 2 "--soak needs --until" -- --soak 3 "$IMAGE"
+# A seed that is not one would run as some other seed.
+for seed in -1 18446744073709551616 12abc ""; do
+    check "soak seed '$seed'" 2 "--soak: '$seed' is not a seed (a whole number from 0 to 18446744073709551615)" \
+        -- --soak "$seed" --until 1s "$IMAGE"
+done
 check "missing image" 2 "$tmp/none.elf: cannot open" -- --until 1s "$tmp/none.elf"
 printf 'not an elf file' >"$tmp/text.elf"
 check "not ELF" 2 "$tmp/text.elf: not an ELF file" -- --until 1s "$tmp/text.elf"
@@ -57,10 +62,30 @@ script garble.vbs 'wait 100ms\nwrite32 0x01D00020 0x41\nwait 1ms\n'
 check "--console sets the terminal" 0 "the console terminal at 57600 8E1" -- --console 57600,8E1 --script "$tmp/garble.vbs" "$IMAGE"
 check "image is a folder" 2 "$tmp: cannot open the image file: not a file" -- --until 1s "$tmp"
 check "script is a folder" 2 "$tmp: cannot open the script file: not a file" -- --script "$tmp" "$IMAGE"
+check "no such script" 2 "$tmp/none.vbs: cannot open the script file: no such file" -- --script "$tmp/none.vbs" "$IMAGE"
+check "mistyped option" 2 "unknown option --untill; did you mean --until?" -- --untill 1s "$IMAGE"
+check "mistyped option with a value" 2 "unknown option --screnshot; did you mean --screenshot?" -- --screnshot=x.png "$IMAGE"
+check "unknown option" 2 "unknown option --frobnicate (see vboard --help)" -- --frobnicate "$IMAGE"
+check "a headless run ends with its summary" 0 "ran 0.100 s of virtual time" -- --until 100ms "$IMAGE"
+script short.vbs 'wait 10ms\n'
+check "a script's end in the summary" 0 "ran 0.010 s of virtual time in" -- --script "$tmp/short.vbs" "$IMAGE"
+grep -q ", script done$" "$tmp/err" || fail "the summary does not say the script is done: $(cat "$tmp/err")"
+check "--quiet drops the summary" 0 "" -- --quiet --until 100ms "$IMAGE"
+if grep -q "virtual time" "$tmp/err"; then fail "--quiet printed: $(cat "$tmp/err")"; fi
+"$VBOARD" --version >"$tmp/out" 2>&1
+grep -qE '^vboard [0-9]+\.[0-9]+\.[0-9]+ \(commit [^,]+, Unicorn [0-9.]+\)$' "$tmp/out" || fail "--version: $(cat "$tmp/out")"
+# The script help is the parser's own table: every command it lists parses.
+"$VBOARD" --help-script >"$tmp/help" 2>&1 || fail "--help-script failed"
+for command in $(grep -v '^ ' "$tmp/help" | cut -d' ' -f1); do
+    printf '%s\n' "$command" >"$tmp/one.vbs"
+    "$VBOARD" --script "$tmp/one.vbs" "$IMAGE" >/dev/null 2>"$tmp/err"
+    if grep -q "unknown command" "$tmp/err"; then fail "--help-script lists $command, which the parser does not know"; fi
+done
+grep -q '^expect-screen FILE.png$' "$tmp/help" || fail "--help-script lacks expect-screen's usage"
 check "screenshot folder missing" 2 "--screenshot: cannot write $tmp/no/x.png: no writable folder" \
     -- --until 1ms --screenshot "$tmp/no/x.png" "$IMAGE"
 script shot.vbs 'wait 1ms\nscreenshot no/such/folder/x.png\n'
-check "screenshot in a script fails at its line" 2 "shot.vbs:2: $tmp/no/such/folder/x.png: cannot write the picture" \
+check "screenshot in a script fails at its line" 2 "shot.vbs:2: screenshot: cannot write $tmp/no/such/folder/x.png: no writable folder" \
     -- --script "$tmp/shot.vbs" "$IMAGE"
 # A PNG header that claims 65535x65535 pixels (8-bit grey), then an empty
 # IDAT chunk: refused for its size before its 4 GB of pixels are allocated.
@@ -148,17 +173,80 @@ led=$(sed -n 's/^\$var wire 1 \([^ ]*\) left \$end$/\1/p' "$tmp/w.vcd")
 pb9=$(sed -n 's/^\$var wire 1 \([^ ]*\) PB9 \$end$/\1/p' "$tmp/w.vcd")
 { [ -n "$led" ] && grep -qxF "1$led" "$tmp/w.vcd" && grep -qxF "0$pb9" "$tmp/w.vcd"; } ||
     { failed=$((failed + 1)); echo "FAIL the dump lacks the LED's change"; }
+# A dump of some signals: a group and a single pin, and nothing else.
+check "vcd of some signals" 0 "" -- --until 1s --vcd "$tmp/some.vcd" --vcd-signals leds,PB9 --script "$tmp/eint0.vbs" "$IMAGE"
+names=$(sed -n 's/^\$var wire 1 [^ ]* \([^ ]*\) \$end$/\1/p' "$tmp/some.vcd" | tr '\n' ' ')
+[ "$names" = "PB9 left right " ] || { failed=$((failed + 1)); echo "FAIL --vcd-signals leds,PB9 dumped: $names"; }
+check "vcd of no such signal" 2 "--vcd-signals: no signal or group 'PZ9'" -- --until 1ms --vcd "$tmp/none.vcd" --vcd-signals PZ9 "$IMAGE"
+[ ! -e "$tmp/none.vcd" ] || { failed=$((failed + 1)); echo "FAIL a refused --vcd-signals wrote its file"; }
+check "vcd signals without vcd" 2 "--vcd-signals needs --vcd FILE" -- --until 1ms --vcd-signals iic "$IMAGE"
 # Sound: the output file covers the whole run (250 ms: 7812 frames of 4 bytes
-# after the 44-byte header); bad clips and microphone inputs are usage errors.
+# after the 80-byte header, which keeps room for RF64's sizes); bad clips and microphone inputs are usage errors.
 check "audio out" 0 "" -- --until 250ms --audio-out "$tmp/out.wav" "$IMAGE"
 size=$(wc -c <"$tmp/out.wav")
-if [ "$size" -eq $((44 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
-check "clip not a sound file" 2 "$tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
+if [ "$size" -eq $((80 + 7812 * 4)) ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL audio out length: $size bytes"; fi
+check "clip not a sound file" 2 "--clip: $tmp/text.elf: cannot read it as a sound file" -- --until 1s --clip ring="$tmp/text.elf" "$IMAGE"
 check "unknown clip" 2 "no sound clip named 'bell'" -- --until 1s --clip bell="$tmp/out.wav" "$IMAGE"
 check "clip without a file" 2 "--clip: bad clip 'ring'" -- --until 1s --clip ring "$IMAGE"
 check "bad tone" 2 "--mic: bad tone 'tone:x'" -- --until 1s --mic tone:x "$IMAGE"
-check "missing microphone file" 2 "$tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
-check "audio out not writable" 2 "$tmp/none/out.wav: cannot create it" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
+check "missing microphone file" 2 "--mic: $tmp/none.wav: cannot read it as a sound file" -- --until 1s --mic "$tmp/none.wav" "$IMAGE"
+check "audio out not writable" 2 "--audio-out: cannot write $tmp/none/out.wav: no writable folder" -- --until 1s --audio-out "$tmp/none/out.wav" "$IMAGE"
+# The profile and the coverage of a short run; files that cannot be written
+# are refused before it.
+check "profile and coverage" 0 "" -- --until 100ms --profile "$tmp/p.txt" --coverage "$tmp/c.info" "$IMAGE"
+{ grep -q "^ *[0-9]* *[0-9.]*% *[0-9]* *[0-9.]*% *1 .* sys_init$" "$tmp/p.txt" && grep -q "^\\[no symbol\\];main;sys_init " "$tmp/p.txt.folded" &&
+    grep -q "^FNDA:1,sys_init$" "$tmp/c.info"; } || { failed=$((failed + 1)); echo "FAIL sys_init missing from the profile or coverage"; }
+check "profile not writable" 2 "--profile: cannot write $tmp/none/p.txt" -- --until 1ms --profile "$tmp/none/p.txt" "$IMAGE"
+check "coverage not writable" 2 "--coverage: cannot write $tmp/none/c.info" -- --until 1ms --coverage "$tmp/none/c.info" "$IMAGE"
+
+# A mono 16-bit WAV file of silence: wav RATE FRAMES.
+le() {
+    n=$1 v=$2
+    while [ "$n" -gt 0 ]; do
+        printf "\\$(printf %03o $((v % 256)))"
+        v=$((v / 256)) n=$((n - 1))
+    done
+}
+wav() {
+    printf 'RIFF'; le 4 $((36 + 2 * $2)); printf 'WAVEfmt '; le 4 16; le 2 1; le 2 1; le 4 "$1"; le 4 $((2 * $1))
+    le 2 2; le 2 16; printf 'data'; le 4 $((2 * $2)); head -c $((2 * $2)) /dev/zero
+}
+# Rates the conversion cannot serve (a 1 Hz file would take 31250 frames a
+# sample), refused with the option they came from.
+wav 1 20000 >"$tmp/1hz.wav"
+wav 2000000 100 >"$tmp/2mhz.wav"
+while read -r option value; do
+    check "$option $value" 2 "$option: ${value#*=}: its rate of" -- --until 1ms "$option" "$value" "$IMAGE"
+done <<EOF
+--mic $tmp/1hz.wav
+--clip ring=$tmp/1hz.wav
+--mic $tmp/2mhz.wav
+EOF
+wav 8000 100 >"$tmp/8khz.wav"
+check "an 8 kHz microphone file" 0 "" -- --until 10ms --mic "$tmp/8khz.wav" "$IMAGE"
+
+# A script's bad line shows its control bytes and a byte-order mark escaped.
+while IFS='|' read -r name text shown; do
+    script escaped.vbs "$text"
+    check "$name" 2 "escaped.vbs:1: unknown command '$shown'" -- --script "$tmp/escaped.vbs" "$IMAGE"
+    if LC_ALL=C grep -q "$(printf '[\001-\011\013-\037\177]')" "$tmp/err" || grep -q "$(printf '\357\273\277')" "$tmp/err"; then
+        fail "$name: raw bytes in the message"
+    fi
+done <<'EOF'
+a byte-order mark|\0357\0273\0277wait 1ms\n|\xEF\xBB\xBFwait
+control bytes|wa\033[2Jit\001 1ms\n|wa\x1B[2Jit\x01
+EOF
+
+# A large image file is read by its headers and loaded segments only: the
+# run fits in a memory limit far below the file's size (where the board
+# runs under such a limit at all: not with the sanitizers' shadow memory).
+cp "$IMAGE" "$tmp/big.elf"
+truncate -s 3G "$tmp/big.elf"
+if (ulimit -v 1000000 && "$VBOARD" --headless --until 1ms "$IMAGE") >/dev/null 2>&1; then
+    (ulimit -v 1000000 && exec "$VBOARD" --headless --until 1ms "$tmp/big.elf") >/dev/null 2>"$tmp/err"
+    status=$?
+    [ $status -eq 0 ] || fail "a 3 GiB image file: status $status: $(cat "$tmp/err")"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

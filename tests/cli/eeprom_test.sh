@@ -76,6 +76,54 @@ run "both options" 2 "excludes" -- --eeprom "$tmp/e.bin" --eeprom-image "$tmp/e.
 printf 'short' >"$tmp/data/vboard/eeprom.bin"
 run "default file wrong size" 2 "$tmp/data/vboard/eeprom.bin: the EEPROM image is 5 bytes" -- --until 1ms "$IMAGE"
 
+# A link is saved through to its target, and stays a link.
+cp "$tmp/e.bin" "$tmp/real.bin"
+ln -s real.bin "$tmp/link.bin"
+run "--eeprom through a link" 0 "" -- --eeprom "$tmp/link.bin" --script "$tmp/zero.vbs" "$IMAGE"
+{ [ -L "$tmp/link.bin" ] && [ "$(od -An -tx1 -N1 "$tmp/real.bin" | tr -d ' ')" = 00 ]; } ||
+    fail "--eeprom through a link: the link was replaced or its target not saved"
+
+# A read-only file is refused, or with --eeprom-read-only run from without a save.
+cp "$tmp/e.bin" "$tmp/ro.bin"
+chmod 0444 "$tmp/ro.bin"
+run "--eeprom read-only file" 2 "--eeprom: $tmp/ro.bin: the EEPROM file is read-only" \
+    -- --eeprom "$tmp/ro.bin" --script "$tmp/zero.vbs" "$IMAGE"
+run "--eeprom-read-only" 0 "" -- --eeprom "$tmp/ro.bin" --eeprom-read-only --script "$tmp/zero.vbs" "$IMAGE"
+{ cmp -s "$tmp/e.bin" "$tmp/ro.bin" && [ "$(stat -c %a "$tmp/ro.bin")" = 444 ]; } || fail "the read-only file was changed"
+
+# One board at a time on a file, however it is named; the second is told
+# which process has it.
+cp "$tmp/e.bin" "$tmp/held.bin"
+ln -s held.bin "$tmp/held-link.bin"
+# Held at the reset vector until a debugger comes, which none does.
+"$VBOARD" --headless --eeprom "$tmp/held.bin" --gdb 0 --gdb-wait --until 1s "$IMAGE" >/dev/null 2>&1 &
+holder=$!
+n=0
+while [ ! -s "$tmp/.held.bin.lock" ] && [ $n -lt 200 ]; do
+    sleep 0.05
+    n=$((n + 1))
+done
+for name in held.bin held-link.bin; do
+    run "--eeprom $name in use" 2 "$tmp/held.bin: the EEPROM file is in use by another board (process $holder)" \
+        -- --eeprom "$tmp/$name" --script "$tmp/zero.vbs" "$IMAGE"
+done
+kill "$holder"
+wait "$holder" 2>/dev/null
+cmp -s "$tmp/e.bin" "$tmp/held.bin" || fail "a refused board wrote the file in use"
+
+# A save the file-size limit stops is reported, the old file stays and the
+# status says the data was lost; temporaries a killed board left behind are
+# removed at the next start, and nothing else.
+cp "$tmp/e.bin" "$tmp/lim.bin"
+for f in .lim.bin.vboard-Ab12Cd .lim.bin.backup .other.bin.vboard-Ab12Cd; do : >"$tmp/$f"; done
+( (ulimit -f 0 && "$VBOARD" --headless --eeprom "$tmp/lim.bin" --script "$tmp/zero.vbs" "$IMAGE" 2>&1; echo "status $?") |
+    cat >"$tmp/lim.out")
+grep -q "cannot save the EEPROM: File too large" "$tmp/lim.out" && grep -q "^status 3$" "$tmp/lim.out" ||
+    { fail "a save past the file-size limit:"; sed 's/^/    /' "$tmp/lim.out"; }
+cmp -s "$tmp/e.bin" "$tmp/lim.bin" || fail "the failed save changed the file"
+[ "$(ls -A "$tmp" | grep -c '^\.lim\.bin\.vboard-')" -eq 0 ] || fail "stale temporaries: $(ls -A "$tmp")"
+[ -e "$tmp/.lim.bin.backup" ] && [ -e "$tmp/.other.bin.vboard-Ab12Cd" ] || fail "files not of the board's naming were removed"
+
 # expect-eeprom: its failure names the offset and the bytes found; its
 # arguments are checked before the run.
 printf 'expect-eeprom 0x1FE 0xFF 0x42\n' >"$tmp/differs.vbs"

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Every example in examples/ still shows what its committed screenshots show:
-# each runs in strict mode from a copy whose screenshot lines compare the
-# panel with the example's picture instead of writing it, and its run gives
-# no board report about the firmware.
+# Every example in examples/ still shows what its committed pictures show:
+# each runs in strict mode from a copy of the folder (a failed comparison
+# writes its pictures there, not into the source tree), and its run gives no
+# board report about the firmware.
 # Usage: examples_test.sh VBOARD IMAGE EXAMPLES_DIR ERASED_EEPROM
 set -u
 VBOARD=$1
@@ -12,9 +12,9 @@ ERASED=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failed=0
+cp "$EXAMPLES"/*.vbs "$EXAMPLES"/*.png "$tmp/"
 for example in "$EXAMPLES"/*.vbs; do
     name=$(basename "$example")
-    sed "s|^screenshot \(.*\)$|expect-screen $EXAMPLES/\1|" "$example" >"$tmp/$name"
     if ! "$VBOARD" --headless --strict --eeprom-image "$ERASED" --script "$tmp/$name" "$IMAGE" \
         >/dev/null 2>"$tmp/err"; then
         failed=$((failed + 1))

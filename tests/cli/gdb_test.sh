@@ -11,6 +11,9 @@ VBOARD=$1
 IMAGE=$2
 command -v gdb-multiarch >/dev/null || { echo "gdb-multiarch is not installed (scripts/bootstrap installs it)"; exit 77; }
 tmp=$(mktemp -d)
+# Runs without --eeprom keep the EEPROM in the default file: here, not the user's.
+XDG_DATA_HOME=$tmp/data
+export XDG_DATA_HOME
 pids=""
 trap 'for p in $pids; do kill $p 2>/dev/null; done; rm -rf "$tmp"' EXIT
 failed=0
@@ -50,6 +53,7 @@ timeout 60 gdb-multiarch -q -nx -batch \
     -ex "target remote :$PORT" \
     -ex "break sys_init" \
     -ex "continue" \
+    -ex "monitor profile start" \
     -ex "print estado" \
     -ex "x/wx 0x01D30000" \
     -ex "next" \
@@ -63,6 +67,7 @@ timeout 60 gdb-multiarch -q -nx -batch \
     -ex "monitor time" \
     -ex "monitor irq" \
     -ex "info registers cpsr" \
+    -ex "monitor profile stop $tmp/profile.txt" \
     -ex "delete" \
     -ex "detach" \
     "$IMAGE" >"$tmp/gdb" 2>&1
@@ -71,6 +76,9 @@ for want in "Breakpoint 1, sys_init ()" "\$1 = 0 '" "0x1d30000:	0x00008021" "0x1
     "in isr_keypad ()" "unmasked:   EINT1" "cpsr " "[Inferior 1 (Remote target) detached]"; do
     grep -qF -- "$want" "$tmp/gdb" || fail "gdb output lacks '$want'"
 done
+# The profile from sys_init to the key holds the keypad's handler on an interrupt's frame.
+grep -qF "profile written to $tmp/profile.txt" "$tmp/gdb" && grep -q ";\[irq\];isr_keypad [0-9]*$" "$tmp/profile.txt.folded" ||
+    fail "no profile with the keypad's handler"
 # The keypad's handler wrote 3 when the key went down, at 3.5 s of virtual time.
 grep -qE '^3\.5[0-9]* s \(' "$tmp/gdb" || fail "monitor time is not the key's"
 wait $PID
@@ -79,24 +87,27 @@ status=$?
 grep -qF "Fatal error EINT0" "$tmp/out" || fail "the board did not run on after the detach"
 [ $failed -eq 0 ] || { echo "--- gdb:"; cat "$tmp/gdb"; echo "--- vboard:"; cat "$tmp/err"; }
 
-# A kill ends the run as its end would: the sound file gets its final
-# header and the screenshot is saved.
+# The board driven from the monitor, then a kill, which ends the run as its
+# end would: the sound file gets its final header and the screenshot is saved.
 start --gdb-wait --until 10s --audio-out "$tmp/kill.wav" --screenshot "$tmp/kill.png"
 timeout 60 gdb-multiarch -q -nx -batch -ex "target remote :$PORT" -ex "break sys_init" -ex "continue" \
-    -ex "kill" "$IMAGE" >"$tmp/gdb" 2>&1
+    -ex "monitor wait 250ms" -ex "monitor screenshot $tmp/monitor.png" -ex "kill" "$IMAGE" >"$tmp/gdb" 2>&1
 wait $PID
 status=$?
 [ $status -eq 0 ] || fail "vboard exited with $status after a kill"
 [ -s "$tmp/kill.png" ] || fail "no screenshot after a kill"
+# The script language's commands from the monitor.
+grep -qE "^done at 0\.25[0-9]* s" "$tmp/gdb" || fail "monitor wait: $(cat "$tmp/gdb")"
+[ -s "$tmp/monitor.png" ] || fail "no screenshot from the monitor"
 wav_size=$(stat -c %s "$tmp/kill.wav" 2>/dev/null || echo 0)
 riff_size=$(od -An -tu4 -j4 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
-data_size=$(od -An -tu4 -j40 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
-[ "${riff_size:-0}" -eq $((wav_size - 8)) ] && [ "${data_size:-0}" -eq $((wav_size - 44)) ] ||
+data_size=$(od -An -tu4 -j76 -N4 "$tmp/kill.wav" 2>/dev/null | tr -d ' ')
+[ "${riff_size:-0}" -eq $((wav_size - 8)) ] && [ "${data_size:-0}" -eq $((wav_size - 80)) ] ||
     fail "the sound file's header after a kill: RIFF $riff_size, data $data_size, file $wav_size"
 
 # A port that is taken is refused with a message.
 start --gdb-wait --until 1s
-"$VBOARD" --headless --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"
+"$VBOARD" --headless --eeprom "$tmp/second.bin" --gdb "$PORT" --until 1s "$IMAGE" >/dev/null 2>"$tmp/err2"
 status=$?
 [ $status -eq 2 ] || fail "a taken port gave status $status"
 grep -qF "cannot listen on 127.0.0.1:$PORT: it is taken" "$tmp/err2" || fail "taken port: $(cat "$tmp/err2")"
@@ -113,5 +124,22 @@ exec 3>&-
 wait $PID
 status=$?
 [ $status -eq 0 ] || fail "vboard exited with $status after a dropped connection"
+
+# A second debugger while one is attached is told so at once, on its own
+# connection; the first one keeps the board.
+start --gdb-wait --until 1s
+exec 3<>/dev/tcp/127.0.0.1/"$PORT"
+exec 4<>/dev/tcp/127.0.0.1/"$PORT"
+reply=$(timeout 5 cat <&4)
+exec 4>&-
+printf '$?#3f' >&3
+first=$(timeout 5 head -c 2 <&3)
+exec 3>&-
+case "$reply" in
+*"another debugger is attached"*) ;;
+*) fail "a second debugger got '$reply'" ;;
+esac
+[ "$first" = '+$' ] || fail "the first debugger got '$first' after the second one came"
+wait $PID
 
 exit $failed

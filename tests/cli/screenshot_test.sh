@@ -24,3 +24,18 @@ status=0
 "$vboard" --headless --strict --script "$dir/scripts/missing.vbs" "$image" >/dev/null 2>"$dir/err" || status=$?
 [ "$status" -eq 2 ] || fail "a missing picture gave exit status $status, not 2"
 grep -q "scripts/../none.png" "$dir/err" || fail "the error does not name the file: $(cat "$dir/err")"
+
+# A failed comparison leaves the screen as it was and a picture of the
+# differences beside the expected picture, both named in the message.
+printf 'wait 1500ms\nexpect-screen ../end.png\n' >"$dir/scripts/later.vbs"
+status=0
+"$vboard" --headless --strict --script "$dir/scripts/later.vbs" "$image" >/dev/null 2>"$dir/err" || status=$?
+[ "$status" -eq 1 ] || fail "a different screen gave exit status $status, not 1"
+for name in end.actual.png end.diff.png; do
+    [ -s "$dir/$name" ] || fail "a failed expect-screen wrote no $name"
+    grep -q "$name" "$dir/err" || fail "the failure does not name $name: $(cat "$dir/err")"
+done
+cmp -s "$dir/end.png" "$dir/end.actual.png" && fail "the actual screen is the expected one"
+"$vboard" --headless --strict --until 1500ms --screenshot "$dir/later.png" "$image" >/dev/null 2>&1
+cmp -s "$dir/later.png" "$dir/end.actual.png" || fail "the actual screen is not the panel at the failure"
+exit 0

@@ -232,5 +232,40 @@ TEST_F(Agenda, AShorterNameOverAnEarlierRecordShowsAlone) {
     EXPECT_EQ(contact_on_screen(1, "ana ", "600100000"), "") << "a blank cell after the name";
 }
 
+// The agenda used by hand on the board's keypad: however long a key is held,
+// one press is one step, in name entry and in browsing alike.
+class ByHand : public Agenda, public ::testing::WithParamInterface<double> {
+protected:
+    void SetUp() override { Phone::SetUp(); }
+    void press(const std::string& keys) {
+        for (char k : keys) tap(k, GetParam(), 400);
+    }
+};
+
+TEST_P(ByHand, OnePressIsOneStep) {
+    store({three[0], three[1]});
+    idle();
+    type("B");
+    press("1");       // add
+    press("1122FF");  // b, e
+    press("911F");
+    EXPECT_EQ(shown_index(), 0);
+    std::vector<uint8_t> image = eeprom();
+    EXPECT_EQ(std::string(image.begin() + 64, image.begin() + 89), record("be", "911000000"));
+    EXPECT_EQ(image[496], 3);
+    press("22");
+    EXPECT_EQ(shown_index(), 2);
+    EXPECT_EQ(contact_on_screen(3, "be", "911000000"), "");
+    press("8");
+    EXPECT_EQ(shown_index(), 1);
+    EXPECT_EQ(contact_on_screen(2, "bruno", "698765432"), "");
+    press_for('E', GetParam());
+    EXPECT_EQ(entries("reproducirLlamada", 400), 1);
+    EXPECT_EQ(dialled(), (std::array<uint8_t, 9>{6, 9, 8, 7, 6, 5, 4, 3, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HoldMs, ByHand, ::testing::Values(20.0, 100.0, 300.0),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+
 }  // namespace
 }  // namespace vboard::test

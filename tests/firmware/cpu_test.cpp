@@ -95,7 +95,8 @@ TEST_F(Processor, ACounterReadLateInABlockReadsThatInstructionsTime) {
 // A stale EINT0 request, let in by an instruction that more work follows in
 // its block: the IRQ is taken right after that instruction, with LR_irq =
 // the next instruction + 4, and a store's base write-back done. Work before
-// it in its block is done once (r3 counts it).
+// it in its block is done once (r3 counts it). The same under a debugger: with
+// a watchpoint elsewhere (a hook on every instruction) and single-stepped.
 TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
     constexpr uint32_t kUnmasked = 0x03FFFFFF & ~(1u << 25);  // INTMSK with EINT0 and the global bit clear
     static const struct {
@@ -119,31 +120,46 @@ TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
         {"msr", {0xE121F000, 0xE3A05001, kSelf}, 8, true, INTMSK},  // msr cpsr_c, r0; mov r5, #1
         // add r3, r3, #1; msr cpsr_c, r0; mov r5, #1
         {"msr after work", {0xE2833001, 0xE121F000, 0xE3A05001, kSelf}, 12, true, INTMSK, 1},
+        // b +8; nop; nop; add r3, r3, #1; str r0, [r1]; mov r5, #1; b .
+        {"str after work, in a second block",
+         {0xEA000001, kNop, kNop, 0xE2833001, 0xE5810000, 0xE3A05001, kSelf},
+         24,
+         false,
+         INTMSK,
+         1},
     };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Firmware fw;
-        fw.boot();
-        fw.board.intc().request(Irq::EINT0);
-        record_lr_from(fw, 0x0C7FFF84);
-        for (size_t i = 0; i < c.code.size(); ++i) fw.board.write32(kCode + 4 * uint32_t(i), c.code[i]);
-        Cpu& cpu = fw.board.cpu();
-        if (c.by_msr) {
-            fw.board.write32(INTMSK, kUnmasked);
-            cpu.set_cpsr(cpu.cpsr() | kCpsrI);
-            cpu.set_reg(0, 0x13);  // SVC, IRQ enabled
-        } else {
-            cpu.set_reg(0, kUnmasked);
+    enum class Debugged { No, Watchpoint, SingleSteps };
+    for (Debugged debugged : {Debugged::No, Debugged::Watchpoint, Debugged::SingleSteps}) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (debugged == Debugged::Watchpoint    ? ", a watchpoint elsewhere"
+                                                : debugged == Debugged::SingleSteps ? ", single steps"
+                                                                                    : ""));
+            Firmware fw;
+            fw.boot();
+            fw.board.intc().request(Irq::EINT0);
+            record_lr_from(fw, 0x0C7FFF84);
+            for (size_t i = 0; i < c.code.size(); ++i) fw.board.write32(kCode + 4 * uint32_t(i), c.code[i]);
+            Cpu& cpu = fw.board.cpu();
+            if (c.by_msr) {
+                fw.board.write32(INTMSK, kUnmasked);
+                cpu.set_cpsr(cpu.cpsr() | kCpsrI);
+                cpu.set_reg(0, 0x13);  // SVC, IRQ enabled
+            } else {
+                cpu.set_reg(0, kUnmasked);
+            }
+            cpu.set_reg(1, INTMSK);
+            cpu.set_reg(3, 0);
+            cpu.set_reg(5, 0);
+            cpu.set_pc(kCode);
+            if (debugged == Debugged::Watchpoint)
+                cpu.add_memory_watch(Firmware::kScratch + 0x10000, 4, Cpu::Watch::Write);
+            cpu.set_single_step(debugged == Debugged::SingleSteps);
+            fw.board.run_for(from_us(50));
+            EXPECT_EQ(fw.board.read32(kRecord), kCode + c.lr);
+            EXPECT_EQ(cpu.reg(5), 0u) << "nothing after it ran";
+            EXPECT_EQ(cpu.reg(1), c.r1_after);
+            EXPECT_EQ(cpu.reg(3), c.r3_after);
         }
-        cpu.set_reg(1, INTMSK);
-        cpu.set_reg(3, 0);
-        cpu.set_reg(5, 0);
-        cpu.set_pc(kCode);
-        fw.board.run_for(from_us(50));
-        EXPECT_EQ(fw.board.read32(kRecord), kCode + c.lr);
-        EXPECT_EQ(cpu.reg(5), 0u) << "nothing after it ran";
-        EXPECT_EQ(cpu.reg(1), c.r1_after);
-        EXPECT_EQ(cpu.reg(3), c.r3_after);
     }
 }
 

@@ -4,6 +4,9 @@
 #include "gdb_packet.h"
 #include "gdb_session.h"
 #include "hex_text.h"
+#include "script.h"
+
+#include <filesystem>
 
 namespace vboard::test {
 namespace {
@@ -107,6 +110,63 @@ TEST_F(GdbSession, MonitorCommands) {
     EXPECT_EQ(fw.board.read32(Firmware::kScratch), 0x12345678u);
     // Out of reset every source is masked by the global bit.
     EXPECT_NE(monitor("irq").find("global mask (INTMSK bit 26): set, all masked"), std::string::npos);
+}
+
+// The script language's commands, from the monitor: they drive the board
+// while the debugger has it halted, and a breakpoint cuts one short.
+TEST_F(GdbSession, ScriptCommandsFromTheMonitor) {
+    Cycles limit = UINT64_MAX;
+    target.on_monitor([&](const std::string& line) { return Script::run_line(fw.board, line, limit); },
+                      Script::words());
+    auto monitor = [this](const std::string& command) {
+        std::string text;
+        EXPECT_TRUE(gdb::from_hex(ask("qRcmd," + to_hex(command)), text)) << command;
+        return text;
+    };
+    EXPECT_NE(monitor("help").find(" tap tap-screen touch untouch wait"), std::string::npos);
+    const std::string picture = ::testing::TempDir() + "monitor_screenshot.png";
+    std::filesystem::remove(picture);
+    struct Case {
+        std::string command, says;
+        std::function<bool()> done;
+    };
+    Keypad& keys = fw.board.keypad();
+    const Case cases[] = {
+        {"press 5", "done at", [&] { return keys.held(5); }},
+        {"release 5", "done at", [&] { return !keys.held(5); }},
+        {"button 2 press", "done at", [&] { return fw.board.buttons().pressed(2); }},
+        {"button 2 release", "done at", [&] { return !fw.board.buttons().pressed(2); }},
+        {"touch 10 20", "done at", [&] { return fw.board.touch_panel().touched(); }},
+        {"untouch", "done at", [&] { return !fw.board.touch_panel().touched(); }},
+        {"screenshot " + picture, "done at", [&] { return std::filesystem::exists(picture); }},
+        {"tap X", "error: monitor:1: tap: no key 'X'", [] { return true; }},
+        {"quit", "error: monitor: quit ends a script", [] { return true; }},
+        {"expect-led left on", "expectation failed: left LED is off", [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_NE(monitor(c.command).find(c.says), std::string::npos);
+        EXPECT_TRUE(c.done());
+        EXPECT_TRUE(target.halted());
+    }
+
+    Cycles before = fw.board.now();
+    EXPECT_NE(monitor("wait 10ms").find("done at"), std::string::npos);
+    // To the first instruction's end at or after it, as in a script.
+    EXPECT_GE(fw.board.now(), before + from_ms(10));
+    EXPECT_LE(fw.board.now(), before + from_ms(10) + fw.board.cpu().cycles_per_instruction());
+    EXPECT_TRUE(target.halted());
+
+    // The RTC's tick comes within a second: the wait ends at its handler,
+    // halted, and no stop reply waits for a debugger that asked none.
+    uint32_t tick = fw.sym("tick");
+    EXPECT_EQ(ask("Z0," + hex(tick) + ",4"), "OK");
+    before = fw.board.now();
+    EXPECT_NE(monitor("wait 1s").find("stopped by a breakpoint at " + hex32(tick)), std::string::npos);
+    EXPECT_LT(fw.board.now(), before + from_ms(1000));
+    EXPECT_EQ(fw.board.cpu().pc(), tick);
+    EXPECT_TRUE(target.halted());
+    EXPECT_FALSE(target.take_stop());
 }
 
 TEST_F(GdbSession, StepContinueAndStopReplies) {

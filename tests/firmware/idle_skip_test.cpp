@@ -11,6 +11,7 @@ namespace {
 struct Trace {
     std::string console;  // each byte with the cycle it went out at
     std::string state;
+    uint64_t skipped = 0;  // instructions of idle passes jumped over
     bool operator==(const Trace&) const = default;
 };
 
@@ -34,6 +35,7 @@ Trace run(Scenario scenario, bool idle_skip) {
     for (uint32_t a = 0x0C7F0000; a < 0x0C800000; a += 4) sum = sum * 31 + fw.board.read32(a);
     s << " sdram " << sum;
     t.state = s.str();
+    t.skipped = fw.board.cpu().skipped_instructions();
     return t;
 }
 
@@ -149,7 +151,10 @@ TEST(IdleSkip, SameRunWithAndWithout) {
         EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
         EXPECT_EQ(with.console, without.console);
         EXPECT_EQ(with.state, without.state);
+        EXPECT_EQ(without.skipped, 0u);
     }
+    // The count tells the passes it jumped over from the ones that ran.
+    EXPECT_GT(run(idle_then_trap, true).skipped, 0u);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace vboard::test {
 namespace {
 
 constexpr uint32_t kMeasured = Firmware::kScratch + 0x10000;  // next position's address, then x, y pairs
-constexpr uint32_t kTouched = Firmware::kScratch + 0x18000;   // the same for ts_getpos
 constexpr uint32_t kStubs = Firmware::kScratch + 0x1F000;
 constexpr uint32_t kPositions = 2000;
 
@@ -21,17 +20,12 @@ class Paint : public Phone {
 protected:
     void SetUp() override {
         Phone::SetUp();
-        // ts_samples2coord(xs, ys, *x, *y) and ts_getpos(*x, *y): the next pair of a list.
+        // ts_samples2coord(xs, ys, *x, *y): the next pair of a list, as ts_getpos.
         const uint32_t coord[] = {0xE59FC01C, 0xE59C0000, 0xE1D010B0, 0xE1C210B0, 0xE1D010B2,
                                   0xE1C310B0, 0xE2800004, 0xE58C0000, 0xE12FFF1E, kMeasured};
-        const uint32_t getpos[] = {0xE59FC01C, 0xE59C2000, 0xE1D230B0, 0xE1C030B0, 0xE1D230B2,
-                                   0xE1C130B0, 0xE2822004, 0xE58C2000, 0xE12FFF1E, kTouched};
-        for (uint32_t k = 0; k < 10; ++k) {
-            fw.board.write32(kStubs + 4 * k, coord[k]);
-            fw.board.write32(kStubs + 0x100 + 4 * k, getpos[k]);
-        }
+        for (uint32_t k = 0; k < 10; ++k) fw.board.write32(kStubs + 4 * k, coord[k]);
         fw.redirect("ts_samples2coord", kStubs);
-        fw.redirect("ts_getpos", kStubs + 0x100);
+        script_touches();
         fw.return_at_once("ts_scan");
         fw.take_console();
     }

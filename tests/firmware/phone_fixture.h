@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display_fixture.h"
@@ -22,6 +23,8 @@ class Phone : public Display {
 protected:
     static constexpr uint32_t kReads = Firmware::kScratch + 0x2000;  // next read's address, then the codes
     static constexpr uint32_t kStub = Firmware::kScratch + 0x3000;
+    static constexpr uint32_t kTouched = Firmware::kScratch + 0x18000;  // next touch's address, then x, y pairs
+    static constexpr uint32_t kTouchStub = Firmware::kScratch + 0x1F100;
 
     // From power-up to the first clock refresh after the start-up sound: the
     // home screen has been drawn, the sound played (2.8 s, during which keys
@@ -130,6 +133,23 @@ protected:
         for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) fw.redirect(f, kStub);
         for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.return_at_once(f);
     }
+    // From here on each complete touch that ts_getpos waits for gives the
+    // next x, y pair of the list at kTouched (see touches()).
+    void script_touches() {
+        const uint32_t getpos[] = {0xE59FC01C, 0xE59C2000, 0xE1D230B0, 0xE1C030B0, 0xE1D230B2,
+                                   0xE1C130B0, 0xE2822004, 0xE58C2000, 0xE12FFF1E, kTouched};
+        for (uint32_t k = 0; k < 10; ++k) fw.board.write32(kTouchStub + 4 * k, getpos[k]);
+        fw.redirect("ts_getpos", kTouchStub);
+    }
+    // The touches ts_getpos gives from now on: x from the left, y from the bottom.
+    void touches(const std::vector<std::pair<uint16_t, uint16_t>>& p) {
+        fw.board.write32(kTouched, kTouched + 4);
+        for (uint32_t k = 0; k < p.size(); ++k) {
+            fw.write16(kTouched + 4 + 4 * k, p[k].first);
+            fw.write16(kTouched + 6 + 4 * k, p[k].second);
+        }
+    }
+
     // The codes the keypad gives from now on; OK once they have run out.
     void reads(std::vector<uint8_t> codes) {
         codes.resize(codes.size() + 64, 15);

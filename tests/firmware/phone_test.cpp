@@ -2,6 +2,8 @@
 // and the clock as a person would: power-up, dialling, calling, hanging up,
 // the keys that open the other modes, time setting and the tick.
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "phone_fixture.h"
 
@@ -192,8 +194,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeSetting,
                                            TimeCase{"ok_ok_is_midnight", "FF", {0, 0}, true},
                                            TimeCase{"one_key_and_ok_each", "1F3F", {1, 3}, true},
                                            TimeCase{"a_function_key_counts_its_code", "CFF", {12, 0}, true},
-                                           TimeCase{"hour_25_is_refused", "2530", {12, 29}, false}),
+                                           TimeCase{"hour_25_is_refused", "2530", {12, 29}, false},
+                                           TimeCase{"the_last_hour_and_minute", "2359", {23, 59}, true},
+                                           TimeCase{"hour_24_is_refused", "2400", {12, 29}, false},
+                                           TimeCase{"minute_60_is_refused", "0060", {12, 29}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each way back to the home state, as keys typed and the time then left to
+// the phone.
+struct WayHome {
+    const char* name;
+    std::vector<std::pair<const char*, double>> steps;
+    friend void PrintTo(const WayHome& c, std::ostream* os) { *os << c.name; }
+};
+
+class DialAgain : public PhoneLife, public ::testing::WithParamInterface<WayHome> {};
+
+TEST_P(DialAgain, TheNextNumberStartsAfreshAndCallsWhatWasTyped) {
+    fw.return_at_once("ts_calibrate");
+    script_touches();
+    touches({{300, 20}, {50, 50}});  // paint mode: the exit field, then one more touch
+    idle();
+    for (const auto& [keys, ms] : GetParam().steps) {
+        type(keys);
+        fw.board.run_for(from_ms(ms));
+    }
+    ASSERT_TRUE(home_screen());
+
+    const std::string digits = "987654321";
+    type(digits);
+    Picture got = frame(), want = got;
+    paint(want, {0, 38, 319, 198, 0});
+    draw_x2(want, 16, 100, digits);
+    EXPECT_EQ(difference(got, want), "") << "the digits from the first cell on, alone in the middle area";
+    press_for('E');
+    EXPECT_EQ(entries("reproducirLlamada", 400), 1);
+    EXPECT_EQ(dialled(), (std::array<uint8_t, 9>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(shows(20 + 8 * k, 150, digits.substr(k, 1)), "") << "digit " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DialAgain,
+    ::testing::Values(WayHome{"unanswered_call", {{"123456789E", 9500}}},
+                      WayHome{"hung_up_call", {{"123456789E", 2200}, {"E", 4000}}},
+                      WayHome{"leaving_the_agenda", {{"B", 600}, {"A", 500}}},
+                      WayHome{"leaving_time_setting", {{"FFF", 500}}},
+                      WayHome{"leaving_paint_mode", {{"C", 1500}}},
+                      WayHome{"recording", {{"D", 3000}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhoneLife, TheDialogueShowsTheValuesAsTheyAreTyped) {
     idle();

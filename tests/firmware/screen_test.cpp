@@ -75,8 +75,17 @@ TEST_F(Screen, ScriptCommandsTakeFilesRelativeToTheScript) {
     EXPECT_EQ(screen_mismatch(fw.board.panel(), (dir / "data" / "shot.png").string()), "");
 
     call({"lcd_putpixel", {5, 7, 3}});
+    const std::string actual = (dir / "scripts" / ".." / "data" / "shot.actual.png").string(),
+                      diff = (dir / "scripts" / ".." / "data" / "shot.diff.png").string();
     EXPECT_EQ(screen_mismatch(fw.board.panel(), shot),
-              "the screen differs from " + shot + " in 1 pixel, within columns 5..5, rows 7..7");
+              "the screen differs from " + shot + " in 1 pixel, within columns 5..5, rows 7..7; the screen is in " +
+                  actual + ", the differences in red in " + diff);
+    EXPECT_EQ(screen_mismatch(fw.board.panel(), actual), "");
+    RgbImage red = load_rgb_png(diff);
+    ASSERT_EQ(red.width, unsigned(Panel::kWidth));
+    const uint8_t* p = &red.pixels[3 * (7 * Panel::kWidth + 5)];
+    EXPECT_TRUE(p[0] == 255 && p[1] == 0 && p[2] == 0) << "the differing pixel is not red";
+    EXPECT_EQ(red.pixels[0], red.pixels[1]) << "a pixel that matches is not grey";
     EXPECT_EQ(run("expect-screen ../data/shot.png\n"), Script::Result::Failed);
     try {
         run("expect-screen ../data/none.png\n");

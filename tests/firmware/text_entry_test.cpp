@@ -78,6 +78,17 @@ TEST_F(TextEntry, KeysWithoutLettersLeaveNoEmptyCell) {
     EXPECT_EQ(shows(80, 50, "ad"), "");
 }
 
+// Erasing walks back over the entry's own cells only, never into the prompt
+// before them, and the next letter takes the first cell again.
+TEST_F(TextEntry, EraseStopsAtTheFirstCell) {
+    field(20, 0);
+    fw.call("lcd_printf_x2", {16, 50, 15, text("Nombre: ")});
+    reads({1, 1, 10, 10, 10, 10, 10, T, 2, 2, T});
+    fw.call("tecladoAlfanumerico", {kField});
+    EXPECT_EQ(fw.get_string(kField, 20), "d");
+    EXPECT_EQ(shows(16, 50, "Nombre: d"), "");
+}
+
 struct NumberCase {
     const char* name;
     std::vector<uint8_t> reads;

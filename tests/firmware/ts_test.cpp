@@ -207,6 +207,72 @@ TEST_F(Ts, CalibrationDialogue) {
     EXPECT_EQ(fw.take_console(), "");
 }
 
+// Corners whose readings cannot map the screen (paint mode's exit field, 59
+// columns by 34 rows, needs ten readings of each axis) start the dialogue
+// again; usable ones go on to the cross, however close together.
+struct CornersCase {
+    const char* name;
+    int left, top, right, bottom;  // where the two corners are touched
+    bool asked_again;
+    friend void PrintTo(const CornersCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TsCorners : public Ts, public ::testing::WithParamInterface<CornersCase> {};
+
+TEST_P(TsCorners, UnusableCornersAreAskedForAgain) {
+    const CornersCase& c = GetParam();
+    fw.return_at_once("sw_delay_s");  // the pause after each "OK"
+    auto corners = [this](int left, int top, int right, int bottom) {
+        tap(160, 120);
+        tap(left, top);
+        tap(right, bottom);
+    };
+    fw.board.begin_call(fw.sym("ts_calibrate"));
+    fw.board.run_for(from_ms(100));
+    corners(c.left, c.top, c.right, c.bottom);
+
+    Picture again = blank();
+    draw_text(again, 10, 200, "Calibrando la pantalla tactil...", 1);
+    draw_text(again, 10, 216, "Pulse cualquier parte de la pantalla", 1);
+    Picture accepted = blank();
+    draw_text(accepted, 10, 200, "Calibrando la pantalla tactil...", 1);
+    draw_text(accepted, 10, 216, "Pulse sobre la cruz:                  ", 1);
+    paint(accepted, {154, 119, 163, 119, 15});
+    paint(accepted, {159, 114, 159, 123, 15});
+    EXPECT_EQ(difference(screen(), c.asked_again ? again : accepted), "");
+
+    // Usable corners the second time round.
+    int left = c.left, top = c.top, right = c.right, bottom = c.bottom;
+    if (c.asked_again) {
+        left = top = 0, right = 318, bottom = 239;
+        corners(left, top, right, bottom);
+    }
+    tap(159, 119);
+    fw.board.run_for(from_ms(100), [this] { return fw.board.call_returned(); });
+    ASSERT_TRUE(fw.board.call_returned());
+    fw.board.end_call();
+    // The panel reads 80..940 from edge to edge; Y grows upwards.
+    auto x_reading = [](int column) { return 80 + column * 860.0 / 319; };
+    auto y_reading = [](int row) { return 80 + (239 - row) * 860.0 / 239; };
+    EXPECT_NEAR(fw.var16("xmin"), x_reading(left), 2);
+    EXPECT_NEAR(fw.var16("ymax"), y_reading(top), 2);
+    EXPECT_NEAR(fw.var16("xmax"), x_reading(right), 2);
+    EXPECT_NEAR(fw.var16("ymin"), y_reading(bottom), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TsCorners,
+                         ::testing::Values(CornersCase{"same_spot", 150, 100, 150, 100, true},
+                                           CornersCase{"x_edges_equal", 150, 0, 150, 239, true},
+                                           CornersCase{"x_reversed", 300, 0, 20, 239, true},
+                                           CornersCase{"y_reversed", 0, 239, 318, 0, true},
+                                           // 15 columns or rows apart: about 40 readings of X,
+                                           // 54 of Y, too few for the exit field.
+                                           CornersCase{"x_too_close", 150, 0, 165, 239, true},
+                                           CornersCase{"y_too_close", 0, 100, 318, 115, true},
+                                           // 23 columns and 24 rows: 62 and 86 readings.
+                                           CornersCase{"close_but_usable", 100, 60, 123, 84, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Ts, AfterCalibrationATouchGivesItsPosition) {
     fw.board.begin_call(fw.sym("ts_calibrate"));
     fw.board.run_for(from_ms(100));

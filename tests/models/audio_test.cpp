@@ -403,5 +403,24 @@ INSTANTIATE_TEST_SUITE_P(
         CodecClockCase{"lsb_justified", 0x22, 0x81, 8, {}, 1, "input format LSB-justified 16 bits (STATUS 0x22)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the +6 dB input gain clips is counted, for the report at the end of a run.
+TEST_F(L3Model, InputClippedByTheGainIsCounted) {
+    int16_t level = 20000;
+    codec.set_input([&](int16_t* s, size_t frames) {
+        for (size_t i = 0; i < 2 * frames; ++i) s[i] = static_cast<int16_t>(i % 2 ? -level : level);
+    });
+    send(0x16, true);
+    send(0x83, false);  // both converters on, 0 dB
+    EXPECT_EQ(codec.iis_receive(), std::make_pair(int16_t{20000}, int16_t{-20000}));
+    send(0xA3, false);  // +6 dB
+    EXPECT_EQ(codec.iis_receive(), std::make_pair(int16_t{32767}, int16_t{-32768}));
+    level = 10000;
+    codec.iis_receive();
+    const auto& in = codec.input_clipping();
+    EXPECT_EQ(in.samples, 6u);
+    EXPECT_EQ(in.clipped, 2u);
+    EXPECT_EQ(in.peak, 40000);
+}
+
 }  // namespace
 }  // namespace vboard

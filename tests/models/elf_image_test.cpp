@@ -134,6 +134,12 @@ const ElfCase kCases[] = {
      {{kText, 0x100, 0x100}},
      {},
      "entry point 0x0C7FFF00 lies in the boot monitor's stacks"},
+    // Each fits, but together they hold more than the SDRAM.
+    {"segments_beyond_the_memory",
+     kText,
+     {{kText, 0x500000, 0x500000}, {kText, 0x500000, 0x500000}},
+     {},
+     "the segments up to segment 1 hold 10485760 bytes, more than the board's 8388608 bytes of SDRAM"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ElfImageRead, ::testing::ValuesIn(kCases),

@@ -1,5 +1,8 @@
 #include "firmware.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vboard::test {
@@ -7,12 +10,22 @@ namespace vboard::test {
 Firmware::Firmware(BoardConfig config) : board(config) {
     board.reporter().set_sink([this](const std::string& line) { reports.push_back(line); });
     board.load(FIRMWARE_ELF);
+    if (std::getenv("VBOARD_COVERAGE_DIR"))
+        coverage_ = std::make_unique<Coverage>(board, DebugInfo::read(FIRMWARE_ELF));
 }
 
 Firmware::~Firmware() {
     for (auto& e : events_) board.clock().cancel(*e);
     board.reporter().flush();
     for (const std::string& r : reports) ADD_FAILURE() << "unexpected report: " << r;
+    if (!coverage_) return;
+    static int boards = 0;
+    try {
+        coverage_->write(std::string(std::getenv("VBOARD_COVERAGE_DIR")) + "/firmware-" + std::to_string(::getpid()) +
+                         "-" + std::to_string(++boards) + ".info");
+    } catch (const UserError& e) {
+        ADD_FAILURE() << e.what();
+    }
 }
 
 ::testing::AssertionResult Firmware::expect_report(const std::string& text) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board.h"
+#include "coverage.h"
 
 namespace vboard::test {
 
@@ -73,6 +74,9 @@ public:
 private:
     size_t console_taken_ = 0;
     std::vector<std::unique_ptr<Event>> events_;
+    // With VBOARD_COVERAGE_DIR set (make coverage), each board writes the
+    // lines it ran there as it goes.
+    std::unique_ptr<Coverage> coverage_;
 };
 
 }  // namespace vboard::test

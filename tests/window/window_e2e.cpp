@@ -134,6 +134,15 @@ int main(int argc, char** argv) {
                       std::to_string(five.y + five.h / 2) + " mousedown 1 key 3 key ctrl+q";
     check(std::system(xdo.c_str()) == 0, "xdotool drives the window");
     check(wait_for(board, 30) == 0, "vboard closes with Ctrl+Q and exits with 0");
+
+    // A zoom the screen has no room for falls back to the largest that fits, and says so.
+    std::string big = (dir / "big.png").string(), big_err = (dir / "big.err").string();
+    check(std::system(("timeout 30 '" + vboard + "' --scale 16 --until 200ms --window-screenshot '" + big + "' '" +
+                       image + "' >/dev/null 2>'" + big_err + "'")
+                          .c_str()) == 0,
+          "vboard --scale 16 runs");
+    check(read_text(big_err).find("--scale 16 is larger than the screen") != std::string::npos,
+          "--scale 16 is reported: " + read_text(big_err));
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
 
@@ -154,6 +163,10 @@ int main(int argc, char** argv) {
             check(colour_at(shot, five.x + 2, five.y + 2, palette::kKeyDown), "key 5 shows down");
             check(colour_at(shot, three.x + 2, three.y + 2, palette::kKeyCap), "key 3 shows up again");
         }
+        vboard::RgbImage fitted = vboard::load_rgb_png(big);
+        Layout fits(Layout::fit_scale(1280, 800));
+        check(static_cast<int>(fitted.width) == fits.width() && static_cast<int>(fitted.height) == fits.height(),
+              "the window of --scale 16 is at the largest scale that fits");
     } catch (const std::exception& e) {
         check(false, e.what());
     }

@@ -172,7 +172,8 @@ uint8 muestraMenuAgenda(void)
         if (contactos == 0) {
             lcd_printf_x2(16, 50, INK, text("NO HAY CONTACTOS"));
         }
-        const uint8 key = keypad_timeout_getchar(1);
+        // One step per press: a key still held is not read again.
+        const uint8 key = pulsacionNueva(1);
         switch (key) {
         case KEYPAD_TIMEOUT:
             continue;

@@ -31,6 +31,18 @@ void address_chip(uint16 addr)
     iic_putByte(word_of(addr));
 }
 
+// One page write of bytes[0..PAGE_SIZE-1] from chip address first; the STOP
+// is followed by the 5 ms wait that covers the chip's write cycle, which is
+// not polled for.
+void write_page(uint16 first, const uint8 *bytes)
+{
+    address_chip(first);
+    for (uint16 k = 0; k < PAGE_SIZE - 1; ++k) {
+        iic_putByte(bytes[k]);
+    }
+    iic_putByte_stop(bytes[PAGE_SIZE - 1]);
+}
+
 }
 
 // One random-address read, then a sequential read of the rest: the chip's
@@ -46,17 +58,11 @@ void at24c04_load(uint8 *buffer)
     buffer[CHIP_SIZE - 1] = iic_getByte_stop(1);
 }
 
-// Page by page; each page's STOP is followed by the 5 ms wait that covers
-// the chip's write cycle, which is not polled for.
+// Page by page.
 void at24c04_store(uint8 *buffer)
 {
     for (uint16 bloque = 0; bloque < PAGES; ++bloque) {
-        const uint16 first = bloque * PAGE_SIZE;
-        address_chip(first);
-        for (uint16 k = 0; k < PAGE_SIZE - 1; ++k) {
-            iic_putByte(buffer[first + k]);
-        }
-        iic_putByte_stop(buffer[first + PAGE_SIZE - 1]);
+        write_page(bloque * PAGE_SIZE, buffer + bloque * PAGE_SIZE);
     }
 }
 
@@ -73,11 +79,11 @@ void at24c04_byteRead(uint16 addr, uint8 *data)
     *data = iic_getByte_stop(1);
 }
 
+// Page by page as a store does, every page from the same sixteen zeros.
 void at24c04_clear(void)
 {
-    uint8 zeros[CHIP_SIZE];
-    for (uint16 n = 0; n < CHIP_SIZE; ++n) {
-        zeros[n] = 0x00;
+    const uint8 zeros[PAGE_SIZE] = {};
+    for (uint16 bloque = 0; bloque < PAGES; ++bloque) {
+        write_page(bloque * PAGE_SIZE, zeros);
     }
-    at24c04_store(zeros);
 }

@@ -46,6 +46,21 @@ bool no_letter(uint8 k)
     return k >= KEY_AGENDA && k <= KEY_CALL;
 }
 
+// As long as the keypad driver waits after a release, for the contacts to
+// settle.
+constexpr uint16 RELEASE_SETTLE_MS = 100;
+
+// Returns once no key is down: a key still held from a press already taken
+// is not a new press.
+void suelta(void)
+{
+    if (key_getchar() != KEYPAD_NONE) {
+        while (key_getchar() != KEYPAD_NONE) {
+        }
+        sw_delay_ms(RELEASE_SETTLE_MS);
+    }
+}
+
 }
 
 extern "C" {
@@ -105,6 +120,12 @@ uint8 muestraTeclaPulsada(void)
     return 0xFF;
 }
 
+uint8 pulsacionNueva(uint16 n)
+{
+    suelta();
+    return keypad_timeout_getchar(n);
+}
+
 uint8 cogeNumero(void)
 {
     key = keypad_getchar();
@@ -127,6 +148,8 @@ void dameNumTelf(uint8 *numero)
     uint8 key;
     padding3 = FIRST_CELL;
     do {
+        // The OK that ended the name before may still be down.
+        suelta();
         key = keypad_getchar();
         keypad_wait_keyup(key);
         if (is_digit(key) && ocupados < NUMERO_DIGITOS) {
@@ -145,12 +168,14 @@ void dameNumTelf(uint8 *numero)
 namespace {
 
 // Name entry's state: the key whose letter is on show, its index into the
-// key's row, and the letters stored so far.
+// key's row, the letters stored so far, and whether the last read took the
+// press of the key that may still be down.
 struct entrada_nombre {
     uint8 *nombre;
     uint8 key;
     uint8 contador;
     uint8 i;
+    bool tomada;
 };
 
 // Once the letter on show would fill the field, a key that would start
@@ -164,20 +189,29 @@ bool passed_over(const entrada_nombre &e, uint8 k)
     return is_digit(k) && k != e.key && e.i + pending >= NOMBRE_MAX;
 }
 
-uint8 first_key(const entrada_nombre &e)
+// Every read takes a new press, so that one press is one step however long
+// the key is held. The press that starts a letter is read twice: here it
+// names the key, and the read that follows shows its first letter.
+uint8 first_key(entrada_nombre &e)
 {
     uint8 k;
     do {
+        suelta();
         k = keypad_getchar();
     } while (is_digit(k) ? e.i >= NOMBRE_MAX : no_letter(k));
+    e.tomada = false;
     return k;
 }
 
-uint8 next_key(const entrada_nombre &e)
+uint8 next_key(entrada_nombre &e)
 {
     uint8 k;
     do {
+        if (e.tomada) {
+            suelta();
+        }
         k = keypad_timeout_getchar(LETTER_WAIT_S);
+        e.tomada = k != KEYPAD_TIMEOUT;
     } while (k != KEYPAD_TIMEOUT && passed_over(e, k));
     return k;
 }
@@ -194,7 +228,8 @@ void echo(entrada_nombre &e)
 {
     if (is_digit(e.key)) {
         lcd_printf_x2(padding2 + NAME_X, NAME_ROW, INK, text("%c"), teclas[e.key][e.contador]);
-    } else if (e.key == KEY_ERASE) {
+    } else if (e.key == KEY_ERASE && padding2 >= FIRST_CELL) {
+        // Left of the first cell stands the prompt, which erase leaves alone.
         lcd_printf_x2(padding2 + NAME_X, NAME_ROW, BACKGROUND, text(" "));
         // The cell just blanked shows the last stored letter: it leaves the
         // name, and its byte too, so that the name still ends where it does.
@@ -202,9 +237,7 @@ void echo(entrada_nombre &e)
             e.i = e.i - 1;
             e.nombre[e.i] = 0;
         }
-        if (padding2 != 0) {
-            padding2 = padding2 - CELL;
-        }
+        padding2 = padding2 - CELL;
     }
 }
 
@@ -212,7 +245,7 @@ void echo(entrada_nombre &e)
 
 void tecladoAlfanumerico(uint8 *nombre)
 {
-    entrada_nombre e = {nombre, 0, 0, 0};
+    entrada_nombre e = {nombre, 0, 0, 0, false};
     padding2 = FIRST_CELL;
     e.key = first_key(e);
     uint8 key2 = next_key(e);
@@ -231,12 +264,14 @@ void tecladoAlfanumerico(uint8 *nombre)
             echo(e);
             key2 = next_key(e);
         } else {
+            // The new key's first letter shows at its press, not only once
+            // the next press or the time-out has come.
             accept(e);
             e.contador = 1;
             e.key = key2;
-            key2 = next_key(e);
             padding2 = padding2 + CELL;
             echo(e);
+            key2 = next_key(e);
         }
         timer3_delay_ms(LETTER_STEP_MS);
     } while (!(e.key == KEY_OK && key2 == KEY_OK));

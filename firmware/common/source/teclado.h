@@ -36,6 +36,9 @@ void isr_keypad(void);
 // request the agenda, paint, recording and time setting and give 0xFF; 10 and
 // 14 are returned as they are.
 uint8 muestraTeclaPulsada(void);
+// Waits until no key is down, then at most n seconds for a new press, as
+// keypad_timeout_getchar: a key held is taken once, not on every read.
+uint8 pulsacionNueva(uint16 n);
 // Reads one key with its tone and returns its code 0..15; draws nothing.
 uint8 cogeNumero(void);
 // Blanks the last echoed digit and moves the echo back; at the first cell
@@ -44,13 +47,14 @@ void borraTecla(void);
 
 // Number entry, ended by OK: digit values 0..9 into numero[0..8], echoed on
 // row 86; erase takes back the last digit. Positions not typed keep what they
-// held. No tone.
+// held. No tone. A key held from before the entry is not taken.
 void dameNumTelf(uint8 *numero);
-// Multi-tap name entry, ended by OK pressed twice (or held): at most
-// NOMBRE_MAX letters into nombre, echoed on row 50. No terminator is written,
-// but an erased letter's byte is cleared: a field cleared first holds the
-// name zero-ended. Keys 11..14 have no letters and are
-// ignored, as are new letters once the field is full.
+// Multi-tap name entry, ended by OK pressed twice: at most NOMBRE_MAX letters
+// into nombre, echoed on row 50. Each press is one step of a key's letters,
+// however long it is held. No terminator is written, but an erased letter's
+// byte is cleared: a field cleared first holds the name zero-ended. Erase
+// stops at the first cell. Keys 11..14 have no letters and are ignored, as
+// are new letters once the field is full.
 void tecladoAlfanumerico(uint8 *nombre);
 
 }

@@ -51,6 +51,13 @@ constexpr uint32 AVERAGED = 5;
 constexpr uint16 SCREEN_WIDTH = 320;
 constexpr uint16 SCREEN_HEIGHT = 240;
 
+// A calibration must place paint mode's exit field, 59 columns by 34 rows,
+// on at least ten readings of each axis (twice the step by which a settled
+// reading may still differ), or no finger finds it again.
+constexpr uint32 EXIT_COLUMNS = 59;
+constexpr uint32 EXIT_ROWS = 34;
+constexpr uint32 EXIT_READINGS = 2 * SETTLE_STEP;
+
 uint16 adc_convert(void)
 {
     rADCCON = rADCCON | ADC_START;
@@ -101,6 +108,12 @@ uint16 ts_axis(uint16 sample, uint16 low, uint16 high, uint16 span)
     return static_cast<uint16>(static_cast<uint32>(sample - low) * span / (high - low));
 }
 
+// The edges in their order, far enough apart for the exit field.
+bool ts_axis_usable(uint16 low, uint16 high, uint32 span, uint32 field)
+{
+    return high > low && static_cast<uint32>(high - low) * field >= EXIT_READINGS * span;
+}
+
 void ts_wait_press(void)
 {
     while (rPDATG & PRESS_LINE) {
@@ -137,6 +150,35 @@ void ts_ok(uint16 x)
 {
     lcd_puts(x, 216, 15, text("OK"));
     sw_delay_s(1);
+}
+
+// The dialogue up to the bottom-right corner's reading.
+void ts_corners(void)
+{
+    lcd_clear();
+    lcd_puts(10, 200, 15, text("Calibrando la pantalla tactil..."));
+    lcd_puts(10, 216, 15, text("Pulse cualquier parte de la pantalla"));
+    // A first touch that the top-left corner's overwrites.
+    ts_wait_press();
+    ts_scan(&xmin, &ymax);
+    ts_wait_release();
+
+    lcd_puts(10, 216, 15, text("Pulse la esquina superior izquierda:"));
+    ts_top_left_mark(15);
+    ts_wait_press();
+    ts_scan(&xmin, &ymax);
+    uart0_printf(text("\nxmin: %i - ymax: %i"), xmin, ymax);
+    ts_wait_release();
+    ts_top_left_mark(0);
+    ts_ok(304);
+
+    lcd_puts(10, 216, 15, text("Pulse la esquina inferior derecha:     "));
+    ts_bottom_right_mark(15);
+    ts_wait_press();
+    ts_scan(&xmax, &ymin);
+    uart0_printf(text("\nxmax: %i - ymin: %i"), xmax, ymin);
+    ts_wait_release();
+    ts_bottom_right_mark(0);
 }
 
 }
@@ -192,30 +234,13 @@ void ts_calibrate(void)
     uint16 x;
     uint16 y;
 
-    lcd_clear();
-    lcd_puts(10, 200, 15, text("Calibrando la pantalla tactil..."));
-    lcd_puts(10, 216, 15, text("Pulse cualquier parte de la pantalla"));
-    // A first touch that the top-left corner's overwrites.
-    ts_wait_press();
-    ts_scan(&xmin, &ymax);
-    ts_wait_release();
-
-    lcd_puts(10, 216, 15, text("Pulse la esquina superior izquierda:"));
-    ts_top_left_mark(15);
-    ts_wait_press();
-    ts_scan(&xmin, &ymax);
-    uart0_printf(text("\nxmin: %i - ymax: %i"), xmin, ymax);
-    ts_wait_release();
-    ts_top_left_mark(0);
-    ts_ok(304);
-
-    lcd_puts(10, 216, 15, text("Pulse la esquina inferior derecha:     "));
-    ts_bottom_right_mark(15);
-    ts_wait_press();
-    ts_scan(&xmax, &ymin);
-    uart0_printf(text("\nxmax: %i - ymin: %i"), xmax, ymin);
-    ts_wait_release();
-    ts_bottom_right_mark(0);
+    // Corners that cannot map the screen (a mis-tap, the same spot twice,
+    // the corners swapped) would leave paint mode without a way out: the
+    // dialogue starts again.
+    do {
+        ts_corners();
+    } while (!ts_axis_usable(xmin, xmax, SCREEN_WIDTH, EXIT_COLUMNS) ||
+             !ts_axis_usable(ymin, ymax, SCREEN_HEIGHT, EXIT_ROWS));
     ts_ok(288);
 
     lcd_puts(10, 216, 15, text("Pulse sobre la cruz:                  "));

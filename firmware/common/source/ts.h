@@ -22,7 +22,9 @@ void ts_on(void);
 // Converter asleep, A/D clock off.
 void ts_off(void);
 // The two-corner calibration dialogue on the LCD; the corner readings also
-// go to the console.
+// go to the console. Corners that cannot map the screen (edges equal or in
+// the wrong order, or too close to place paint mode's exit field) are asked
+// for again from the start.
 void ts_calibrate(void);
 // Waits for a press and its release; gives the position measured at the press,
 // x 0..320 from the left edge, y 0..240 from the bottom edge.

@@ -4,7 +4,7 @@
 
 #include "fatal_trap_watch.h"
 
-namespace vboard::window {
+namespace vboard {
 namespace {
 
 void feed(FatalTrapWatch& w, const std::string& text) {
@@ -26,4 +26,4 @@ TEST(FatalTrapWatch, TakesTheFatalErrorLineUntilTheBoardRestarts) {
 }
 
 }  // namespace
-}  // namespace vboard::window
+}  // namespace vboard

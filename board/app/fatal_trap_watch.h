@@ -1,12 +1,13 @@
 // Watches the console for the firmware's fatal-trap message: the handlers
 // print a line starting "Fatal error" (and the trap's source) and halt, so
-// that line is what the status line shows until the board restarts.
+// that line is what the window's status line and the end of a headless run
+// show until the board restarts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace vboard::window {
+namespace vboard {
 
 class FatalTrapWatch {
 public:
@@ -31,4 +32,4 @@ private:
     std::string line_, message_;
 };
 
-}  // namespace vboard::window
+}  // namespace vboard
