@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "arm_decode.h"
 #include "bus.h"
@@ -127,8 +128,38 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
     BlockInfo& b = blocks_[block_slot(address)];
     if (b.tag != tag) b = describe(tag, address, size);
     if (skipping_ && (watching_ || b.idle_shape) && watch_loop(address, size, b.idle_shape)) return;
+    if (cut_before(address, b)) return;
     start_block(address, size, b);
     continued_block_ = continuing;
+}
+
+// An event falls due inside this block: it runs, on its own, only up to the
+// instruction in progress then, so that an interrupt the event raises comes
+// right after that instruction. Stopping here stops before the block runs.
+bool Cpu::cut_before(uint32_t address, const BlockInfo& b) {
+    if (single_step_ || event_at_ <= instructions_ || instructions_ + b.instructions <= event_at_) return false;
+    // With both interrupts masked the moment makes no difference; nor in a
+    // loop of idle shape, which only loads, compares and branches back: run
+    // whole, it is at most its few instructions later, and after the
+    // handler it loads and compares again what it would have.
+    if (b.idle_shape || interrupt_masks() == (kCpsrI | kCpsrF)) return false;
+    cut_from_ = address;
+    cut_at_ = address + (event_at_ - instructions_) * instruction_size();
+    uc_emu_stop(uc_);
+    return true;
+}
+
+// The cut block runs to its end address, translated afresh to end there
+// (the whole block's translation is dropped first); that translation is
+// dropped too, so that the block runs whole again the next time.
+int Cpu::run_cut_block() {
+    uint64_t until = std::exchange(cut_at_, kNoStop);
+    // Where the block begins, whatever Unicorn's PC says after a stop before it.
+    uint32_t from = cut_from_;
+    uc_ctl_remove_cache(uc_, from, until);
+    uc_err err = uc_emu_start(uc_, from | (thumb() ? 1 : 0), until, 0, 0);
+    uc_ctl_remove_cache(uc_, from, until);
+    return err;
 }
 
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
@@ -176,7 +207,8 @@ struct Cpu::Hooks {
             cpu->tell_executed(cpu->block_address_, cpu->block_thumb_, cpu->block_instructions_, 1);
         if (cpu->change_ == kNoChange && cpu->instructions_ < cpu->check_at_ && address != cpu->stop_address_) {
             const BlockInfo& b = cpu->blocks_[cpu->block_slot(address)];
-            if (b.tag == cpu->block_tag(address, size)) [[likely]]
+            if (b.tag == cpu->block_tag(address, size) && cpu->instructions_ + b.instructions <= cpu->event_at_)
+                [[likely]]
                 return cpu->start_block(static_cast<uint32_t>(address), size, b);
         }
         cpu->block_slow(static_cast<uint32_t>(address), size);
@@ -546,6 +578,11 @@ void Cpu::sync_clock() { clock_.set_now(clock_base_ + (instructions_ - instructi
 // kLookEvery instructions while idle loops are skipped. The clock must be
 // set; arm_checks keeps the due count.
 void Cpu::plan_checks() {
+    Cycles next = clock_.next_due(), at = clock_.now();
+    event_at_ =
+        next == UINT64_MAX
+            ? UINT64_MAX
+            : instructions_ + (next > at ? (next - at + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
     if (irq_line_ || fiq_line_) {
         due_at_ = 0;
     } else {
@@ -678,9 +715,12 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     stepped_ = false;
     if (!inside_block()) continue_at_ = kNoStop;
     running_ = true;
-    // The PC's bit 0 tells Unicorn the state to run in.
+    cut_at_ = kNoStop;
     stopped_before_ = kNoStop;
+    // The PC's bit 0 tells Unicorn the state to run in.
     uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);
+    if (cut_at_ != kNoStop && err == UC_ERR_OK && stopped_store_ < 0) err = static_cast<uc_err>(run_cut_block());
+    cut_at_ = kNoStop;
     running_ = false;
     in_access_ = false;
     if (stopped_before_ != kNoStop) set_pc(static_cast<uint32_t>(stopped_before_));

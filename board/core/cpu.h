@@ -256,6 +256,8 @@ private:
     struct BlockInfo;
     BlockInfo describe(uint64_t tag, uint32_t address, uint32_t size) const;
     void block_slow(uint32_t address, uint32_t size);
+    bool cut_before(uint32_t address, const BlockInfo& b);
+    int run_cut_block();
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
     bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
     void finish_stopped_store();
@@ -275,6 +277,11 @@ private:
     uint64_t instructions_base_ = 0;
     uint64_t check_at_ = 0;
     uint64_t due_at_ = 0;  // the count at which the deadline or an event is due
+    // The count at which the next event is due, and where a block that holds
+    // it is cut short: the address of the first instruction not to run.
+    uint64_t event_at_ = UINT64_MAX;
+    uint64_t cut_at_ = kNoStop;
+    uint32_t cut_from_ = 0;
     uint64_t stop_address_ = kNoStop;
     uint64_t stopped_before_ = kNoStop;  // the block a stop came before, in this run
     uint64_t continue_at_ = kNoStop;     // see inside_block

@@ -30,6 +30,7 @@ void L3Bus::pin_changed(Port port, int pin, bool level) {
     if (port == Port::A && pin == kDataPin) {
         data_changed_ = now;
     } else if (port == Port::B && pin == kModePin) {
+        check_mode_hold(now);
         mode_changed_ = now;
         bits_ = 0;
         shift_ = 0;
@@ -44,8 +45,24 @@ void L3Bus::pin_changed(Port port, int pin, bool level) {
     }
 }
 
+// The codec still needs L3MODE for a while after the byte's last edge.
+void L3Bus::check_mode_hold(Cycles now) {
+    if (!last_byte_) return;
+    double ns = ns_since(clock_rose_, now);
+    auto [byte, address] = *last_byte_;
+    last_byte_.reset();
+    if (ns >= kMinModeHoldNs) return;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "L3: L3MODE changed %.0f ns after the last clock edge of %s byte 0x%02X, the "
+                  "codec needs a hold of at least %.0f ns",
+                  ns, address ? "address" : "data", byte, kMinModeHoldNs);
+    reporter_.hardware_rule(text);
+}
+
 void L3Bus::rising_edge() {
     Cycles now = clock_.now();
+    last_byte_.reset();
     if (bits_ == 0) violation_.clear();
     check(ns_since(clock_fell_, now), kMinClockPhaseNs, "L3CLOCK low phase");
     check(ns_since(data_changed_, now), kMinSetUpNs, "L3DATA set-up");
@@ -62,6 +79,7 @@ void L3Bus::rising_edge() {
     bits_ = 0;
     shift_ = 0;
     violation_.clear();
+    last_byte_.emplace(byte, address);
     if (sink_) sink_(byte, address);
 }
 

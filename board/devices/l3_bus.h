@@ -8,11 +8,14 @@
 //
 // In strict mode a byte the codec takes is reported when one of its clock
 // phases was shorter than 250 ns, or L3DATA or L3MODE changed less than
-// 190 ns before one of its rising edges (the codec's minimum L3 timings).
+// 190 ns before one of its rising edges, and so is an L3MODE change less
+// than 190 ns after a byte's last rising edge (the codec's minimum L3
+// timings).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "clock.h"
@@ -25,6 +28,7 @@ class L3Bus {
 public:
     static constexpr double kMinClockPhaseNs = 250;
     static constexpr double kMinSetUpNs = 190;
+    static constexpr double kMinModeHoldNs = 190;
 
     L3Bus(Reporter& reporter, const Clock& clock, IoPorts& ports);
 
@@ -34,6 +38,7 @@ public:
 private:
     void pin_changed(Port port, int pin, bool level);
     void rising_edge();
+    void check_mode_hold(Cycles now);
     void check(double ns, double min, const char* what);
 
     Reporter& reporter_;
@@ -44,6 +49,8 @@ private:
     uint8_t shift_ = 0;
     unsigned bits_ = 0;
     std::string violation_;  // the first timing fault of the byte being taken
+    // The byte whose last rising edge was the latest, until the next edge.
+    std::optional<std::pair<uint8_t, bool>> last_byte_;
 };
 
 }  // namespace vboard

@@ -15,6 +15,17 @@ constexpr uint32_t kGroupData0 = 0, kGroupData1 = 1, kGroupStatus = 2;
 
 // STATUS.
 constexpr Field kStatus1 = bit(7), kReset = bit(6), kInputGain = bit(5), kPower = bits(1, 0);
+constexpr Field kSystemClock = bits(5, 4), kInputFormat = bits(3, 1), kOutputGain = bit(6);
+constexpr uint32_t kIisFormat = 0;
+constexpr unsigned kSystemClockFs[4] = {512, 384, 256, 0};  // 11 is not used
+const char* const kFormatName[8] = {"IIS",
+                                    "LSB-justified 16 bits",
+                                    "LSB-justified 18 bits",
+                                    "LSB-justified 20 bits",
+                                    "MSB-justified",
+                                    "MSB-justified in, LSB-justified 16 bits out",
+                                    "MSB-justified in, LSB-justified 18 bits out",
+                                    "MSB-justified in, LSB-justified 20 bits out"};
 // DATA0.
 constexpr Field kData0Kind = bits(7, 6), kVolume = bits(5, 0), kDeEmphasis = bits(4, 3), kMute = bit(2);
 
@@ -87,12 +98,74 @@ void Uda1341ts::status(uint8_t byte) {
         power_ = static_cast<uint8_t>(kPower.get(byte));
         return;
     }
-    if (kReset.in(byte)) {
-        defaults();
-        status0_ = byte;
+    settings_change();
+    if (kReset.in(byte)) defaults();
+    status0_ = byte;
+}
+
+// The frames taken so far keep the old rate; the held one is not carried over.
+void Uda1341ts::settings_change() {
+    fill_silence(clock_.now() / kFrameCycles);
+    held_.reset();
+}
+
+void Uda1341ts::iis_clocks(Cycles frame_cycles, Cycles codeclk_cycles) {
+    if (frame_cycles == iis_frame_ && codeclk_cycles == codeclk_) return;
+    settings_change();
+    iis_frame_ = frame_cycles;
+    codeclk_ = codeclk_cycles;
+}
+
+Cycles Uda1341ts::own_frame_cycles() const { return codeclk_ * kSystemClockFs[kSystemClock.get(status0_)]; }
+
+void Uda1341ts::check_clocks() {
+    Cycles own = own_frame_cycles();
+    uint32_t format = kInputFormat.get(status0_);
+    if (own == iis_frame_ && format == kIisFormat) {
+        reported_.reset();
         return;
     }
-    status0_ = byte;
+    uint64_t setting = (uint64_t{status0_} << 48) | (uint64_t{codeclk_} << 24) | iis_frame_;
+    if (reported_ == setting) return;
+    reported_ = setting;
+    auto rate = [](Cycles frame) { return std::to_string(std::lround(double(kMclkHz) / double(frame))); };
+    if (own != iis_frame_) {
+        std::string what;
+        if (codeclk_ == 0)
+            what = "no system clock (CODECLK stopped): the output is silence";
+        else if (kSystemClockFs[kSystemClock.get(status0_)] == 0)
+            what = "the unused system clock setting 11 (STATUS " + hex8(status0_) + "): the output is silence";
+        else
+            what = "system clock set for " + std::to_string(kSystemClockFs[kSystemClock.get(status0_)]) +
+                   " fs (STATUS " + hex8(status0_) + ") with CODECLK at MCLK / " + std::to_string(codeclk_) +
+                   ": it converts " + rate(own) + " frames/s";
+        reporter_.guest_error("UDA1341TS: " + what + ", the IIS sends " + rate(iis_frame_) + " frames/s");
+    }
+    if (format != kIisFormat)
+        reporter_.guest_error(std::string("UDA1341TS: input format ") + kFormatName[format] + " (STATUS " +
+                              hex8(status0_) + ") while the IIS sends IIS-format words: the output is noise");
+}
+
+// The interface puts each word's MSB one bit clock after the channel
+// changes, so its LSB is the first bit of the next slot. Any other format
+// reads a slot's bits as the word: shifted by one, behind the previous
+// slot's LSB (and, for 18 and 20 bits, that slot's last bits).
+std::pair<int16_t, int16_t> Uda1341ts::as_read(int16_t left, int16_t right) {
+    uint32_t format = kInputFormat.get(status0_);
+    auto word = [&](uint16_t sent) {
+        uint16_t prev = last_word_;
+        last_word_ = sent;
+        if (format == kIisFormat) return static_cast<int16_t>(sent);
+        unsigned extra = (format == 2 || format == 6) ? 2 : (format == 3 || format == 7) ? 4 : 0;
+        uint32_t prev_slot = ((uint32_t(prev >> 1) & 0x7FFF) | (uint32_t(last_lsb_) << 15));
+        uint32_t slot = (uint32_t(sent >> 1) & 0x7FFF) | (uint32_t(prev & 1) << 15);
+        last_lsb_ = prev & 1;
+        uint32_t bits = ((prev_slot << 16) | slot) >> extra;
+        return static_cast<int16_t>(static_cast<uint16_t>(bits));
+    };
+    int16_t l = word(static_cast<uint16_t>(left));
+    int16_t r = word(static_cast<uint16_t>(right));
+    return {l, r};
 }
 
 void Uda1341ts::data0(uint8_t byte) {
@@ -106,26 +179,32 @@ void Uda1341ts::data0(uint8_t byte) {
     }
 }
 
+// Each frame of the timeline plays the frame held for the codec's period it
+// falls in, or silence.
 void Uda1341ts::fill_silence(uint64_t until_frame) {
+    Cycles own = own_frame_cycles();
     while (next_frame_ < until_frame) {
-        pending_.push_back(0);
-        pending_.push_back(0);
+        bool held = held_ && own != 0 && next_frame_ * kFrameCycles / own == held_->period;
+        pending_.push_back(held ? held_->left : int16_t{0});
+        pending_.push_back(held ? held_->right : int16_t{0});
         ++next_frame_;
         if (pending_.size() >= 2 * kDeliverFrames) deliver();
     }
 }
 
 void Uda1341ts::iis_transmit(int16_t left, int16_t right, Cycles at) {
-    uint64_t frame = at / kFrameCycles;
-    // Two interface frames in one of the timeline's (a faster frame rate):
-    // the later one is dropped.
-    if (frame < next_frame_) return;
-    fill_silence(frame);
-    int32_t gain = dac_powered() && !mute_ ? gains()[volume_] : 0;
-    pending_.push_back(saturate((left * gain) >> 15));
-    pending_.push_back(saturate((right * gain) >> 15));
-    ++next_frame_;
-    if (pending_.size() >= 2 * kDeliverFrames) deliver();
+    check_clocks();
+    auto [l, r] = as_read(left, right);
+    Cycles own = own_frame_cycles();
+    if (own == 0) return;
+    uint64_t period = at / own;
+    // Two interface frames in one of the codec's periods (a faster frame
+    // rate): the later one is dropped.
+    if (held_ && period <= held_->period) return;
+    if (next_frame_ * kFrameCycles / own > period) return;
+    while (next_frame_ * kFrameCycles / own < period) fill_silence(next_frame_ + 1);
+    int32_t gain = dac_powered() && !mute_ ? gains()[volume_] * (kOutputGain.in(status1_) ? 2 : 1) : 0;
+    held_ = Held{period, saturate((l * gain) >> 15), saturate((r * gain) >> 15)};
 }
 
 std::pair<int16_t, int16_t> Uda1341ts::iis_receive() {

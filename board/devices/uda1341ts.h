@@ -15,20 +15,38 @@
 // [k, k + 1) x kFrameCycles. Every frame of the timeline goes to the sink,
 // in order and without gaps; a frame holds the IIS interface's samples
 // while the DAC is powered and unmuted, attenuated by the volume code
-// (c dB for code c, 63 silent: model choice), and silence otherwise.
+// (c dB for code c, 63 silent: model choice), raised 6 dB by the output
+// gain switch (OGS, saturating), and silence otherwise.
 // Input: while the ADC is powered, every IIS frame the interface receives
 // takes one frame from the source (silence without one), with the input
 // gain (+6 dB with IGS, saturating); otherwise it receives silence.
 //
-// Kept but without effect on the samples: system clock, input format, DC
-// filter, gain switches other than IGS, polarities, double speed, bass,
-// treble, peak detection, de-emphasis, mode and the extended registers.
-// The peak-level read of the DATA1 group is not modelled (reported).
+// The codec's clocks: it converts one frame per 512, 384 or 256 periods of
+// its system clock (STATUS 0 bits 5..4), CODECLK from the interface. When
+// that is not the interface's frame period it holds the latest frame it
+// took for each of its own periods, so the output runs at its own rate,
+// frames dropped or repeated; without CODECLK it puts out silence. It reads
+// the words in its input format (bits 3..1); the interface sends IIS
+// (Philips) words, so any other format reads them shifted by a bit, with a
+// bit of the other channel's word: noise. Each mismatch is reported (a
+// guest error) once per setting. Until the interface tells it its clocks,
+// the codec assumes those of the board (frames of kFrameCycles, CODECLK of
+// MCLK / 8).
+//
+// L3 bytes are taken whether the system clock runs or not (model choice:
+// the part's data sheet, as far as we found, asks only for a first L3CLOCK
+// pulse after power-up).
+//
+// Kept but without effect on the samples: DC filter, polarities, double
+// speed, bass, treble, peak detection, de-emphasis, mode and the extended
+// registers. The peak-level read of the DATA1 group is not modelled
+// (reported).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "clock.h"
@@ -81,6 +99,7 @@ public:
 
     void iis_transmit(int16_t left, int16_t right, Cycles at) override;
     std::pair<int16_t, int16_t> iis_receive() override;
+    void iis_clocks(Cycles frame_cycles, Cycles codeclk_cycles) override;
 
 private:
     static constexpr uint8_t kDacPower = 1, kAdcPower = 2;
@@ -88,6 +107,11 @@ private:
     void data0(uint8_t byte);
     void status(uint8_t byte);
     void defaults();
+    // MCLK cycles per frame of the codec's own; 0 without a system clock.
+    Cycles own_frame_cycles() const;
+    void check_clocks();
+    std::pair<int16_t, int16_t> as_read(int16_t left, int16_t right);
+    void settings_change();
     void fill_silence(uint64_t until_frame);
     void deliver();
     void periodic();
@@ -103,6 +127,16 @@ private:
     uint8_t power_ = 0;
     unsigned volume_ = 0, de_emphasis_ = 0;
     bool mute_ = false;
+    Cycles iis_frame_ = kFrameCycles, codeclk_ = kFrameCycles / 256;
+    std::optional<uint64_t> reported_;  // the mismatched setting reported last
+    // The frame taken for one of the codec's own periods, gain applied.
+    struct Held {
+        uint64_t period;
+        int16_t left, right;
+    };
+    std::optional<Held> held_;
+    uint16_t last_word_ = 0;        // the previous slot's word, as sent
+    bool last_lsb_ = false;         // the LSB of the slot before that
     uint64_t next_frame_ = 0;       // the first frame of the timeline not yet made
     std::vector<int16_t> pending_;  // made, not yet handed on
     InputClipping clipping_;

@@ -22,14 +22,29 @@ static_assert(kInput.mask() == 0x1C && kFlag.mask() == 0x40);
 
 }  // namespace
 
-Adc::Adc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power)
+Adc::Adc(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power)
     : RegisterBlock(reporter),
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
       begin_([this](Cycles late) { begin(late); }),
       end_([this](Cycles) { end(); }) {
+    clock_power_.watch(ClockPower::kADC, [this](bool on) { gate_changed(on); });
     reset();
+}
+
+void Adc::gate_changed(bool on) {
+    Event* events[] = {&begin_, &end_};
+    for (size_t i = 0; i < held_.size(); ++i) {
+        Event& e = *events[i];
+        if (!on && e.pending()) {
+            held_[i] = e.due() - clock_.now();
+            clock_.cancel(e);
+        } else if (on && held_[i]) {
+            clock_.schedule_in(e, *held_[i]);
+            held_[i].reset();
+        }
+    }
 }
 
 std::span<const RegisterName> Adc::registers() const { return kRegisters; }
@@ -37,6 +52,7 @@ std::span<const RegisterName> Adc::registers() const { return kRegisters; }
 void Adc::reset() {
     clock_.cancel(begin_);
     clock_.cancel(end_);
+    held_ = {};
     adccon_ = kResetAdccon;
     adcpsr_ = adcdat_ = sampled_ = 0;
     flag_ = false;
@@ -86,14 +102,15 @@ void Adc::write(uint32_t offset, uint32_t value, unsigned) {
     }
     uint32_t old = adccon_;
     // A start already taken stays taken; bit 0 reads 1 until it begins.
-    bool latched = begin_.pending();
+    bool latched = begin_.pending() || held_[0];
     adccon_ = value & kWritable;
     if (latched) adccon_ = kStart.set(adccon_, 1);
     if (kReadStart.in(adccon_) && !kReadStart.in(old))
         reporter_.unimplemented("ADC: conversion started by reading ADCDAT (ADCCON " + hex32(value) + ")");
-    if (kSleep.in(adccon_) && (begin_.pending() || end_.pending())) {
+    if (kSleep.in(adccon_) && (latched || end_.pending() || held_[1])) {
         clock_.cancel(begin_);
         clock_.cancel(end_);
+        held_ = {};
         reporter_.guest_error("ADC: converter put to sleep during a conversion (ADCCON " + hex32(value) + ")");
     }
     if (!kStart.in(value) || latched) return;

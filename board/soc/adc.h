@@ -15,13 +15,16 @@
 // clears it, as the firmware would see on the chip, where such a start never
 // ends. Sleep set during a conversion abandons it (the flag stays 0).
 //
+// The clock gated off in the middle of a conversion holds it where it is;
+// it goes on when the clock runs again.
+//
 // Not modelled: a conversion started by reading ADCDAT (READ_START, bit 1;
-// reported when selected) and the clock gated off in the middle of a
-// conversion (it completes).
+// reported when selected).
 #pragma once
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "clock.h"
@@ -43,7 +46,7 @@ public:
     // cycle a conversion samples it; outside 0..1 the result saturates.
     using Input = std::function<double(Cycles at)>;
 
-    Adc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power);
+    Adc(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power);
     Adc(const Adc&) = delete;
     Adc& operator=(const Adc&) = delete;
 
@@ -63,14 +66,17 @@ public:
 private:
     Cycles adc_clock() const { return 2 * (Cycles(adcpsr_) + 1); }
     bool clocked() const;
+    void gate_changed(bool on);
     void begin(Cycles late);
     void end();
     uint32_t sample(Cycles at);
 
     Clock& clock_;
     InterruptController& intc_;
-    const ClockPower& clock_power_;
+    ClockPower& clock_power_;
     Event begin_, end_;
+    // With the clock off: how far each pending event was, in MCLK cycles.
+    std::array<std::optional<Cycles>, 2> held_{};
     std::array<Input, kInputs> inputs_;
     uint32_t adccon_ = 0, adcpsr_ = 0, adcdat_ = 0;
     bool flag_ = false;

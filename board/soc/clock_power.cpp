@@ -1,5 +1,7 @@
 #include "clock_power.h"
 
+#include <bit>
+
 #include "clock.h"
 #include "register_field.h"
 
@@ -18,9 +20,25 @@ void ClockPower::reset() {
     // The boot monitor has already set the PLL to 64 MHz: 0x38021 rather than
     // the chip's reset value.
     pllcon_ = 0x38021;
-    clkcon_ = 0x7FF8;
+    set_clkcon(0x7FF8);
     clkslow_ = 0x9;
     locktime_ = 0xFFF;
+}
+
+void ClockPower::check_clocked(Gate g, const char* block) const {
+    if (!clock_on(g))
+        reporter_.guest_error(std::string(block) + ": register accessed with its clock off (CLKCON bit " +
+                              std::to_string(std::countr_zero(static_cast<uint32_t>(g))) +
+                              " clear): the block makes no progress");
+}
+
+void ClockPower::set_clkcon(uint32_t value) {
+    uint32_t stopping = clkcon_ & ~value, starting = value & ~clkcon_;
+    for (const Watcher& w : watchers_)
+        if (stopping & w.gate) w.changed(false);
+    clkcon_ = value;
+    for (const Watcher& w : watchers_)
+        if (starting & w.gate) w.changed(true);
 }
 
 void ClockPower::check_mclk() {
@@ -49,7 +67,7 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
             check_mclk();
             break;
         case kCLKCON:
-            clkcon_ = value & 0x7FFF;
+            set_clkcon(value & 0x7FFF);
             if (kPowerModes.in(clkcon_)) reporter_.unimplemented("power-saving mode in CLKCON " + hex32(value));
             break;
         case kCLKSLOW:

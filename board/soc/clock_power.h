@@ -1,9 +1,13 @@
 // S3C44B0X clock and power management (0x01D80000): PLLCON, CLKCON, CLKSLOW,
 // LOCKTIME. The board runs at 64 MHz; a PLL or slow-mode setting that gives
 // another MCLK is reported, not modelled. CLKCON's gates are kept so that
-// other blocks can ask whether their clock runs. IDLE, SL_IDLE and STOP modes
-// are not modelled.
+// other blocks can ask whether their clock runs, and a block whose progress
+// stops with its clock watches its gate. IDLE, SL_IDLE and STOP modes are not
+// modelled.
 #pragma once
+
+#include <functional>
+#include <vector>
 
 #include "device.h"
 
@@ -41,17 +45,26 @@ public:
     bool stable_read(uint32_t) const override { return true; }
 
     bool clock_on(Gate g) const { return clkcon_ & g; }
-    // A block's register access with its clock gated off in CLKCON works
-    // here but not on the chip: the rule is reported, naming the block.
-    void check_clocked(Gate g, const char* block) const {
-        if (!clock_on(g))
-            reporter_.hardware_rule(std::string(block) + " registers accessed with its clock off in CLKCON");
-    }
+    // A block touched with its clock gated off makes no progress: the
+    // firmware would hang on the chip, so every run says so, naming the gate.
+    void check_clocked(Gate g, const char* block) const;
+
+    // Called when gate `g` changes: while the clock still runs when it stops
+    // (the block brings itself up to that moment), once it runs when it
+    // starts (the block resumes from then).
+    using GateWatcher = std::function<void(bool on)>;
+    void watch(Gate g, GateWatcher changed) { watchers_.push_back({g, std::move(changed)}); }
 
 private:
     void check_mclk();
+    void set_clkcon(uint32_t value);
 
     uint32_t pllcon_ = 0, clkcon_ = 0, clkslow_ = 0, locktime_ = 0;
+    struct Watcher {
+        Gate gate;
+        GateWatcher changed;
+    };
+    std::vector<Watcher> watchers_;
 };
 
 }  // namespace vboard

@@ -33,10 +33,16 @@ constexpr uint32_t kHalfWord = 1;
 constexpr uint32_t kToPeripheral = 1, kToMemory = 2;
 constexpr uint32_t kIncrement = 1, kDecrement = 2, kFixed = 3;
 // xDICNT.
-constexpr Field kRequest = bits(31, 30), kInterruptMode = bits(23, 22), kReload = bit(21), kEnable = bit(20),
-                kCount = bits(19, 0);
-constexpr uint32_t kRequestIis = 1, kInterruptAtEnd = 3;
-constexpr Field kCommand = bits(1, 0);  // xDCON
+constexpr Field kRequest = bits(31, 30), kTransferMode = bits(27, 26), kOnTheFly = bits(25, 24),
+                kInterruptMode = bits(23, 22), kReload = bit(21), kEnable = bit(20), kCount = bits(19, 0);
+constexpr uint32_t kRequestIis = 1;
+// Transfer modes 01 handshake and 10 single step move a unit per request.
+constexpr uint32_t kWholeService = 3;
+// Interrupt mode 00 is polling: no interrupt.
+constexpr uint32_t kInterruptEachUnit = 2, kInterruptAtEnd = 3;
+// xDCON: the channel's state (read only), the request mask, the command.
+constexpr Field kState = bits(5, 4), kQuiet = bits(3, 2), kCommand = bits(1, 0);
+constexpr uint32_t kReady = 0, kNotAtTerminalCount = 1, kAtTerminalCount = 2;
 
 // Only the bridge channels' transfers are modelled (the IIS requests them).
 constexpr Irq kBridgeIrq[Dma::kChannels] = {Irq::BDMA0, Irq::BDMA1};
@@ -45,10 +51,21 @@ constexpr uint32_t unit_bytes(uint32_t unit) { return 1u << unit; }
 
 }  // namespace
 
-Dma::Dma(Kind kind, Reporter& reporter, InterruptController& intc, const ClockPower& clock_power, BusMaster& memory)
+Dma::Dma(Kind kind, Reporter& reporter, InterruptController& intc, ClockPower& clock_power, BusMaster& memory)
     : RegisterBlock(reporter), kind_(kind), intc_(intc), clock_power_(clock_power), memory_(memory) {
+    clock_power_.watch(gate(), [this](bool on) {
+        if (!iis_) return;
+        // The IIS's requests up to the moment the channels stop are served;
+        // the ones waiting are served once they run again.
+        if (on)
+            iis_->channel_ready();
+        else
+            iis_->catch_up();
+    });
     reset();
 }
+
+ClockPower::Gate Dma::gate() const { return kind_ == Kind::Bridge ? ClockPower::kBDMA : ClockPower::kZDMA; }
 
 void Dma::reset() { channels_ = {}; }
 
@@ -59,9 +76,7 @@ std::span<const RegisterName> Dma::registers() const {
 
 std::string Dma::channel_name(int n) const { return std::string(name()) + std::to_string(n); }
 
-void Dma::check_gate() const {
-    clock_power_.check_clocked(kind_ == Kind::Bridge ? ClockPower::kBDMA : ClockPower::kZDMA, name());
-}
+void Dma::check_gate() const { clock_power_.check_clocked(gate(), name()); }
 
 bool Dma::serves_iis(const Channel& c, bool transmit) const {
     return c.running && kRequest.get(c.icnt) == kRequestIis &&
@@ -70,6 +85,7 @@ bool Dma::serves_iis(const Channel& c, bool transmit) const {
 
 void Dma::start(int n) {
     Channel& c = channels_[n];
+    c.at_terminal_count = false;
     c.csrc = kAddress.get(c.isrc);
     c.cdes = kAddress.get(c.ides);
     c.ccnt = kCount.get(c.icnt);
@@ -77,6 +93,16 @@ void Dma::start(int n) {
     std::string who = channel_name(n);
     if (kind_ == Kind::Zero) {
         reporter_.unimplemented(who + ": zero DMA transfers; the channel does nothing");
+        return;
+    }
+    if (kTransferMode.get(c.icnt) == 0 || kInterruptMode.get(c.icnt) == 1) {
+        reporter_.guest_error(who + ": reserved " + (kTransferMode.get(c.icnt) == 0 ? "transfer" : "interrupt") +
+                              " mode in BDICNT " + hex32(c.icnt) + "; the channel does nothing");
+        return;
+    }
+    if (kOnTheFly.get(c.icnt) != 0) {
+        reporter_.unimplemented(who + ": on-the-fly mode " + std::to_string(kOnTheFly.get(c.icnt)) + " in BDICNT " +
+                                hex32(c.icnt) + "; the channel does nothing");
         return;
     }
     if (kRequest.get(c.icnt) != kRequestIis) {
@@ -143,12 +169,32 @@ void Dma::stop_with_error(int n, const std::string& what) {
 }
 
 bool Dma::serve_iis(bool transmit) {
+    if (!clock_power_.clock_on(gate())) return false;
     for (int n = 0; n < kChannels; ++n) {
         Channel& c = channels_[n];
         if (!serves_iis(c, transmit)) continue;
+        // Whole service: one request, and the channel moves its whole count
+        // without waiting for the FIFO.
+        if (kTransferMode.get(c.icnt) == kWholeService) {
+            bool reload = kReload.in(c.icnt);
+            while (serves_iis(c, transmit) && move_unit(n)) {
+                if (reload && c.ccnt == kCount.get(c.icnt)) break;
+            }
+            return true;
+        }
+        move_unit(n);
+        return true;
+    }
+    return false;
+}
+
+// False when the channel stopped on an error.
+bool Dma::move_unit(int n) {
+    Channel& c = channels_[n];
+    {
         unsigned size = unit_bytes(kUnit.get(c.isrc));
         std::optional<uint32_t> v = load(n, c.csrc, size);
-        if (!v || !store(n, c.cdes, *v, size)) return true;
+        if (!v || !store(n, c.cdes, *v, size)) return false;
         auto step = [size](uint32_t& a, uint32_t reg) {
             switch (kStep.get(reg)) {
                 case kIncrement: a = kAddress.get(a + size); break;
@@ -159,24 +205,30 @@ bool Dma::serve_iis(bool transmit) {
         step(c.csrc, c.isrc);
         step(c.cdes, c.ides);
         c.ccnt -= size;
+        uint32_t irq_mode = kInterruptMode.get(c.icnt);
+        if (irq_mode == kInterruptEachUnit || (irq_mode == kInterruptAtEnd && c.ccnt == 0))
+            intc_.request(kBridgeIrq[n]);
         if (c.ccnt == 0) {
-            if (kInterruptMode.get(c.icnt) == kInterruptAtEnd) intc_.request(kBridgeIrq[n]);
             if (kReload.in(c.icnt)) {
                 c.csrc = kAddress.get(c.isrc);
                 c.cdes = kAddress.get(c.ides);
                 c.ccnt = kCount.get(c.icnt);
             } else {
                 c.running = false;
+                c.at_terminal_count = true;
             }
         }
         return true;
     }
-    return false;
 }
 
-uint32_t Dma::iis_units_left(bool transmit) const {
-    for (const Channel& c : channels_)
-        if (serves_iis(c, transmit)) return c.ccnt / unit_bytes(kUnit.get(c.isrc));
+uint32_t Dma::iis_units_to_interrupt(bool transmit) const {
+    if (!clock_power_.clock_on(gate())) return 0;
+    for (const Channel& c : channels_) {
+        if (!serves_iis(c, transmit)) continue;
+        if (kInterruptMode.get(c.icnt) == kInterruptEachUnit) return 1;
+        return c.ccnt / unit_bytes(kUnit.get(c.isrc));
+    }
     return 0;
 }
 
@@ -187,7 +239,8 @@ uint32_t Dma::read(uint32_t offset, unsigned) {
     if (n >= kChannels) return bad_read(offset);
     const Channel& c = channels_[n];
     switch (offset % kChannelStride) {
-        case kCON: return c.con;
+        case kCON:
+            return kState.set(c.con, c.running ? kNotAtTerminalCount : c.at_terminal_count ? kAtTerminalCount : kReady);
         case kISRC: return c.isrc;
         case kIDES: return c.ides;
         case kICNT: return c.icnt;
@@ -209,7 +262,8 @@ void Dma::write(uint32_t offset, uint32_t value, unsigned) {
             if (kCommand.get(value) != 0)
                 reporter_.unimplemented(channel_name(n) + ": command " + std::to_string(kCommand.get(value)) +
                                         " in its control register");
-            c.con = value;
+            // The state is read only; a command is done once written.
+            c.con = value & kQuiet.mask();
             return;
         case kISRC: c.isrc = value; return;
         case kIDES: c.ides = value; return;

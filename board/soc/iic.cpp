@@ -1,5 +1,8 @@
 #include "iic.h"
 
+#include <iterator>
+#include <utility>
+
 #include "clock_power.h"
 #include "interrupt_controller.h"
 #include "io_ports.h"
@@ -33,8 +36,7 @@ constexpr Cycles kByteClocks = 9;  // eight data bits and the ACK bit
 
 }  // namespace
 
-Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
-         const IoPorts& ports)
+Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power, const IoPorts& ports)
     : RegisterBlock(reporter),
       clock_(clock),
       intc_(intc),
@@ -43,7 +45,30 @@ Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, const Cloc
       step_end_([this](Cycles late) { finish(late); }),
       ack_time_([this](Cycles late) { acknowledge(late); }),
       edge_([this](Cycles late) { next_edge(late); }) {
+    clock_power_.watch(ClockPower::kIIC, [this](bool on) { gate_changed(on); });
     reset();
+}
+
+bool Iic::clocked() const { return clock_power_.clock_on(ClockPower::kIIC); }
+
+// With its clock off the controller stands still in the middle of its step,
+// SCL and SDA as they are, and finishes the step once the clock runs again;
+// a step asked for meanwhile begins then.
+void Iic::gate_changed(bool on) {
+    Event* events[] = {&step_end_, &ack_time_, &edge_};
+    if (!on) {
+        stopped_at_ = clock_.now();
+        for (size_t i = 0; i < std::size(events); ++i) {
+            frozen_[i] = events[i]->pending();
+            clock_.cancel(*events[i]);
+        }
+        return;
+    }
+    Cycles shift = clock_.now() - stopped_at_;
+    for (size_t i = 0; i < std::size(events); ++i)
+        if (std::exchange(frozen_[i], false)) clock_.schedule(*events[i], events[i]->due() + shift);
+    for (size_t i = next_edge_; i < edges_.size(); ++i) edges_[i].at += shift;
+    if (waiting_ != Step::None) begin(std::exchange(waiting_, Step::None));
 }
 
 std::span<const RegisterName> Iic::registers() const { return kRegisters; }
@@ -55,7 +80,9 @@ void Iic::reset() {
     iiccon_ = iicstat_ = iicadd_ = iicds_ = 0;
     pending_ = busy_ = last_bit_ = false;
     start_requested_ = stop_requested_ = false;
-    step_ = Step::None;
+    step_ = waiting_ = Step::None;
+    frozen_ = {};
+    stopped_at_ = 0;
     step_ack_ = connected_ = receiving_ = false;
     received_ = sending_ = 0;
     off_bus_reported_ = false;
@@ -99,8 +126,9 @@ void Iic::write(uint32_t offset, uint32_t value, unsigned) {
                 reporter_.guest_error("IIC: IICDS written with serial output off (IICSTAT bit 4): the chip ignores it");
                 return;
             }
-            if (step_ != Step::None)
-                reporter_.hardware_rule("IIC: IICDS written while a byte is on the bus: it is the shift register");
+            if (step_ == Step::Byte || step_ == Step::Start || step_ == Step::RepeatedStart)
+                reporter_.hardware_rule(std::string("IIC: IICDS written while ") + on_the_bus() +
+                                        ": it is the shift register");
             iicds_ = value & 0xFF;
             return;
         default: bad_write(offset, value);
@@ -121,11 +149,29 @@ void Iic::set_iiccon(uint32_t value) {
         begin(Step::Byte);
 }
 
+const char* Iic::on_the_bus() const {
+    switch (step_) {
+        case Step::Start:  // the address byte follows at once
+        case Step::RepeatedStart:
+        case Step::Byte: return "a byte is on the bus";
+        case Step::Stop: return "the STOP is going out";
+        case Step::None: break;
+    }
+    return "the bus is held";
+}
+
 void Iic::set_iicstat(uint32_t value) {
-    if (step_ != Step::None)
-        reporter_.hardware_rule("IIC: IICSTAT written (" + hex32(value) + ") while a byte is on the bus");
     iicstat_ = value & kWritableStat;
     bool start = kStartBusy.in(value);
+    if (step_ == Step::Stop && start) {
+        // The controller makes a START only on a free bus; this one is lost.
+        reporter_.guest_error("IIC: START written (IICSTAT " + hex32(value) +
+                              ") while the STOP is going out: the controller ignores it; IICSTAT bit 5 reads 1 "
+                              "until the bus is free");
+        return;
+    }
+    if (step_ != Step::None)
+        reporter_.hardware_rule("IIC: IICSTAT written (" + hex32(value) + ") while " + on_the_bus());
     if (busy_) {
         // Taken when the held bus is resumed.
         start_requested_ = start;
@@ -173,8 +219,10 @@ uint8_t Iic::receive_byte(bool ack) {
 }
 
 void Iic::begin(Step step) {
-    if (!kIntEnable.in(iiccon_) && step != Step::Stop)
-        reporter_.hardware_rule("IIC: a step started with IICCON bit 5 clear: the chip's pending flag needs it");
+    if (!clocked()) {
+        waiting_ = step;
+        return;
+    }
     start_requested_ = stop_requested_ = false;
     Cycles now = clock_.now(), period = scl_period(), half = period / 2;
     connected_ = on_bus();
@@ -231,8 +279,15 @@ void Iic::finish(Cycles) {
     }
     if (receiving_) iicds_ = received_;
     last_bit_ = !step_ack_;
+    if (!kIntEnable.in(iiccon_)) {
+        // The chip's pending flag works only with the interrupt enabled.
+        reporter_.guest_error(
+            "IIC: a byte ended with IICCON bit 5 clear: the pending flag does not set without the interrupt enable, "
+            "and the bus stays held");
+        return;
+    }
     pending_ = true;
-    if (kIntEnable.in(iiccon_)) intc_.request(Irq::IIC);
+    intc_.request(Irq::IIC);
 }
 
 // The waveform: SDA changes while SCL is low, except for START (SDA falls

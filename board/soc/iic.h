@@ -5,9 +5,10 @@
 // bit 5 set and serial output enabled (bit 4), IICSTAT makes a START on an
 // idle bus at once, and the address byte in IICDS follows it. A step ends
 // after the byte's ninth clock, its ACK bit: the pending flag (IICCON bit 4)
-// sets, IIC is requested when IICCON bit 5 enables it, and SCL stays low,
-// holding the bus, until the firmware writes the flag 0 (writing it 1 does
-// nothing). The step that resume starts is, in this order: a repeated START
+// sets, IIC is requested, and SCL stays low, holding the bus, until the
+// firmware writes the flag 0 (writing it 1 does nothing). As on the chip the
+// flag works only with the interrupt enabled (IICCON bit 5): without it the
+// flag never sets and the bus stays held (reported). The step that resume starts is, in this order: a repeated START
 // with the address in IICDS, when IICSTAT was written with bit 5 set while
 // the bus was held; a STOP, when it was written with bit 5 clear; otherwise
 // the next byte: IICDS sent in master transmit, a byte received into IICDS
@@ -32,14 +33,19 @@
 // clear), IICDS only while it is on, as on the chip. IICDS reads the byte of
 // the last step until the next one ends, not the bits shifting in.
 //
+// With its clock off in CLKCON (bit 13) the controller stands still: a step
+// in progress halts with the lines as they are, a step asked for does not
+// begin, and both go on when the clock runs again.
+//
 // Not modelled (reported when used): the slave modes (mode 00 is the idle
 // state and answers no address, as no other master is on the board), the
 // arbitration and address status bits (3..1 read 0: there is one master),
-// the IICADD match. Strict mode reports a step started with IICCON bit 5
-// clear, where the chip's pending flag does not work, and IICDS or IICSTAT
-// written while a byte is on the bus.
+// the IICADD match. A START written while the STOP is going out is ignored,
+// as the controller starts only on a free bus (reported). Strict mode
+// reports IICDS or IICSTAT written while a byte is on the bus.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -79,8 +85,7 @@ public:
     static constexpr uint32_t kBase = 0x01D60000;
     static constexpr uint32_t kSize = 0x10;
 
-    Iic(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
-        const IoPorts& ports);
+    Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power, const IoPorts& ports);
 
     const char* name() const override { return "IIC"; }
     uint32_t read(uint32_t offset, unsigned size) override;
@@ -105,6 +110,9 @@ private:
         bool scl, sda;
     };
 
+    bool clocked() const;
+    void gate_changed(bool on);
+    const char* on_the_bus() const;
     void set_iiccon(uint32_t value);
     void set_iicstat(uint32_t value);
     void begin(Step step);
@@ -125,7 +133,7 @@ private:
 
     Clock& clock_;
     InterruptController& intc_;
-    const ClockPower& clock_power_;
+    ClockPower& clock_power_;
     const IoPorts& ports_;
     std::vector<IicTarget*> targets_;
     std::function<void(bool, bool)> lines_listener_;
@@ -138,6 +146,11 @@ private:
     // A START or STOP written to IICSTAT while the bus was held, for the resume.
     bool start_requested_ = false, stop_requested_ = false;
     Step step_ = Step::None;
+    // With the clock off: the step asked for, which events were pending,
+    // and since when.
+    Step waiting_ = Step::None;
+    std::array<bool, 3> frozen_{};
+    Cycles stopped_at_ = 0;
     // The running step: its ACK bit, whether the pins reach the bus, and the
     // byte it receives or sends.
     bool step_ack_ = false, connected_ = false, receiving_ = false;

@@ -25,7 +25,7 @@ constexpr Field kSlave = bit(8), kTransmit = bit(7), kReceive = bit(6), kLeftHig
                 kSixteenBits = bit(3), kCodecClock384 = bit(2), kBitClock = bits(1, 0);
 constexpr uint32_t kModWritable = 0x1FF;
 // IISPSR: prescaler A clocks the interface, B the CODECLK output.
-constexpr Field kPrescalerA = bits(7, 4);
+constexpr Field kPrescalerA = bits(7, 4), kPrescalerB = bits(3, 0);
 // IISFCON.
 constexpr Field kTxDmaMode = bit(11), kRxDmaMode = bit(10), kTxFifoOn = bit(9), kRxFifoOn = bit(8),
                 kRxCount = bits(7, 4), kTxCount = bits(3, 0);
@@ -33,7 +33,7 @@ constexpr uint32_t kFconWritable = 0xF00;
 
 }  // namespace
 
-Iis::Iis(Reporter& reporter, Clock& clock, const ClockPower& clock_power, const IoPorts& ports, Dma& bdma)
+Iis::Iis(Reporter& reporter, Clock& clock, ClockPower& clock_power, const IoPorts& ports, Dma& bdma)
     : RegisterBlock(reporter),
       clock_(clock),
       clock_power_(clock_power),
@@ -41,7 +41,24 @@ Iis::Iis(Reporter& reporter, Clock& clock, const ClockPower& clock_power, const 
       bdma_(bdma),
       batch_([this](Cycles) { catch_up(); }) {
     bdma_.connect_iis(*this);
+    clock_power_.watch(ClockPower::kIIS, [this](bool on) { gate_changed(on); });
     reset();
+}
+
+bool Iis::clocked() const { return clock_power_.clock_on(ClockPower::kIIS); }
+
+// Stopped, the interface holds its place in the frame; it goes on from there
+// when its clock runs again.
+void Iis::gate_changed(bool on) {
+    if (on) {
+        rebase();
+        schedule();
+        tell_clocks();
+        return;
+    }
+    catch_up();
+    clock_.cancel(batch_);
+    if (device_) device_->iis_clocks(frame_cycles(), 0);
 }
 
 void Iis::reset() {
@@ -103,7 +120,7 @@ void Iis::run_slot() {
 }
 
 void Iis::catch_up() {
-    if (in_catch_up_) return;
+    if (in_catch_up_ || !clocked()) return;
     in_catch_up_ = true;
     if (running_) serve_requests();
     while (running_ && slot_time(next_slot_) <= clock_.now()) run_slot();
@@ -115,18 +132,18 @@ void Iis::catch_up() {
 // that made them possible: the channel takes a few bus cycles to answer, and
 // a terminal count then interrupts after the instruction's block.
 void Iis::channel_ready() {
-    if (running_) clock_.schedule(batch_, clock_.now());
+    if (running_ && clocked()) clock_.schedule(batch_, clock_.now());
 }
 
 // The next batch, or the slot of a terminal count if that comes first: in
 // the steady state one unit moves per slot.
 void Iis::schedule() {
     clock_.cancel(batch_);
-    if (!running_) return;
+    if (!running_ || !clocked()) return;
     Cycles due = clock_.now() + kBatch;
     for (bool transmit : {true, false}) {
         if (!(transmit ? tx_requests() : rx_requests())) continue;
-        uint32_t left = bdma_.iis_units_left(transmit);
+        uint32_t left = bdma_.iis_units_to_interrupt(transmit);
         if (left > 0) due = std::min(due, slot_time(next_slot_ + left - 1));
     }
     clock_.schedule(batch_, std::max(due, slot_time(next_slot_)));
@@ -156,6 +173,12 @@ void Iis::check_pins() {
             "no samples");
 }
 
+void Iis::tell_clocks() {
+    if (!device_) return;
+    bool codeclk = kPrescalerOn.in(con_) && clocked() && ports_.function(Port::E, 8) == IoPorts::Function::Alt1;
+    device_->iis_clocks(frame_cycles(), codeclk ? Cycles(kPrescalerB.get(psr_) + 1) : 0);
+}
+
 void Iis::set_con(uint32_t value) {
     bool was = running_;
     con_ = value & kConWritable;
@@ -163,13 +186,14 @@ void Iis::set_con(uint32_t value) {
     bool start = kEnable.in(con_) && kPrescalerOn.in(con_);
     if (kEnable.in(con_) && !kPrescalerOn.in(con_))
         reporter_.guest_error("IIS: started with its prescaler off (IISCON " + hex32(value) + "): no clock runs it");
+    tell_clocks();
     if (start && !was) {
         check_mode();
         check_pins();
         running_ = true;
         start_ = clock_.now();
         base_slot_ = next_slot_ = 0;
-        clock_.schedule(batch_, start_);
+        if (clocked()) clock_.schedule(batch_, start_);
         return;
     }
     if (!start && was) {
@@ -211,6 +235,7 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned) {
         case kIISCON: set_con(value); return;
         case kIISMOD:
             mod_ = value & kModWritable;
+            tell_clocks();
             if (running_) {
                 check_mode();
                 rebase();
@@ -219,6 +244,7 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned) {
             return;
         case kIISPSR:
             psr_ = value & 0xFF;
+            tell_clocks();
             if (running_) {
                 rebase();
                 schedule();

@@ -18,7 +18,9 @@
 // allows (the start, a FIFO or channel enabled) are answered on an event at
 // that same time, after the writing instruction's block, as a channel takes
 // some bus cycles to answer. The CPU reaches the FIFOs through IISFIF.
-// Stopping the interface empties both FIFOs (model choice).
+// Stopping the interface empties both FIFOs (model choice). With its clock
+// off in CLKCON (bit 14) the interface stands still: no slots, no frames, no
+// requests; it goes on from where it stood when the clock runs again.
 //
 // Time: slots are processed in batches, on an event every few ms and at
 // every access to this block or the bridge DMA, and an event falls on the
@@ -28,6 +30,10 @@
 // Read only: IISCON bits 8 (channel of the current slot, 1 = right), 7 and
 // 6 (transmit FIFO not full, receive FIFO not empty), IISFCON bits 3..0 and
 // 7..4 (transmit and receive FIFO counts).
+//
+// CODECLK runs at MCLK / (prescaler B + 1) (IISPSR bits 3..0) while the
+// prescaler is on, the interface's clock runs and PE8 is CODECLK; the device
+// hears of it with the frame period.
 //
 // Not modelled (reported): slave mode, 8-bit channels, the MSB-justified
 // format, bit clocks of 16 fs, the channel-idle commands (IISCON bits 3..2).
@@ -55,6 +61,9 @@ public:
     virtual ~IisDevice() = default;
     virtual void iis_transmit(int16_t left, int16_t right, Cycles at) = 0;
     virtual std::pair<int16_t, int16_t> iis_receive() = 0;
+    // The interface's frame period and the period of its CODECLK output, in
+    // MCLK cycles (0: CODECLK does not run), whenever either may change.
+    virtual void iis_clocks(Cycles /*frame_cycles*/, Cycles /*codeclk_cycles*/) {}
 };
 
 class Iis : public RegisterBlock, public DmaPeripheral {
@@ -66,7 +75,7 @@ public:
     // How much virtual time a batch of slots covers at most.
     static constexpr Cycles kBatch = kMclkHz / 250;  // 4 ms
 
-    Iis(Reporter& reporter, Clock& clock, const ClockPower& clock_power, const IoPorts& ports, Dma& bdma);
+    Iis(Reporter& reporter, Clock& clock, ClockPower& clock_power, const IoPorts& ports, Dma& bdma);
 
     const char* name() const override { return "IIS"; }
     uint32_t read(uint32_t offset, unsigned size) override;
@@ -110,14 +119,17 @@ private:
     void serve_requests();
     void run_slot();
     Cycles slot_time(uint64_t slot) const { return start_ + (slot - base_slot_) * (frame_cycles() / 2); }
+    bool clocked() const;
+    void gate_changed(bool on);
     void set_con(uint32_t value);
+    void tell_clocks();
     void rebase();
     void check_mode();
     void check_pins();
     void schedule();
 
     Clock& clock_;
-    const ClockPower& clock_power_;
+    ClockPower& clock_power_;
     const IoPorts& ports_;
     Dma& bdma_;
     IisDevice* device_ = nullptr;

@@ -60,7 +60,7 @@ uint32_t LcdController::read(uint32_t offset, unsigned size) {
     if (size != 4)
         reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte read of a word register");
     if (!clock_running_())
-        reporter_.hardware_rule(std::string(name()) + ": register read while its clock is off in CLKCON");
+        reporter_.guest_error(std::string(name()) + ": register read while its clock is off (CLKCON bit 6 clear)");
     if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) return dp_[(offset - kDP1_2) / 4];
     switch (offset) {
         case kLCDCON1: return kLinecnt.set(lcdcon1_, line_count());
@@ -81,7 +81,7 @@ void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
     if (size != 4)
         reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte write of a word register");
     if (!clock_running_())
-        reporter_.hardware_rule(std::string(name()) + ": register write while its clock is off in CLKCON");
+        reporter_.guest_error(std::string(name()) + ": register write while its clock is off (CLKCON bit 6 clear)");
     reported_.clear();
     check_set_up(offset, value);
     if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) {
@@ -167,7 +167,7 @@ void LcdController::report_once(void (Reporter::*kind)(const std::string&), cons
 
 LcdController::Frame LcdController::scan_out() {
     if (kEnvid.in(lcdcon1_) && !clock_running_())
-        report_once(&Reporter::hardware_rule, "video output on while its clock is off in CLKCON: no picture");
+        report_once(&Reporter::guest_error, "video output on while its clock is off (CLKCON bit 6 clear): no picture");
     std::string problem = unscannable();
     if (!problem.empty()) {
         if (kEnvid.in(lcdcon1_) && clock_running_()) report_once(&Reporter::unimplemented, problem + ": no picture");

@@ -1,5 +1,7 @@
 #include "pwm_timers.h"
 
+#include <algorithm>
+
 #include "clock_power.h"
 #include "interrupt_controller.h"
 #include "register_field.h"
@@ -40,7 +42,7 @@ constexpr uint32_t kMuxExternal = 5;  // TCFG1 selectors from 0101 up: TCLK/EXTC
 
 }  // namespace
 
-PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power)
+PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power)
     : RegisterBlock(reporter),
       clock_(clock),
       intc_(intc),
@@ -51,7 +53,23 @@ PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc
               Timer{[this](Cycles late) { reached_zero(3, late); }},
               Timer{[this](Cycles late) { reached_zero(4, late); }},
               Timer{[this](Cycles late) { reached_zero(5, late); }}} {
+    clock_power_.watch(ClockPower::kPWMTimer, [this](bool on) { gate_changed(on); });
     reset();
+}
+
+// With the clock off every counter holds its count; it counts on, a full
+// timer clock later, once the clock runs again.
+void PwmTimers::gate_changed(bool on) {
+    for (int n = 0; n < kTimers; ++n) {
+        Timer& t = timers_[n];
+        if (on) {
+            if (t.counting) t.since = std::max(t.since, clock_.now());
+            schedule_zero(n);
+        } else {
+            settle(n);
+            clock_.cancel(t.zero);
+        }
+    }
 }
 
 void PwmTimers::reset() {
@@ -65,6 +83,7 @@ void PwmTimers::reset() {
 }
 
 Cycles PwmTimers::period(int n) const {
+    if (!clock_power_.clock_on(ClockPower::kPWMTimer)) return 0;
     uint32_t prescaler = prescaler_field(n).get(tcfg0_);
     uint32_t mux = mux_field(n).get(tcfg1_);
     if (mux >= kMuxExternal) return 0;

@@ -21,6 +21,9 @@
 // drives those pins on the board), DMA requests (TCFG1 bits 27..24), the dead
 // zone. The TOUT outputs are not modelled either: TCMPBn and the output
 // inverters are stored and read back only.
+//
+// With their clock off in CLKCON (bit 3) the counters hold their counts and
+// request nothing; they count on when the clock runs again.
 #pragma once
 
 #include <array>
@@ -39,7 +42,7 @@ public:
     static constexpr uint32_t kSize = 0x50;
     static constexpr int kTimers = 6;
 
-    PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power);
+    PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power);
 
     const char* name() const override { return "PWM"; }
     uint32_t read(uint32_t offset, unsigned size) override;
@@ -62,7 +65,8 @@ private:
     // A timer's TCON field as start, manual update, inverter, auto-reload
     // (bits 0..3) and, for timer 0, dead zone (bit 4).
     static uint32_t tcon_bits(uint32_t tcon, int n);
-    // MCLK cycles per count with the current settings; 0 for an external clock.
+    // MCLK cycles per count with the current settings; 0 for an external
+    // clock or with the timers' clock off.
     Cycles period(int n) const;
     uint32_t count(int n) const;
     void settle(int n);  // moves the count's origin to now, before a rate change
@@ -71,10 +75,11 @@ private:
     void set_prescalers(uint32_t tcfg0, uint32_t tcfg1);
     void set_tcon(uint32_t tcon);
     void check_gate() const;
+    void gate_changed(bool on);
 
     Clock& clock_;
     InterruptController& intc_;
-    const ClockPower& clock_power_;
+    ClockPower& clock_power_;
     std::array<Timer, kTimers> timers_;
     uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
 };

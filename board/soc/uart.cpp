@@ -38,6 +38,19 @@ struct Pins {
 constexpr Pins kPins[2] = {{Port::E, 1, 2, IoPorts::Function::Alt1, "PE1", "PE2", "PCONE"},
                            {Port::C, 12, 13, IoPorts::Function::Alt2, "PC12", "PC13", "PCONC"}};
 
+// Whether a receiver at bit time `rx` takes every bit of a frame sent at bit
+// time `tx` within that bit: from the start bit's falling edge it samples the
+// middle of each bit by its own clock, up to the first stop bit.
+bool frames_decode(const BitTime& tx, const BitTime& rx, const FrameFormat& f) {
+    double t = double(tx.num) / tx.den, r = double(rx.num) / rx.den;
+    unsigned sampled = f.bits() - f.stop_bits + 1;
+    for (unsigned k = 0; k < sampled; ++k) {
+        double at = (k + 0.5) * r;
+        if (at < k * t || at >= (k + 1) * t) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
@@ -162,10 +175,27 @@ void Uart::check_setting() {
     uint32_t setting = ulcon_ << 16 | ubrdiv_;
     if (mismatch_reported_ == setting) return;
     mismatch_reported_ = setting;
+    char off[48];
+    std::snprintf(off, sizeof off, "%.1f %% %s its rate", std::abs(baud - terminal_->baud) * 100 / terminal_->baud,
+                  baud > terminal_->baud ? "above" : "below");
+    std::string what;
+    if (format() != terminal_->format) {
+        what = "another frame format: characters between them come out garbled";
+    } else {
+        bool out = frames_decode(bit_time(), terminal_->bit_time(), format());
+        bool in = frames_decode(terminal_->bit_time(), bit_time(), format());
+        if (out && in)
+            what = "the frames still decode both ways, with less margin than a real line needs";
+        else if (!out && !in)
+            what = "the frames do not decode: characters between them come out garbled";
+        else
+            what = std::string("only the frames ") + (out ? "to" : "from") +
+                   " the terminal decode; the others come out garbled";
+    }
     reporter_.guest_error(std::string(name()) + " runs at " + std::to_string(std::lround(baud)) + " " +
                           format_name(format()) + " (ULCON " + hex32(ulcon_) + ", UBRDIV " + std::to_string(ubrdiv_) +
                           "), the console terminal at " + std::to_string(terminal_->baud) + " " +
-                          format_name(terminal_->format) + ": characters between them come out garbled");
+                          format_name(terminal_->format) + ", " + off + ": " + what);
 }
 
 void Uart::host_send(const std::string& bytes, Cycles gap) {

@@ -163,6 +163,63 @@ TEST(ProcessorInterrupts, TakenRightAfterTheInstructionThatLetsThemIn) {
     }
 }
 
+// TIMER0 every 100 us over a straight-line loop of 400 instructions: each
+// entry comes right after the instruction in progress when the timer runs
+// out, wherever that falls in a translated block. The handler notes timer
+// 1's count (32 MHz, free-running) and LR_irq.
+TEST(ProcessorInterrupts, TakenAfterTheInstructionDuringWhichTheyAreRaised) {
+    constexpr uint32_t TCFG0 = 0x01D50000, TCFG1 = 0x01D50004, TCON = 0x01D50008, TCNTB0 = 0x01D5000C,
+                       TCNTB1 = 0x01D50018, TCNTO1 = 0x01D50020, I_ISPC = 0x01E00024;
+    constexpr uint32_t kTimer0 = 1u << 13, kTimer0Slot = 0x0C7FFF54;
+    // add r2, pc, #1; bx r2: into Thumb at kCode + 8.
+    const uint32_t kToThumb[] = {0xE28F2001, 0xE12FFF12};
+    static const struct {
+        const char* name;
+        bool thumb;
+        uint32_t first_lr;  // from kCode: the first entry, 6398 cycles (1280 instructions) in
+    } kCases[] = {
+        {"arm", false, 4 * 77 + 4},       // 1280 = 3 x 401 + 77
+        {"thumb", true, 8 + 2 * 75 + 4},  // 2 ARM, then 1278 = 3 x 401 + 75
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Firmware fw;
+        fw.boot();
+        // ldr r10, [r11]; str r10, [r9], #4; str lr, [r9], #4; str r8, [r12]; subs pc, lr, #4
+        put(fw, kHandler, {0xE59BA000, 0xE489A004, 0xE489E004, 0xE58C8000, 0xE25EF004});
+        fw.board.write32(kTimer0Slot, kHandler);
+        uint32_t at = kCode;
+        if (c.thumb) {
+            for (uint32_t w : kToThumb) fw.board.write32(at, w), at += 4;
+            for (int i = 0; i < 400; i += 2) fw.board.write32(at, 0x33013301), at += 4;  // adds r3, #1
+            fw.board.write32(at, 0xE66E);                                                // b back 400
+        } else {
+            for (int i = 0; i < 400; ++i) fw.board.write32(at, 0xE2833001), at += 4;  // add r3, r3, #1
+            fw.board.write32(at, 0xEAFFFE6E);                                         // b kCode
+        }
+        Cpu& cpu = fw.board.cpu();
+        cpu.set_reg(8, kTimer0);
+        cpu.set_reg(9, kRecord);
+        cpu.set_reg(11, TCNTO1);
+        cpu.set_reg(12, I_ISPC);
+        fw.board.write32(TCFG0, 0);  // prescaler 0: timers 0 and 1 at MCLK / 2
+        fw.board.write32(TCFG1, 0);
+        fw.board.write32(TCNTB0, 3199);  // 3200 counts: 100 us
+        fw.board.write32(TCNTB1, 0xFFFF);
+        fw.board.write32(TCON, 0x202);  // manual update of both
+        fw.board.write32(TCON, 0x909);  // both started, auto-reload
+        fw.board.write32(INTMSK, 0x07FFFFFF & ~(kTimer0 | 1u << 26));
+        cpu.set_cpsr((cpu.cpsr() & ~0xFFu) | 0x13);  // SVC, interrupts on, ARM
+        cpu.set_pc(kCode);
+        fw.board.run_for(from_us(2050));
+        EXPECT_EQ(fw.board.read32(kRecord + 4), kCode + c.first_lr);
+        for (uint32_t n = 1; n < 20; ++n) {
+            uint32_t before = fw.board.read32(kRecord + 8 * (n - 1)), now = fw.board.read32(kRecord + 8 * n);
+            EXPECT_EQ((before - now) & 0xFFFF, 3200u) << "entry " << n << ": 100 us after the one before";
+        }
+    }
+}
+
 TEST_F(Processor, ThumbCodeRunsAsThumbAcrossStopsAndEachInstructionCosts) {
     // add r0, pc, #1; bx r0; then Thumb: movs r2, #0; 1: adds r2, #1; cmp r2, #100; bne 1b; 2: b 2b
     put(kCode, {0xE28F0001, 0xE12FFF10, 0x32012200, 0xD1FC2A64, 0x0000E7FE});

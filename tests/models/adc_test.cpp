@@ -101,7 +101,7 @@ TEST_P(AdcNoStart, BeginsNothingAndSaysWhy) {
     EXPECT_EQ(adc.read(ADCCON, 4) & (kStart | kFlag), kStart);
     reports.take(c.report);
     for (unsigned n = 0; n < c.accesses_with_clock_off; ++n)
-        reports.take("ADC registers accessed with its clock off in CLKCON");
+        reports.take("ADC: register accessed with its clock off (CLKCON bit 12 clear)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AdcNoStart,

@@ -2,6 +2,7 @@
 // registers and pins on a manual clock, with SDRAM the test holds.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "bus_master.h"
@@ -84,14 +85,17 @@ protected:
         iis.write(IISCON, iis.read(IISCON, 4) & ~1u, 4);
         return clock.now();
     }
-    void start(uint32_t mode, uint32_t fcon, uint32_t con, uint32_t src, uint32_t des, uint32_t bytes) {
+    // BDICNT0's fields above the count: IIS requests, handshake, interrupt
+    // at the terminal count, enabled unless told otherwise.
+    void start(uint32_t mode, uint32_t fcon, uint32_t con, uint32_t src, uint32_t des, uint32_t bytes,
+               uint32_t icnt = 0x44D00000) {
         iis.write(IISMOD, (iis.read(IISMOD, 4) & ~0xC0u) | mode, 4);
         iis.write(IISFCON, fcon, 4);
         iis.write(IISCON, con, 4);
         bdma.write(BDISRC0, src, 4);
         bdma.write(BDIDES0, des, 4);
         bdma.write(BDCON0, 0, 4);
-        bdma.write(BDICNT0, bytes | 0x44D00000, 4);
+        bdma.write(BDICNT0, bytes | icnt, 4);
         iis.write(IISCON, con | 1, 4);
     }
     uint16_t half(uint32_t offset) { return static_cast<uint16_t>(sdram[offset] | sdram[offset + 1] << 8); }
@@ -163,6 +167,57 @@ TEST_F(IisDmaModel, TransferToMissingMemoryStopsTheChannel) {
     reports.take_next("write to 0x0C000000 where no writable memory answers");
 }
 
+struct DmaModeCase {
+    const char* name;
+    uint32_t icnt;
+    std::optional<Cycles> interrupt_at;  // the first BDMA0 request
+    uint32_t left;                       // BDCCNT0's count then, or after 10 ms
+    uint32_t state;                      // BDCON0 then
+    const char* report;
+    friend void PrintTo(const DmaModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class IisDmaMode : public IisDmaModel, public ::testing::WithParamInterface<DmaModeCase> {};
+
+// Playback of 64 bytes in each of BDICNT's transfer and interrupt modes.
+TEST_P(IisDmaMode, MovesAndInterruptsAsTheModeSays) {
+    const DmaModeCase& c = GetParam();
+    start(0x80, 0xA00, 0x22, kBase | 0x50000000, 0x71D18010, 64, c.icnt);
+    while (!(intc.pending() & kBdma0) && clock.next_due() <= from_ms(10)) {
+        clock.set_now(clock.next_due());
+        clock.run_due();
+    }
+    if (c.interrupt_at) {
+        EXPECT_TRUE(intc.pending() & kBdma0);
+        EXPECT_EQ(clock.now(), *c.interrupt_at);
+    } else {
+        EXPECT_FALSE(intc.pending() & kBdma0);
+        run_to(from_ms(10));
+    }
+    EXPECT_EQ(bdma.read(BDCCNT0, 4) & 0xFFFFF, c.left);
+    EXPECT_EQ(bdma.read(BDCON0, 4), c.state);
+    bdma.write(BDCON0, 0x30, 4);
+    EXPECT_EQ(bdma.read(BDCON0, 4), c.state) << "the state is read only";
+    if (c.report) reports.take(c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IisDmaMode,
+                         ::testing::Values(DmaModeCase{"handshake", 0x44D00000, 23 * kSlot, 0, 0x20, nullptr},
+                                           DmaModeCase{"single_step", 0x48D00000, 23 * kSlot, 0, 0x20, nullptr},
+                                           // The first unit interrupts; by then nine are in: the FIFO's eight
+                                           // and the one that replaced the first slot's word.
+                                           DmaModeCase{"interrupt_each_unit", 0x44900000, 0, 46, 0x10, nullptr},
+                                           DmaModeCase{"polling", 0x44100000, std::nullopt, 0, 0x20, nullptr},
+                                           // One request moves everything, past the FIFO's room.
+                                           DmaModeCase{"whole_service", 0x4CD00000, 0, 0, 0x20, nullptr},
+                                           DmaModeCase{"on_the_fly", 0x45D00000, std::nullopt, 64, 0,
+                                                       "not modelled: BDMA0: on-the-fly mode 1"},
+                                           DmaModeCase{"reserved_transfer_mode", 0x40D00000, std::nullopt, 64, 0,
+                                                       "reserved transfer mode"},
+                                           DmaModeCase{"reserved_interrupt_mode", 0x44500000, std::nullopt, 64, 0,
+                                                       "reserved interrupt mode"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The L3 lines driven through the port registers, and the codec behind them.
 class L3Model : public ::testing::Test {
 protected:
@@ -181,8 +236,9 @@ protected:
         ports.write(PDATB, 0x30, 4);
         clock.advance(1000);
     }
-    // One byte as the firmware sends it, with `wait` cycles in each phase.
-    void send(uint8_t byte, bool address, Cycles wait = 64) {
+    // One byte as the firmware sends it, with `wait` cycles in each phase
+    // and `hold` cycles from the last rising edge to L3MODE's return high.
+    void send(uint8_t byte, bool address, Cycles wait = 64, Cycles hold = 64) {
         uint32_t mode = address ? 0 : 0x10;
         ports.write(PDATB, mode | 0x20, 4);
         clock.advance(wait);
@@ -191,7 +247,7 @@ protected:
             ports.write(PDATA, ((byte >> i) & 1u) << 9, 4);
             clock.advance(wait);
             ports.write(PDATB, mode | 0x20, 4);
-            clock.advance(wait);
+            clock.advance(i < 7 ? wait : hold);
         }
         ports.write(PDATB, 0x30, 4);
         clock.advance(wait);
@@ -209,12 +265,24 @@ TEST_F(L3Model, BytesAreTakenLsbFirstOnRisingClockEdges) {
     EXPECT_EQ(bytes[2], std::make_pair(uint8_t{0x01}, false));
 }
 
-// 8 cycles are 125 ns: shorter than the clock phases and set-up times the
-// codec needs.
-TEST_F(L3Model, TooFastABusIsReported) {
-    send(0x14, true, 8);
-    reports.take("L3: address byte 0x14 with an L3CLOCK low phase of 125 ns");
+struct TooFastCase {
+    Cycles wait, hold;
+    const char* report;
+};
+
+class L3TooFast : public L3Model, public ::testing::WithParamInterface<TooFastCase> {};
+
+// 8 cycles are 125 ns, 5 are 78 ns: shorter than the clock phases, set-up
+// and hold times the codec needs.
+TEST_P(L3TooFast, IsReported) {
+    send(0x14, true, GetParam().wait, GetParam().hold);
+    reports.take(GetParam().report);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, L3TooFast,
+    ::testing::Values(TooFastCase{8, 64, "L3: address byte 0x14 with an L3CLOCK low phase of 125 ns"},
+                      TooFastCase{64, 5, "L3: L3MODE changed 78 ns after the last clock edge of address byte 0x14"}));
 
 TEST_F(L3Model, StatusPowersTheConvertersAndData0SetsVolumeAndMute) {
     send(0x16, true);
@@ -247,6 +315,7 @@ TEST_F(L3Model, OutputIsSilenceExceptWhileTheDacPlaysAtItsVolume) {
     codec.on_output([&](const int16_t* s, size_t frames) { out.insert(out.end(), s, s + 2 * frames); });
     constexpr Cycles F = Uda1341ts::kFrameCycles;
     send(0x16, true);
+    send(0x20, false);  // 256 fs, IIS format: as the interface sends
     send(0x80, false);  // both converters down
     codec.iis_transmit(1000, -1000, 10 * F);
     send(0x81, false);
@@ -267,6 +336,72 @@ TEST_F(L3Model, OutputIsSilenceExceptWhileTheDacPlaysAtItsVolume) {
     EXPECT_EQ(out[44], 0) << "code 63 is silent";
     for (size_t i = 46; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << i;
 }
+
+struct CodecClockCase {
+    const char* name;
+    uint8_t status0, status1;
+    Cycles codeclk;          // MCLK cycles per CODECLK period; 0 stopped
+    std::vector<int> plays;  // per output frame, the interface's frame it plays (-1 silence); empty: noise
+    int gain;
+    const char* report;
+    friend void PrintTo(const CodecClockCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CodecClocks : public L3Model, public ::testing::WithParamInterface<CodecClockCase> {};
+
+// Eight interface frames at 31 250 a second into a codec set up each way.
+TEST_P(CodecClocks, OutputFollowsTheCodecsClockFormatAndGain) {
+    const CodecClockCase& c = GetParam();
+    std::vector<int16_t> out;
+    codec.on_output([&](const int16_t* s, size_t frames) { out.insert(out.end(), s, s + 2 * frames); });
+    constexpr Cycles F = Uda1341ts::kFrameCycles;
+    send(0x16, true);
+    send(c.status0, false);
+    send(c.status1, false);
+    codec.iis_clocks(F, c.codeclk);
+    for (int n = 0; n < 8; ++n)
+        codec.iis_transmit(static_cast<int16_t>(1000 * (n + 1)), static_cast<int16_t>(-1000 * (n + 1)), (10 + n) * F);
+    clock.set_now(20 * F);
+    codec.flush();
+    ASSERT_EQ(out.size(), 2u * 20);
+    for (int k = 0; k < 8; ++k) {
+        int16_t left = out[2 * (10 + k)], right = out[2 * (10 + k) + 1];
+        if (c.plays.empty()) {
+            EXPECT_NE(left, 1000 * (k + 1)) << k;
+            EXPECT_NE(right, 0) << k;
+            continue;
+        }
+        int n = c.plays[k];
+        EXPECT_EQ(left, n < 0 ? 0 : c.gain * 1000 * (n + 1)) << k;
+        EXPECT_EQ(right, n < 0 ? 0 : -c.gain * 1000 * (n + 1)) << k;
+    }
+    if (c.report) reports.take(c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CodecClocks,
+    ::testing::Values(
+        CodecClockCase{"matched", 0x20, 0x81, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 1, nullptr},
+        CodecClockCase{"output_gain_switch", 0x20, 0xC1, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 2, nullptr},
+        CodecClockCase{
+            "set_for_512_fs",
+            0x00,
+            0x81,
+            8,
+            {0, 0, 2, 2, 4, 4, 6, 6},
+            1,
+            "system clock set for 512 fs (STATUS 0x00) with CODECLK at MCLK / 8: it converts 15625 frames/s"},
+        CodecClockCase{"set_for_384_fs", 0x10, 0x81, 8, {0, 1, 2, 2, 4, 5, 5, 7}, 1, "it converts 20833 frames/s"},
+        CodecClockCase{"codec_prescaler_off_by_two",
+                       0x20,
+                       0x81,
+                       16,
+                       {0, 0, 2, 2, 4, 4, 6, 6},
+                       1,
+                       "system clock set for 256 fs (STATUS 0x20) with CODECLK at MCLK / 16"},
+        CodecClockCase{"no_codeclk", 0x20, 0x81, 0, {-1, -1, -1, -1, -1, -1, -1, -1}, 1, "no system clock"},
+        CodecClockCase{"lsb_justified", 0x22, 0x81, 8, {}, 1, "input format LSB-justified 16 bits (STATUS 0x22)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the +6 dB input gain clips is counted, for the report at the end of a run.
 TEST_F(L3Model, InputClippedByTheGainIsCounted) {

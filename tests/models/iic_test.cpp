@@ -211,13 +211,32 @@ TEST_F(IicModel, FlagWrittenOneStartsNothing) {
     EXPECT_EQ(target.heard, "S <A0> A0 ");
 }
 
-TEST_F(IicModel, NoInterruptRequestWithBit5Clear) {
+// As on the chip, the flag needs the interrupt enable: without it the byte
+// ends, nothing says so and the bus stays held.
+TEST_F(IicModel, WithBit5ClearThePendingFlagNeverSets) {
     iic.write(IICCON, 0x8F, 4);
     start(0xA0, 0xF0);
-    advance(10 * kPeriod);
-    EXPECT_TRUE(pending());
+    advance(100 * kPeriod);
+    EXPECT_FALSE(pending());
     EXPECT_FALSE(interrupt_requested());
+    EXPECT_TRUE(stat() & 0x20) << "the bus stays held";
     reports.take("IICCON bit 5 clear");
+}
+
+// The controller makes a START only on a free bus.
+TEST_F(IicModel, StartWrittenWhileTheStopGoesOutIsIgnored) {
+    start(0xA0, 0xF0);
+    advance(10 * kPeriod);
+    iic.write(IICSTAT, 0xD0, 4);
+    resume();
+    advance(kPeriod / 2);
+    iic.write(IICDS, 0xA0, 4);
+    iic.write(IICSTAT, 0xF0, 4);
+    advance(20 * kPeriod);
+    EXPECT_EQ(target.heard, "S <A0> P ");
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(stat() & 0x20, 0u) << "the bus is free, no START made";
+    reports.take("START written (IICSTAT 0x000000F0) while the STOP is going out: the controller ignores it");
 }
 
 TEST_F(IicModel, PinsOutOfTheirFunctionKeepTheBusAway) {

@@ -197,14 +197,11 @@ TEST_F(PwmModel, ReportsWhatItDoesNotModel) {
     EXPECT_NE(reports[2].find("dead zone"), std::string::npos) << reports[2];
 }
 
-TEST_F(PwmModel, StrictModeReportsAccessWithTheTimerClockOff) {
+TEST_F(PwmModel, AccessWithTheTimerClockOffIsReportedInEveryRun) {
     clock_power.write(CLKCON, 0x7FF8 & ~ClockPower::kPWMTimer, 4);
     pwm.read(TCNTO[3], 4);
-    EXPECT_TRUE(reports.empty()) << "a hardware rule, checked in strict mode only";
-    reporter.set_strict(true);
-    pwm.read(TCNTO[3], 4);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("clock off"), std::string::npos) << reports[0];
+    ASSERT_EQ(reports.size(), 1u) << "a guest error, reported outside strict mode too";
+    EXPECT_NE(reports[0].find("CLKCON bit 3 clear"), std::string::npos) << reports[0];
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ struct MismatchCase {
     const char* name;
     uint32_t ulcon, ubrdiv;
     std::string sent, shown;
+    const char* report;
     friend void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -174,6 +175,7 @@ TEST_P(UartMismatch, ArrivesAsTheTerminalSamplesItAndIsReportedOncePerSetting) {
     EXPECT_EQ(shown, c.shown + c.shown);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("the console terminal at 115200 8N1"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
 
     set(0x03, 34);
     shown.clear();
@@ -184,14 +186,20 @@ TEST_P(UartMismatch, ArrivesAsTheTerminalSamplesItAndIsReportedOncePerSetting) {
     EXPECT_EQ(reports.size(), 2u) << "the wrong setting again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UartMismatch,
-                         ::testing::Values(MismatchCase{"seven_data_bits", 0x02, 34, "AB", std::string("\0\xF8", 2)},
-                                           MismatchCase{"even_parity", 0x2B, 34, "AC", std::string("\0C", 2)},
-                                           MismatchCase{"half_the_rate", 0x03, 69, std::string("\xFF\0", 2),
-                                                        std::string("\xFE\0", 2)},
-                                           // Beyond the margin the two ends share, though still read right.
-                                           MismatchCase{"rate_2_percent_off", 0x03, 33, "AB", "AB"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UartMismatch,
+    ::testing::Values(
+        MismatchCase{"seven_data_bits", 0x02, 34, "AB", std::string("\0\xF8", 2),
+                     "0.8 % below its rate: another frame format"},
+        MismatchCase{"even_parity", 0x2B, 34, "AC", std::string("\0C", 2), "another frame format"},
+        MismatchCase{"half_the_rate", 0x03, 69, std::string("\xFF\0", 2), std::string("\xFE\0", 2),
+                     "50.4 % below its rate: the frames do not decode"},
+        // Beyond the margin the two ends share, though still read right.
+        MismatchCase{"rate_2_percent_off", 0x03, 33, "AB", "AB", "2.1 % above its rate: the frames still decode"},
+        MismatchCase{"rate_5_percent_off", 0x03, 32, "AB", "AB", "5.2 % above its rate: the frames still decode"},
+        MismatchCase{"rate_8_percent_off", 0x03, 31, "AB", std::string("\0\xE8", 2),
+                     "8.5 % above its rate: the frames do not decode"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 const Blocker kReceiveBlockers[] = {
     {"receive_mode_off", [](UartModel& t) { t.uart.write(UCON, 0x04, 4); },
