@@ -231,8 +231,10 @@ int run(int argc, char** argv) {
         if (app.count("--audio-out")) vboard::check_output_path("--audio-out", audio_out_path, false);
         if (app.count("--vcd")) vboard::check_output_path("--vcd", vcd_path, false);
         if (app.count("--trace-file")) vboard::check_output_path("--trace-file", trace_path, false);
-        if (app.count("--profile")) vboard::check_output_path("--profile", profile_path, false);
-        if (app.count("--profile")) vboard::check_output_path("--profile", profile_path + ".folded", false);
+        if (app.count("--profile")) {
+            vboard::check_output_path("--profile", profile_path, false);
+            vboard::check_output_path("--profile", profile_path + ".folded", false);
+        }
         if (app.count("--coverage")) vboard::check_output_path("--coverage", coverage_path, false);
     } catch (const vboard::UserError& e) {
         std::fprintf(stderr, "vboard: %s\n", e.what());
