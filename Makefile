@@ -61,7 +61,7 @@ install: all
 # An HTML report of the firmware's lines that its tests and the scripts run,
 # in build/coverage/ (lcov and genhtml).
 coverage: all
-	scripts/coverage $(BUILD) $(JOBS)
+	scripts/coverage $(BUILD) $(jobs)
 
 # Keeps build/deps, the Unicorn that scripts/bootstrap fetched.
 clean:

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <sstream>
 
 #include "duration.h"
@@ -130,7 +130,7 @@ struct Args {
     std::vector<Token> words;  // after the command
     std::string base_dir;      // where relative file names start
     Cycles* script_time;       // the longest the script's lines so far can take
-    const char* usage;         // the command's row in the table below
+    const char* usage;         // from the command's row in the table below
 
     [[noreturn]] void fail(const std::string& what) const { bad(where, command + ": " + what); }
     [[noreturn]] void fail_usage() const { fail(std::string("usage: ") + usage); }
