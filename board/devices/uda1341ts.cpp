@@ -212,13 +212,14 @@ std::pair<int16_t, int16_t> Uda1341ts::iis_receive() {
     int16_t frame[2] = {0, 0};
     if (source_) source_(frame, 1);
     int32_t gain = kInputGain.in(status1_) ? 2 : 1;
-    for (int16_t sample : frame) {
+    for (int16_t& sample : frame) {
         int32_t v = sample * gain;
+        sample = saturate(v);
         ++clipping_.samples;
-        if (v != saturate(v)) ++clipping_.clipped;
+        if (v != sample) ++clipping_.clipped;
         clipping_.peak = std::max(clipping_.peak, std::abs(v));
     }
-    return {saturate(frame[0] * gain), saturate(frame[1] * gain)};
+    return {frame[0], frame[1]};
 }
 
 void Uda1341ts::deliver() {
