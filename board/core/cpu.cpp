@@ -578,19 +578,16 @@ void Cpu::sync_clock() { clock_.set_now(clock_base_ + (instructions_ - instructi
 // kLookEvery instructions while idle loops are skipped. The clock must be
 // set; arm_checks keeps the due count.
 void Cpu::plan_checks() {
-    Cycles next = clock_.next_due(), at = clock_.now();
-    event_at_ =
-        next == UINT64_MAX
-            ? UINT64_MAX
-            : instructions_ + (next > at ? (next - at + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
-    if (irq_line_ || fiq_line_) {
-        due_at_ = 0;
-    } else {
-        Cycles target = std::min(deadline_, clock_.next_due()), now = clock_.now();
-        due_at_ =
-            instructions_ + (target > now ? (target - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
-    }
+    Cycles next = clock_.next_due();
+    event_at_ = next == UINT64_MAX ? UINT64_MAX : count_at(next);
+    due_at_ = (irq_line_ || fiq_line_) ? 0 : count_at(std::min(deadline_, next));
     arm_checks();
+}
+
+// The instruction count at which the clock reaches `t` (the count now if it has).
+uint64_t Cpu::count_at(Cycles t) const {
+    Cycles now = clock_.now();
+    return instructions_ + (t > now ? (t - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
 }
 
 void Cpu::arm_checks() {

@@ -228,6 +228,7 @@ private:
     void stop_before(uint32_t address, Exit why);
     void sync_clock();
     void plan_checks();
+    uint64_t count_at(Cycles t) const;
     void arm_checks();
     void begin_block(uint32_t address, uint32_t size, uint32_t instructions);
     void finish_block();

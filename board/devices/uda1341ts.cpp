@@ -130,13 +130,14 @@ void Uda1341ts::check_clocks() {
     reported_ = setting;
     auto rate = [](Cycles frame) { return std::to_string(std::lround(double(kMclkHz) / double(frame))); };
     if (own != iis_frame_) {
+        unsigned fs = kSystemClockFs[kSystemClock.get(status0_)];
         std::string what;
         if (codeclk_ == 0)
             what = "no system clock (CODECLK stopped): the output is silence";
-        else if (kSystemClockFs[kSystemClock.get(status0_)] == 0)
+        else if (fs == 0)
             what = "the unused system clock setting 11 (STATUS " + hex8(status0_) + "): the output is silence";
         else
-            what = "system clock set for " + std::to_string(kSystemClockFs[kSystemClock.get(status0_)]) +
+            what = "system clock set for " + std::to_string(fs) +
                    " fs (STATUS " + hex8(status0_) + ") with CODECLK at MCLK / " + std::to_string(codeclk_) +
                    ": it converts " + rate(own) + " frames/s";
         reporter_.guest_error("UDA1341TS: " + what + ", the IIS sends " + rate(iis_frame_) + " frames/s");
@@ -212,13 +213,14 @@ std::pair<int16_t, int16_t> Uda1341ts::iis_receive() {
     int16_t frame[2] = {0, 0};
     if (source_) source_(frame, 1);
     int32_t gain = kInputGain.in(status1_) ? 2 : 1;
-    for (int16_t sample : frame) {
+    for (int16_t& sample : frame) {
         int32_t v = sample * gain;
+        sample = saturate(v);
         ++clipping_.samples;
-        if (v != saturate(v)) ++clipping_.clipped;
+        if (v != sample) ++clipping_.clipped;
         clipping_.peak = std::max(clipping_.peak, std::abs(v));
     }
-    return {saturate(frame[0] * gain), saturate(frame[1] * gain)};
+    return {frame[0], frame[1]};
 }
 
 void Uda1341ts::deliver() {

@@ -152,9 +152,11 @@ TEST(IdleSkip, SameRunWithAndWithout) {
         EXPECT_EQ(with.console, without.console);
         EXPECT_EQ(with.state, without.state);
         EXPECT_EQ(without.skipped, 0u);
+        // The count tells the passes it jumped over from the ones that ran.
+        if (s == idle_then_trap) {
+            EXPECT_GT(with.skipped, 0u);
+        }
     }
-    // The count tells the passes it jumped over from the ones that ran.
-    EXPECT_GT(run(idle_then_trap, true).skipped, 0u);
 }
 
 }  // namespace

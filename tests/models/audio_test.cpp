@@ -74,13 +74,17 @@ protected:
         }
         clock.set_now(t);
     }
-    // Runs until BDMA0 requests its interrupt and stops the interface there,
-    // as the firmware's handler does; gives the time of the request.
-    Cycles run_to_terminal_count(Cycles limit) {
+    // Runs until BDMA0 requests its interrupt, or no event is due by `limit`.
+    void run_to_request(Cycles limit) {
         while (!(intc.pending() & kBdma0) && clock.next_due() <= limit) {
             clock.set_now(clock.next_due());
             clock.run_due();
         }
+    }
+    // Runs until BDMA0 requests its interrupt and stops the interface there,
+    // as the firmware's handler does; gives the time of the request.
+    Cycles run_to_terminal_count(Cycles limit) {
+        run_to_request(limit);
         EXPECT_TRUE(intc.pending() & kBdma0);
         iis.write(IISCON, iis.read(IISCON, 4) & ~1u, 4);
         return clock.now();
@@ -183,10 +187,7 @@ class IisDmaMode : public IisDmaModel, public ::testing::WithParamInterface<DmaM
 TEST_P(IisDmaMode, MovesAndInterruptsAsTheModeSays) {
     const DmaModeCase& c = GetParam();
     start(0x80, 0xA00, 0x22, kBase | 0x50000000, 0x71D18010, 64, c.icnt);
-    while (!(intc.pending() & kBdma0) && clock.next_due() <= from_ms(10)) {
-        clock.set_now(clock.next_due());
-        clock.run_due();
-    }
+    run_to_request(from_ms(10));
     if (c.interrupt_at) {
         EXPECT_TRUE(intc.pending() & kBdma0);
         EXPECT_EQ(clock.now(), *c.interrupt_at);
