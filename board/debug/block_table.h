@@ -17,6 +17,12 @@ inline uint64_t block_key(uint32_t address, bool thumb, uint32_t instructions) {
 inline uint32_t key_address(uint64_t key) { return static_cast<uint32_t>(key) & ~1u; }
 inline bool key_thumb(uint64_t key) { return (key & 1) != 0; }
 inline uint32_t key_instructions(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+// Calls `f(address)` for each instruction of the block of `key`, in order.
+template <class F>
+void for_each_instruction(uint64_t key, F&& f) {
+    unsigned size = key_thumb(key) ? 2 : 4;
+    for (uint32_t i = 0, a = key_address(key); i < key_instructions(key); ++i, a += size) f(a);
+}
 
 template <class Entry>
 class BlockTable {

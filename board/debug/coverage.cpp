@@ -23,10 +23,8 @@ void Coverage::executed(uint32_t address, bool thumb, uint32_t instructions, uin
 std::string Coverage::tracefile() const {
     // How often each instruction ran: every run of a block ran each of its instructions once.
     std::unordered_map<uint32_t, uint64_t> executions;
-    for (const auto& [key, times] : blocks_.entries()) {
-        unsigned size = key_thumb(key) ? 2 : 4;
-        for (uint32_t i = 0, a = key_address(key); i < key_instructions(key); ++i, a += size) executions[a] += times;
-    }
+    for (const auto& [key, times] : blocks_.entries())
+        for_each_instruction(key, [&, &times = times](uint32_t a) { executions[a] += times; });
     struct File {
         std::map<uint32_t, uint64_t> lines;
         std::vector<std::pair<uint32_t, const DebugInfo::Function*>> functions;

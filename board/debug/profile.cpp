@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <set>
 
 namespace vboard {
 namespace {
@@ -242,14 +240,12 @@ std::string Profile::report() const {
     // Cycles by function and line, instruction by instruction.
     std::map<int32_t, std::map<std::pair<uint32_t, uint32_t>, uint64_t>> lines;
     unsigned cpi = board_.cpu().cycles_per_instruction();
-    for (const auto& [key, b] : blocks_.entries()) {
-        unsigned size = key_thumb(key) ? 2 : 4;
-        for (uint32_t i = 0, a = key_address(key); i < key_instructions(key); ++i, a += size) {
+    for (const auto& [key, b] : blocks_.entries())
+        for_each_instruction(key, [&, &b = b](uint32_t a) {
             DebugInfo::Line l;
             int32_t f = function_at(a);
             if (f != unknown_ && info_.line_at(a, l)) lines[f][{l.file, l.line}] += b.times * cpi;
-        }
-    }
+        });
     constexpr size_t kHottest = 10;
     out += "\nlines of the hottest functions\n";
     size_t shown = 0;

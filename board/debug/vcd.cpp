@@ -1,10 +1,10 @@
 #include "vcd.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "elf_image.h"
+#include "gdb_packet.h"
 #include "outputs.h"
 
 namespace vboard {
@@ -33,11 +33,7 @@ size_t Vcd::pin_index(Port port, int pin) const {
 
 Vcd::Vcd(Board& board, const std::string& path, const std::string& selection) : board_(board), path_(path) {
     std::vector<std::string> wanted;
-    for (size_t at = 0; !selection.empty() && at <= selection.size();) {
-        size_t comma = std::min(selection.find(',', at), selection.size());
-        wanted.push_back(selection.substr(at, comma - at));
-        at = comma + 1;
-    }
+    if (!selection.empty()) wanted = gdb::split(selection, ',');
     std::vector<bool> used(wanted.size());
     std::string header = "$version vboard $end\n$timescale 1 ps $end\n$scope module board $end\n", group;
     auto scope = [&](const char* name) {
