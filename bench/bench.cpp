@@ -88,13 +88,19 @@ struct Figures {
     double mips() const { return instructions / seconds / 1e6; }
 };
 
-// A board with the image loaded, its reports dropped, booted for `boot_ms`.
-std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
-    BoardConfig config;
-    config.idle_skip = idle_skip;
+// A board of that configuration with the image loaded, its reports dropped.
+std::unique_ptr<Board> loaded(const std::string& image, const BoardConfig& config) {
     auto board = std::make_unique<Board>(config);
     board->reporter().set_sink([](const std::string&) {});
     board->load(image);
+    return board;
+}
+
+// The same, booted for `boot_ms`.
+std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
+    BoardConfig config;
+    config.idle_skip = idle_skip;
+    auto board = loaded(image, config);
     if (boot_ms > 0) board->run_for(from_ms(boot_ms));
     return board;
 }
@@ -197,14 +203,6 @@ void row(const char* what, double figure, const char* unit, const char* beside =
     std::printf("  %-44s %9.1f %-6s", what, figure, unit);
     if (*beside) std::printf("  %-22s %9.2f %s", beside, other, other_unit);
     std::printf("\n");
-}
-
-// A board of that configuration with the image loaded, its reports dropped.
-std::unique_ptr<Board> loaded(const std::string& image, const BoardConfig& config) {
-    auto board = std::make_unique<Board>(config);
-    board->reporter().set_sink([](const std::string&) {});
-    board->load(image);
-    return board;
 }
 
 // A folder of the bench's own, gone with it, with an erased EEPROM image for
