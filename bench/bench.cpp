@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,13 +89,19 @@ struct Figures {
     double mips() const { return instructions / seconds / 1e6; }
 };
 
-// A board with the image loaded, its reports dropped, booted for `boot_ms`.
-std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
-    BoardConfig config;
-    config.idle_skip = idle_skip;
+// A board of that configuration with the image loaded, its reports dropped.
+std::unique_ptr<Board> loaded(const std::string& image, const BoardConfig& config) {
     auto board = std::make_unique<Board>(config);
     board->reporter().set_sink([](const std::string&) {});
     board->load(image);
+    return board;
+}
+
+// The same, booted for `boot_ms`.
+std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
+    BoardConfig config;
+    config.idle_skip = idle_skip;
+    auto board = loaded(image, config);
     if (boot_ms > 0) board->run_for(from_ms(boot_ms));
     return board;
 }
@@ -199,14 +206,6 @@ void row(const char* what, double figure, const char* unit, const char* beside =
     std::printf("\n");
 }
 
-// A board of that configuration with the image loaded, its reports dropped.
-std::unique_ptr<Board> loaded(const std::string& image, const BoardConfig& config) {
-    auto board = std::make_unique<Board>(config);
-    board->reporter().set_sink([](const std::string&) {});
-    board->load(image);
-    return board;
-}
-
 // A folder of the bench's own, gone with it, with an erased EEPROM image for
 // the vboard processes it starts: no run touches the user's EEPROM file.
 struct Scratch {
@@ -296,22 +295,29 @@ double home_screen_idle(const std::string& image) {
 // Starts `args` with standard output to `out_fd` (or nowhere) and standard
 // error nowhere; `env` holds NAME=VALUE to set and NAME to unset.
 pid_t spawn(const std::vector<std::string>& args, int out_fd, const std::vector<std::string>& env = {}) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(out_fd >= 0 ? out_fd : null, 1);
-        dup2(null, 2);
-        for (const std::string& e : env)
-            if (e.find('=') == std::string::npos)
-                unsetenv(e.c_str());
-            else
-                putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    auto name_of = [](const std::string& e) { return e.substr(0, e.find('=')); };
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& c) { return name_of(c) == name_of(*e); }))
+            environment.push_back(*e);
+    for (const std::string& e : env)
+        if (e.find('=') != std::string::npos) environment.push_back(e);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(error));
     return pid;
 }
 
@@ -463,17 +469,8 @@ int main(int argc, char** argv) {
         Scratch scratch("process");
         t = Wall::now();
         for (int i = 0; i < kProcesses; ++i) {
-            const char* args[] = {vboard.c_str(), "--headless", "--quiet", "--until", "1ms",
-                                  "--eeprom-image", scratch.eeprom.c_str(), image.c_str(), nullptr};
-            pid_t pid;
-            posix_spawn_file_actions_t quiet_out;
-            posix_spawn_file_actions_init(&quiet_out);
-            posix_spawn_file_actions_addopen(&quiet_out, 1, "/dev/null", O_WRONLY, 0);
-            if (posix_spawn(&pid, vboard.c_str(), &quiet_out, nullptr, const_cast<char**>(args), environ) != 0) {
-                std::fprintf(stderr, "cannot start %s\n", vboard.c_str());
-                return 2;
-            }
-            posix_spawn_file_actions_destroy(&quiet_out);
+            pid_t pid = spawn(
+                {vboard, "--headless", "--quiet", "--until", "1ms", "--eeprom-image", scratch.eeprom, image}, -1);
             int status;
             waitpid(pid, &status, 0);
         }
