@@ -21,6 +21,7 @@ struct FaceState {
     std::string segments;         // the digit display's lit segments
     bool paused = false;
     std::string status;
+    bool warning = false;  // the status line in the warning colour
     int scale = 0;
 
     bool operator==(const FaceState&) const = default;

@@ -256,6 +256,7 @@ FaceState Window::face() {
     FaceState f = FaceState::of(board_);
     f.paused = pacer_.paused();
     f.status = status_text(figures_.at(wall_now(), board_.now(), pacer_.speed()));
+    f.warning = !fatal_.message().empty() || pacer_.behind();
     f.scale = layout_.scale();
     return f;
 }
@@ -362,8 +363,8 @@ std::string Window::status_text(const std::string& figures) const {
 
 void Window::draw_status() {
     const Rect& r = layout_.status();
-    bool warn = !fatal_.message().empty() || pacer_.behind();
-    text_->draw(shown_.status, r.x, r.y, Text::Size::Normal, warn ? kWarning : kCaption, Text::Align::Left, false);
+    text_->draw(shown_.status, r.x, r.y, Text::Size::Normal, shown_.warning ? kWarning : kCaption, Text::Align::Left,
+                false);
     const Rect& h = layout_.hint();
     text_->draw(
         "Keys: 0-9 and A-F   Enter call / hang up   Backspace erase   Space time / OK   F1 F2 buttons   "
