@@ -55,7 +55,6 @@ uint32_t symbol(const Board& board, const std::string& name) {
 std::optional<uint64_t> parse_seed(const std::string& text) {
     uint64_t seed = 0;
     const char* end = text.data() + text.size();
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     auto [at, error] = std::from_chars(text.data(), end, seed);
     if (error != std::errc() || at != end) return std::nullopt;
     return seed;

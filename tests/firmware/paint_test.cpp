@@ -23,7 +23,7 @@ protected:
         // ts_samples2coord(xs, ys, *x, *y): the next pair of a list, as ts_getpos.
         const uint32_t coord[] = {0xE59FC01C, 0xE59C0000, 0xE1D010B0, 0xE1C210B0, 0xE1D010B2,
                                   0xE1C310B0, 0xE2800004, 0xE58C0000, 0xE12FFF1E, kMeasured};
-        for (uint32_t k = 0; k < 10; ++k) fw.board.write32(kStubs + 4 * k, coord[k]);
+        code(kStubs, coord);
         fw.redirect("ts_samples2coord", kStubs);
         script_touches();
         fw.return_at_once("ts_scan");
@@ -32,11 +32,7 @@ protected:
     // A list of positions, its last one repeated as long as the finger stays.
     void positions(uint32_t list, std::vector<Position> p) {
         p.resize(kPositions, p.back());
-        fw.board.write32(list, list + 4);
-        for (uint32_t k = 0; k < kPositions; ++k) {
-            fw.write16(list + 4 + 4 * k, p[k].first);
-            fw.write16(list + 6 + 4 * k, p[k].second);
-        }
+        pairs(list, p);
     }
     // The finger on the panel pulls the press line low; where it is does not
     // matter, the positions come from the lists.

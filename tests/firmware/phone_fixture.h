@@ -129,7 +129,7 @@ protected:
     void script_keypad() {
         // ldr r1, [pc, #12]; ldr r2, [r1]; ldrb r0, [r2], #1; str r2, [r1]; bx lr; .word kReads
         const uint32_t stub[] = {0xE59F100C, 0xE5912000, 0xE4D20001, 0xE5812000, 0xE12FFF1E, kReads};
-        for (uint32_t k = 0; k < 6; ++k) fw.board.write32(kStub + 4 * k, stub[k]);
+        code(kStub, stub);
         for (const char* f : {"keypad_getchar", "keypad_timeout_getchar"}) fw.redirect(f, kStub);
         for (const char* f : {"keypad_wait_keyup", "timer3_delay_ms"}) fw.return_at_once(f);
     }
@@ -138,16 +138,23 @@ protected:
     void script_touches() {
         const uint32_t getpos[] = {0xE59FC01C, 0xE59C2000, 0xE1D230B0, 0xE1C030B0, 0xE1D230B2,
                                    0xE1C130B0, 0xE2822004, 0xE58C2000, 0xE12FFF1E, kTouched};
-        for (uint32_t k = 0; k < 10; ++k) fw.board.write32(kTouchStub + 4 * k, getpos[k]);
+        code(kTouchStub, getpos);
         fw.redirect("ts_getpos", kTouchStub);
     }
     // The touches ts_getpos gives from now on: x from the left, y from the bottom.
-    void touches(const std::vector<std::pair<uint16_t, uint16_t>>& p) {
-        fw.board.write32(kTouched, kTouched + 4);
+    void touches(const std::vector<std::pair<uint16_t, uint16_t>>& p) { pairs(kTouched, p); }
+    // A list of x, y pairs at `list`, after the word holding the next pair's address.
+    void pairs(uint32_t list, const std::vector<std::pair<uint16_t, uint16_t>>& p) {
+        fw.board.write32(list, list + 4);
         for (uint32_t k = 0; k < p.size(); ++k) {
-            fw.write16(kTouched + 4 + 4 * k, p[k].first);
-            fw.write16(kTouched + 6 + 4 * k, p[k].second);
+            fw.write16(list + 4 + 4 * k, p[k].first);
+            fw.write16(list + 6 + 4 * k, p[k].second);
         }
+    }
+    // Instruction words (a stub's code and its literals) from `at` on.
+    template <size_t N>
+    void code(uint32_t at, const uint32_t (&words)[N]) {
+        for (uint32_t k = 0; k < N; ++k) fw.board.write32(at + 4 * k, words[k]);
     }
 
     // The codes the keypad gives from now on; OK once they have run out.

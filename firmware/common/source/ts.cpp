@@ -152,6 +152,20 @@ void ts_ok(uint16 x)
     sw_delay_s(1);
 }
 
+// One corner: the prompt and the corner's mark, the reading at the press
+// (also to the console, through format), the mark gone at the release.
+void ts_corner(const uint8 *prompt, void (*mark)(uint8), uint16 *x_sample, uint16 *y_sample,
+               const uint8 *format)
+{
+    lcd_puts(10, 216, 15, prompt);
+    mark(15);
+    ts_wait_press();
+    ts_scan(x_sample, y_sample);
+    uart0_printf(format, *x_sample, *y_sample);
+    ts_wait_release();
+    mark(0);
+}
+
 // The dialogue up to the bottom-right corner's reading.
 void ts_corners(void)
 {
@@ -163,22 +177,11 @@ void ts_corners(void)
     ts_scan(&xmin, &ymax);
     ts_wait_release();
 
-    lcd_puts(10, 216, 15, text("Pulse la esquina superior izquierda:"));
-    ts_top_left_mark(15);
-    ts_wait_press();
-    ts_scan(&xmin, &ymax);
-    uart0_printf(text("\nxmin: %i - ymax: %i"), xmin, ymax);
-    ts_wait_release();
-    ts_top_left_mark(0);
+    ts_corner(text("Pulse la esquina superior izquierda:"), ts_top_left_mark, &xmin, &ymax,
+              text("\nxmin: %i - ymax: %i"));
     ts_ok(304);
-
-    lcd_puts(10, 216, 15, text("Pulse la esquina inferior derecha:     "));
-    ts_bottom_right_mark(15);
-    ts_wait_press();
-    ts_scan(&xmax, &ymin);
-    uart0_printf(text("\nxmax: %i - ymin: %i"), xmax, ymin);
-    ts_wait_release();
-    ts_bottom_right_mark(0);
+    ts_corner(text("Pulse la esquina inferior derecha:     "), ts_bottom_right_mark, &xmax, &ymin,
+              text("\nxmax: %i - ymin: %i"));
 }
 
 }
