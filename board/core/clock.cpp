@@ -5,7 +5,10 @@
 namespace vboard {
 
 void Clock::schedule(Event& e, Cycles at) {
-    if (!e.pending_) events_.push_back(&e);
+    if (!e.pending_) {
+        events_.push_back(&e);
+        e.order_ = next_order_++;
+    }
     e.pending_ = true;
     e.due_ = at;
     recompute_next();
@@ -21,7 +24,9 @@ void Clock::cancel(Event& e) {
 void Clock::run_due() {
     while (next_due_ <= now_) {
         auto it = std::min_element(events_.begin(), events_.end(),
-                                   [](const Event* a, const Event* b) { return a->due_ < b->due_; });
+                                   [](const Event* a, const Event* b) {
+            return a->due_ != b->due_ ? a->due_ < b->due_ : a->order_ < b->order_;
+        });
         Event* e = *it;
         events_.erase(it);
         e->pending_ = false;
@@ -29,6 +34,29 @@ void Clock::run_due() {
         // The callback may schedule this or other events again.
         e->callback_(now_ - e->due_);
     }
+}
+
+void Clock::state(StateArchive& archive) {
+    archive.section("clock");
+    archive.io(now_);
+    archive.io(next_order_);
+}
+
+void Clock::event_state(StateArchive& archive, Event& e) {
+    bool pending = e.pending_;
+    Cycles due = e.due_;
+    uint64_t order = e.order_;
+    archive.io(pending);
+    archive.io(due);
+    archive.io(order);
+    if (!archive.loading()) return;
+    cancel(e);
+    if (!pending) return;
+    e.pending_ = true;
+    e.due_ = due;
+    e.order_ = order;
+    events_.push_back(&e);
+    recompute_next();
 }
 
 void Clock::recompute_next() {

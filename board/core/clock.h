@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "state_archive.h"
+
 namespace vboard {
 
 using Cycles = uint64_t;
@@ -33,6 +35,7 @@ private:
     friend class Clock;
     Callback callback_;
     Cycles due_ = 0;
+    uint64_t order_ = 0;  // when it became pending: events due at one time fire in this order
     bool pending_ = false;
 };
 
@@ -53,11 +56,17 @@ public:
     // Fires every event that is due at the current time, earliest first.
     void run_due();
 
+    // For a snapshot: the time, and each event's own part of the clock,
+    // saved by the part that owns the event.
+    void state(StateArchive& archive);
+    void event_state(StateArchive& archive, Event& e);
+
 private:
     void recompute_next();
 
     Cycles now_ = 0;
     Cycles next_due_ = UINT64_MAX;
+    uint64_t next_order_ = 0;
     std::vector<Event*> events_;
 };
 
