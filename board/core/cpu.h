@@ -21,6 +21,7 @@
 
 #include "arm_decode.h"
 #include "clock.h"
+#include "listeners.h"
 #include "memory_map.h"
 #include "register_field.h"
 
@@ -161,11 +162,19 @@ public:
     // as the block starts, so it may read registers and no more.
     void add_probe(uint32_t address, std::function<void()> reached);
     void remove_probes() { probes_.clear(); }
-    // Called at every exception entry, with the new mode's LR.
-    void on_exception(std::function<void(Exception e, uint32_t lr)> cb) { on_exception_ = std::move(cb); }
-    // Called where the mode or state may have changed in a run (after an
-    // exception return or an MSR, and as a run starts), for traces.
-    void on_mode_change(std::function<void(uint32_t address)> cb) { on_mode_change_ = std::move(cb); }
+    // Told of every exception entry, with the new mode's LR. Returns the
+    // listener's id for drop_exception_listener (see listeners.h).
+    size_t on_exception(std::function<void(Exception e, uint32_t lr)> listener) {
+        return exception_listeners_.add(std::move(listener));
+    }
+    void drop_exception_listener(size_t id) { exception_listeners_.drop(id); }
+    // Told where the mode or state may have changed in a run (after an
+    // exception return or an MSR, and as a run starts), for traces. Returns
+    // the listener's id for drop_mode_listener.
+    size_t on_mode_change(std::function<void(uint32_t address)> listener) {
+        return mode_listeners_.add(std::move(listener));
+    }
+    void drop_mode_listener(size_t id) { mode_listeners_.drop(id); }
     // Listeners cost a call per block while there are any.
     void add_listener(ExecutionListener* l) { listeners_.push_back(l); }
     void remove_listener(ExecutionListener* l) { std::erase(listeners_, l); }
@@ -371,8 +380,8 @@ private:
     WatchHit watch_hit_ = {0, false};
     size_t instruction_hook_ = 0;
     bool instruction_hooked_ = false;
-    std::function<void(Exception, uint32_t)> on_exception_;
-    std::function<void(uint32_t)> on_mode_change_;
+    Listeners<Exception, uint32_t> exception_listeners_;
+    Listeners<uint32_t> mode_listeners_;
     std::vector<ExecutionListener*> listeners_;
     void tell_executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) {
         for (ExecutionListener* l : listeners_) l->executed(address, thumb, instructions, times);

@@ -65,7 +65,7 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         board_.intc().on_request([this](Irq source) {
             line(board_.cpu().current_pc(), std::string("irq request ") + InterruptController::source_name(source));
         });
-        board_.cpu().on_mode_change([this](uint32_t address) {
+        mode_listener_ = board_.cpu().on_mode_change([this](uint32_t address) {
             // Out of the IRQ mode that an interrupt entered: its handler returned.
             if (in_irq_ && cpsr_mode(board_.cpu().cpsr()) != Mode::Irq) {
                 line(address, "irq return to " + hex32(address));
@@ -74,7 +74,7 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         });
     }
     if (irq_ || exc_)
-        board_.cpu().on_exception([this](Exception e, uint32_t lr) {
+        exception_listener_ = board_.cpu().on_exception([this](Exception e, uint32_t lr) {
             uint32_t pc = board_.cpu().pc();
             if (exc_) line(pc, std::string("exc ") + exception_name(e) + " lr " + hex32(lr));
             if (irq_ && e == Exception::Irq) {
@@ -92,11 +92,9 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
 Trace::~Trace() {
     if (bus_observer_) board_.bus().drop_observer(*bus_observer_);
     if (pin_listener_) board_.ports().drop_listener(*pin_listener_);
-    if (irq_) {
-        board_.intc().on_request({});
-        board_.cpu().on_mode_change({});
-    }
-    if (irq_ || exc_) board_.cpu().on_exception({});
+    if (irq_) board_.intc().on_request({});
+    if (mode_listener_) board_.cpu().drop_mode_listener(*mode_listener_);
+    if (exception_listener_) board_.cpu().drop_exception_listener(*exception_listener_);
 }
 
 void Trace::line(uint32_t pc, const std::string& text) {
