@@ -48,8 +48,7 @@ void AudioOptions::finish(Board& board, std::vector<std::string>& lost) {
                      "vboard: --mic %s: %llu of %llu samples (%.2f %%) clipped at the codec's input gain, "
                      "the loudest at %.2f times full scale\n",
                      mic_spec_.c_str(), static_cast<unsigned long long>(in.clipped),
-                     static_cast<unsigned long long>(in.samples), 100.0 * in.clipped / in.samples,
-                     in.peak / 32768.0);
+                     static_cast<unsigned long long>(in.samples), 100.0 * in.clipped / in.samples, in.peak / 32768.0);
 }
 
 void AudioOptions::add_files(std::vector<std::string>& files) const {

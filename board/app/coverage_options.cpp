@@ -11,8 +11,8 @@ CoverageOptions::CoverageOptions(const ImageOption& image) : image_(image) {}
 CoverageOptions::~CoverageOptions() = default;
 
 void CoverageOptions::add_to(CLI::App& app) {
-    option_ = app.add_option("--coverage", path_,
-                             "write the image's source lines the run executed as an lcov tracefile");
+    option_ =
+        app.add_option("--coverage", path_, "write the image's source lines the run executed as an lcov tracefile");
 }
 
 void CoverageOptions::check(RunPlan&) {

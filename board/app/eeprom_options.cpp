@@ -12,10 +12,11 @@ void EepromOptions::add_to(CLI::App& app) {
     file_option_ = app.add_option("--eeprom", file_,
                                   "keep the EEPROM's 512 bytes in this file (default $XDG_DATA_HOME/vboard/eeprom.bin, "
                                   "~/.local/share/vboard/eeprom.bin without XDG_DATA_HOME)");
-    image_option_ = app.add_option("--eeprom-image", image_,
-                                   "start the EEPROM from a copy of this file, which stays as it is")
-                        ->excludes(file_option_);
-    app.add_flag("--eeprom-read-only", read_only_, "read the EEPROM's file (--eeprom or the default) but never write it")
+    image_option_ =
+        app.add_option("--eeprom-image", image_, "start the EEPROM from a copy of this file, which stays as it is")
+            ->excludes(file_option_);
+    app.add_flag("--eeprom-read-only", read_only_,
+                 "read the EEPROM's file (--eeprom or the default) but never write it")
         ->excludes(image_option_);
 }
 

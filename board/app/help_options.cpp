@@ -12,16 +12,21 @@ namespace vboard {
 
 void HelpOptions::add_to(CLI::App& app) {
     // Answered during parsing, as --help is, so that they need no IMAGE.
-    app.add_flag_callback("--bash-completion", [this] {
-           std::fputs(bash_completion("vboard", shown_names_).c_str(), stdout);
-           throw CLI::Success();
-       })->group("");
-    app.add_flag_callback("--help-script", [] {
-           std::fputs(Script::help().c_str(), stdout);
-           throw CLI::Success();
-       }, "list the script language's commands and exit");
-    app.set_version_flag("--version", std::string("vboard ") + kVersion + " (commit " + kCommit + ", Unicorn " +
-                                          kUnicornVersion + ")");
+    app.add_flag_callback("--bash-completion",
+                          [this] {
+                              std::fputs(bash_completion("vboard", shown_names_).c_str(), stdout);
+                              throw CLI::Success();
+                          })
+        ->group("");
+    app.add_flag_callback(
+        "--help-script",
+        [] {
+            std::fputs(Script::help().c_str(), stdout);
+            throw CLI::Success();
+        },
+        "list the script language's commands and exit");
+    app.set_version_flag(
+        "--version", std::string("vboard ") + kVersion + " (commit " + kCommit + ", Unicorn " + kUnicornVersion + ")");
     app.footer(
         "The script language (--script) and the window's keys are described in the README and the manual page "
         "(man vboard); vboard --help-script lists the script commands.");

@@ -6,9 +6,7 @@
 
 namespace vboard {
 
-void ImageOption::add_to(CLI::App& app) {
-    app.add_option("IMAGE", path_, "firmware ELF image to boot")->required();
-}
+void ImageOption::add_to(CLI::App& app) { app.add_option("IMAGE", path_, "firmware ELF image to boot")->required(); }
 
 void ImageOption::attach(Board& board, RunPlan&) { board.load(path_); }
 

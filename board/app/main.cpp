@@ -45,14 +45,13 @@ struct Stopped {
     int signal;
 };
 
-int run(int argc, char** argv) {
-    // Before the groups, which hold what they attached to it: it outlives them.
-    std::optional<vboard::Board> board;
-
-    vboard::RunOptions run_options;
+// Every feature's options, in the order of --help and of each step: the
+// image loads before the debugging tools attach.
+struct Features {
+    vboard::RunOptions run;
     vboard::ScriptOptions script;
     vboard::ScreenshotOptions screenshot;
-    vboard::BoardOptions board_options;
+    vboard::BoardOptions board;
     vboard::AudioOptions audio;
     vboard::SoakOptions soak;
     vboard::ConsoleOptions console;
@@ -62,22 +61,24 @@ int run(int argc, char** argv) {
     vboard::GdbOptions gdb;
     vboard::TraceOptions trace;
     vboard::VcdOptions vcd;
-    vboard::ProfileOptions profile(image);
-    vboard::CoverageOptions coverage(image);
-    vboard::SummaryOptions summary_options;
+    vboard::ProfileOptions profile{image};
+    vboard::CoverageOptions coverage{image};
+    vboard::SummaryOptions summary;
     vboard::HelpOptions help;
-    // In the order of --help and of each step: the image loads before the
-    // debugging tools attach.
-    vboard::OptionGroup* const groups[] = {&run_options, &script, &screenshot, &board_options, &audio, &soak,
-                                           &console, &image, &window, &eeprom, &gdb, &trace, &vcd, &profile,
-                                           &coverage, &summary_options, &help};
+    // Each step runs over these in turn.
+    std::vector<vboard::OptionGroup*> groups() {
+        return {&run,    &script, &screenshot, &board, &audio,   &soak,     &console, &image, &window,
+                &eeprom, &gdb,    &trace,      &vcd,   &profile, &coverage, &summary, &help};
+    }
+};
 
-    CLI::App app{"vboard: the virtual S3C44B0X telephone board"};
-    for (vboard::OptionGroup* g : groups) g->add_to(app);
+// Parses the command line: nothing when the run goes on, else the exit
+// status (help shown, or a mistake).
+std::optional<int> parse(CLI::App& app, const Features& f, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ExtrasError& e) {
-        if (auto message = help.unknown_option_message({argv + 1, argv + argc})) {
+        if (auto message = f.help.unknown_option_message({argv + 1, argv + argc})) {
             std::fprintf(stderr, "vboard: %s\n", message->c_str());
             return kExitError;
         }
@@ -87,18 +88,84 @@ int run(int argc, char** argv) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitError;
     }
+    return std::nullopt;
+}
+
+struct Ending {
+    int status = kExitOk;
+    std::string how = "time reached";
+};
+
+// Runs the board to the plan's limit: a soak, a script, the window or plainly.
+Ending drive(vboard::Board& board, Features& f, vboard::RunPlan& plan) {
+    Ending end;
+    try {
+        if (f.soak.given()) end.status = f.soak.run(board, plan);
+        if (plan.scripted) {
+            auto script_end = f.script.run(board, plan);
+            end.status = script_end.status;
+            if (script_end.how) end.how = script_end.how;
+        }
+        if (plan.with_window) {
+            end.status = vboard::window::run_window(board, f.window, plan.limit, f.gdb.serve_between_frames());
+        } else if (end.status == kExitOk) {
+            // Without a script or a time limit the board runs until it is stopped.
+            while (board.now() < plan.limit) {
+                board.run_until(std::min(plan.limit, board.now() + vboard::from_ms(20)));
+                std::fflush(stdout);
+            }
+        }
+    } catch (const vboard::KilledByDebugger&) {
+        end = {kExitOk, "killed by the debugger"};
+    } catch (const Stopped& stop) {
+        std::fflush(stdout);
+        std::string how = std::string("stopped by ") + (stop.signal == SIGINT ? "SIGINT" : "SIGTERM");
+        board.reporter().info(how + "; completing the outputs");
+        end = {128 + stop.signal, how};
+    }
+    return end;
+}
+
+// Completes every output and, headless, prints the summary line; returns the
+// exit status, which says when data was lost.
+int complete(vboard::Board& board, Features& f, const vboard::RunPlan& plan, const Ending& end, double wall_seconds) {
+    std::fflush(stdout);
+    board.reporter().flush();
+    std::vector<std::string> lost;
+    for (vboard::OptionGroup* g : f.groups()) g->finish(board, lost);
+    for (const std::string& why : lost) std::fprintf(stderr, "vboard: %s\n", why.c_str());
+    int status = !lost.empty() && end.status < kExitError ? kExitLost : end.status;
+    if (!plan.with_window && !f.summary.quiet()) {
+        vboard::RunSummary summary;
+        summary.virtual_time = board.now();
+        summary.wall_seconds = wall_seconds;
+        const std::string& trap = f.console.fatal_trap().message();
+        summary.ending = trap.empty() ? end.how : "fatal trap: " + trap;
+        for (vboard::OptionGroup* g : f.groups()) g->add_files(summary.files);
+        std::fprintf(stderr, "%s\n", summary.line().c_str());
+    }
+    return status;
+}
+
+int run(int argc, char** argv) {
+    // Before the features, which hold what they attached to it: it outlives them.
+    std::optional<vboard::Board> board;
+    Features f;
+    CLI::App app{"vboard: the virtual S3C44B0X telephone board"};
+    for (vboard::OptionGroup* g : f.groups()) g->add_to(app);
+    if (auto status = parse(app, f, argc, argv)) return *status;
 
     vboard::RunPlan plan;
-    plan.scripted = script.given();
-    plan.with_window = !run_options.headless() && !plan.scripted && !soak.given() && vboard::window::display_available();
+    plan.scripted = f.script.given();
+    plan.with_window = !f.run.headless() && !plan.scripted && !f.soak.given() && vboard::window::display_available();
     // The window takes SIGINT and SIGTERM as its closing, which completes its own files too.
     if (!plan.with_window) vboard::catch_stop_signals();
-    window.host_microphone = !audio.microphone_given();
-    window.console_pty = console.pty();
+    f.window.host_microphone = !f.audio.microphone_given();
+    f.window.console_pty = f.console.pty();
     vboard::BoardConfig config;
     try {
-        for (vboard::OptionGroup* g : groups) g->check(plan);
-        for (vboard::OptionGroup* g : groups) g->configure(config);
+        for (vboard::OptionGroup* g : f.groups()) g->check(plan);
+        for (vboard::OptionGroup* g : f.groups()) g->configure(config);
     } catch (const vboard::UserError& e) {
         std::fprintf(stderr, "vboard: %s\n", e.what());
         return kExitError;
@@ -106,59 +173,16 @@ int run(int argc, char** argv) {
 
     board.emplace(config);
     try {
-        for (vboard::OptionGroup* g : groups) g->attach(*board, plan);
-        for (vboard::OptionGroup* g : groups) g->open(*board);
+        for (vboard::OptionGroup* g : f.groups()) g->attach(*board, plan);
+        for (vboard::OptionGroup* g : f.groups()) g->open(*board);
         board->on_between_runs([] {
             if (int signal = vboard::stop_signal()) throw Stopped{signal};
         });
-
-        int status = kExitOk;
-        std::string ending = "time reached";
         auto started = std::chrono::steady_clock::now();
-        try {
-            if (soak.given()) status = soak.run(*board, plan);
-            if (plan.scripted) {
-                auto end = script.run(*board, plan);
-                status = end.status;
-                if (end.how) ending = end.how;
-            }
-            if (plan.with_window) {
-                status = vboard::window::run_window(*board, window, plan.limit, gdb.serve_between_frames());
-            } else if (status == kExitOk) {
-                // Without a script or a time limit the board runs until it is stopped.
-                while (board->now() < plan.limit) {
-                    board->run_until(std::min(plan.limit, board->now() + vboard::from_ms(20)));
-                    std::fflush(stdout);
-                }
-            }
-        } catch (const vboard::KilledByDebugger&) {
-            status = kExitOk;
-            ending = "killed by the debugger";
-        } catch (const Stopped& stop) {
-            std::fflush(stdout);
-            const char* name = stop.signal == SIGINT ? "SIGINT" : "SIGTERM";
-            board->reporter().info(std::string("stopped by ") + name + "; completing the outputs");
-            ending = std::string("stopped by ") + name;
-            status = 128 + stop.signal;
-        }
+        Ending end = drive(*board, f, plan);
         board->on_between_runs({});
-        std::fflush(stdout);
-        board->reporter().flush();
-        // Whatever could not be written is said, and the status says data was lost.
-        std::vector<std::string> lost;
-        for (vboard::OptionGroup* g : groups) g->finish(*board, lost);
-        for (const std::string& why : lost) std::fprintf(stderr, "vboard: %s\n", why.c_str());
-        if (!lost.empty() && status < kExitError) status = kExitLost;
-        if (!plan.with_window && !summary_options.quiet()) {
-            vboard::RunSummary summary;
-            summary.virtual_time = board->now();
-            summary.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            const std::string& trap = console.fatal_trap().message();
-            summary.ending = trap.empty() ? ending : "fatal trap: " + trap;
-            for (vboard::OptionGroup* g : groups) g->add_files(summary.files);
-            std::fprintf(stderr, "%s\n", summary.line().c_str());
-        }
-        return status;
+        return complete(*board, f, plan, end,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     } catch (const vboard::UserError& e) {
         std::fflush(stdout);
         board->reporter().flush();

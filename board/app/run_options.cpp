@@ -8,8 +8,7 @@
 namespace vboard {
 
 void RunOptions::add_to(CLI::App& app) {
-    app.add_flag("--headless", headless_,
-                 "run without the window (the default without a display or with --script)");
+    app.add_flag("--headless", headless_, "run without the window (the default without a display or with --script)");
     until_option_ = app.add_option("--until", until_, "stop after this much virtual time (5s, 250ms, 100us)");
 }
 

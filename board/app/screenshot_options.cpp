@@ -9,8 +9,8 @@
 namespace vboard {
 
 void ScreenshotOptions::add_to(CLI::App& app) {
-    option_ = app.add_option("--screenshot", path_,
-                             "write what the panel shows at the end of the run to this PNG file");
+    option_ =
+        app.add_option("--screenshot", path_, "write what the panel shows at the end of the run to this PNG file");
 }
 
 void ScreenshotOptions::check(RunPlan&) {

@@ -4,9 +4,7 @@
 
 namespace vboard {
 
-void ScriptOptions::add_to(CLI::App& app) {
-    app.add_option("--script", path_, "run the commands of this script file");
-}
+void ScriptOptions::add_to(CLI::App& app) { app.add_option("--script", path_, "run the commands of this script file"); }
 
 void ScriptOptions::attach(Board&, RunPlan&) {
     if (given()) script_ = Script::load(path_);

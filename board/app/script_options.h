@@ -16,7 +16,7 @@ public:
     bool given() const { return !path_.empty(); }
 
     struct Ending {
-        int status;  // 0 or 1: an expectation failed
+        int status;       // 0 or 1: an expectation failed
         const char* how;  // for the run's summary; null when the time ran out
     };
     // Runs the script to its end or the plan's limit; the run then ends

@@ -226,8 +226,7 @@ TEST(StorageFile, StoredDataOutlivesTheBoard) {
         fw.write_bytes(Firmware::kScratch, image);
         fw.call("at24c04_store", {Firmware::kScratch});
     }
-    BoardConfig config{
-        .cycles_per_instruction = 5, .strict = true, .eeprom_content = read_eeprom_file(file, false)};
+    BoardConfig config{.cycles_per_instruction = 5, .strict = true, .eeprom_content = read_eeprom_file(file, false)};
     std::remove(file.c_str());
     Firmware fw(config);
     fw.boot();
