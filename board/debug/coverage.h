@@ -31,6 +31,7 @@ public:
 
 private:
     Board& board_;
+    CpuDebug& cpu_;
     DebugInfo info_;
     BlockTable<uint64_t> blocks_;  // how often each ran
 };

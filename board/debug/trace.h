@@ -32,6 +32,7 @@ private:
     bool traced(const Device* d) const;
 
     Board& board_;
+    CpuDebug& cpu_;
     std::FILE* out_;
     bool io_ = false;
     std::set<const Device*> blocks_;    // empty: all
