@@ -10,7 +10,7 @@
 
 namespace vboard {
 
-Coverage::Coverage(Board& board, DebugInfo info) : board_(board), cpu_(board.cpu()), info_(std::move(info)) {
+Coverage::Coverage(Board& board, DebugInfo info) : cpu_(board.cpu()), info_(std::move(info)) {
     cpu_.add_listener(this);
 }
 
