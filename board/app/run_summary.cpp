@@ -1,5 +1,7 @@
 #include "run_summary.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 namespace vboard {
@@ -15,6 +17,10 @@ std::string RunSummary::line() const {
     std::string out = buf + ending;
     for (size_t i = 0; i < files.size(); ++i) out += (i == 0 ? "; wrote " : ", ") + files[i];
     return out;
+}
+
+void SummaryOptions::add_to(CLI::App& app) {
+    app.add_flag("--quiet", quiet_, "headless: no summary line on standard error at the end of the run");
 }
 
 }  // namespace vboard

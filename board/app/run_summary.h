@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../core/clock.h"
+#include "option_group.h"
 
 namespace vboard {
 
@@ -16,6 +17,16 @@ struct RunSummary {
     std::vector<std::string> files;
 
     std::string line() const;
+};
+
+// --quiet: a headless run ends without the summary.
+class SummaryOptions : public OptionGroup {
+public:
+    void add_to(CLI::App& app) override;
+    bool quiet() const { return quiet_; }
+
+private:
+    bool quiet_ = false;
 };
 
 }  // namespace vboard

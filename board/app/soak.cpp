@@ -68,7 +68,7 @@ const Soak::Input Soak::kInputs[] = {
 };
 
 Soak::Soak(Board& board, uint64_t seed, Cycles stuck)
-    : board_(board), random_(seed), stuck_(stuck), start_(board.now()), since_(board.now()) {
+    : board_(board), cpu_(board.cpu()), random_(seed), stuck_(stuck), start_(board.now()), since_(board.now()) {
     // main's code runs up to the next symbol.
     loop_begin_ = symbol(board, "main");
     loop_end_ = UINT32_MAX;
@@ -77,8 +77,8 @@ Soak::Soak(Board& board, uint64_t seed, Cycles stuck)
     std::vector<uint32_t> entries;
     for (const Step& step : kSteps) entries.push_back(symbol(board, step.function));
     for (size_t n = 0; n < entries.size(); ++n)
-        board.cpu().add_probe(entries[n], [this, state = kSteps[n].state] {
-            uint32_t return_to = board_.cpu().reg(14);
+        cpu_.add_probe(entries[n], [this, state = kSteps[n].state] {
+            uint32_t return_to = cpu_.reg(14);
             if (return_to >= loop_begin_ && return_to < loop_end_) entered(state);
         });
     for (const ElfImage::Chunk& c : board.image().chunks)
@@ -89,7 +89,7 @@ Soak::Soak(Board& board, uint64_t seed, Cycles stuck)
     before_.assign(board.sdram(), board.sdram() + kSdramSize);
 }
 
-Soak::~Soak() { board_.cpu().remove_probes(); }
+Soak::~Soak() { cpu_.remove_probes(); }
 
 bool Soak::owned(uint32_t address) const {
     for (const auto& [first, end] : owned_)

@@ -92,6 +92,7 @@ private:
     bool owned(uint32_t address) const;
 
     Board& board_;
+    CpuDebug& cpu_;
     std::mt19937_64 random_;
     uint32_t loop_begin_ = 0, loop_end_ = 0;  // main's code
     Cycles stuck_;

@@ -110,9 +110,9 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
     block_instructions_ = counted_ = 0;
     if (change_ == kReadCpsr) {
         masks_known_ = false;
-        if (on_mode_change_) [[unlikely]] {
+        if (!mode_listeners_.empty()) [[unlikely]] {
             sync_clock();
-            on_mode_change_(address);
+            mode_listeners_.tell(address);
         }
     }
     // The rest of a block a debugger's stop cut runs as part of that block.
@@ -784,7 +784,7 @@ void Cpu::enter_exception(Exception e, uint32_t vector, uint32_t return_address)
         set_reg(14, return_address);
     }
     set_pc(vector);
-    if (on_exception_) on_exception_(e, return_address);
+    if (!exception_listeners_.empty()) exception_listeners_.tell(e, return_address);
     for (ExecutionListener* l : listeners_) l->exception(e, return_address);
 }
 

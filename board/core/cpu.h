@@ -21,6 +21,8 @@
 
 #include "arm_decode.h"
 #include "clock.h"
+#include "cpu_debug.h"
+#include "listeners.h"
 #include "memory_map.h"
 #include "register_field.h"
 
@@ -30,49 +32,9 @@ namespace vboard {
 
 class Bus;
 
-enum class Mode : uint32_t {
-    User = 0x10,
-    Fiq = 0x11,
-    Irq = 0x12,
-    Svc = 0x13,
-    Abort = 0x17,
-    Undef = 0x1B,
-    System = 0x1F
-};
-
-// Processor exceptions with their vector addresses.
-enum class Exception : uint32_t {
-    Reset = 0x00,
-    Undefined = 0x04,
-    Swi = 0x08,
-    PrefetchAbort = 0x0C,
-    DataAbort = 0x10,
-    Irq = 0x18,
-    Fiq = 0x1C
-};
-
-constexpr uint32_t kCpsrI = 1u << 7;
-constexpr uint32_t kCpsrF = 1u << 6;
-constexpr uint32_t kCpsrT = 1u << 5;
-// The mode field of a CPSR (bits 4..0), as Mode numbers it.
-inline constexpr Field kCpsrMode = bits(4, 0);
-inline Mode cpsr_mode(uint32_t cpsr) { return static_cast<Mode>(kCpsrMode.get(cpsr)); }
-inline uint32_t with_mode(uint32_t cpsr, Mode mode) { return kCpsrMode.set(cpsr, static_cast<uint32_t>(mode)); }
-
-// Hears of the code the CPU runs, for profiles and coverage: every block of
-// instructions once it is counted (also the passes of an idle loop that were
-// skipped, as that many passes of its block), and every exception entry.
-class ExecutionListener {
-public:
-    virtual ~ExecutionListener() = default;
-    // `instructions` ran from `address` in one go, `times` times over; the
-    // last of them decided where the code went next.
-    virtual void executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) = 0;
-    // After the entry, with the new mode's LR as enter_exception was given it.
-    virtual void exception(Exception e, uint32_t lr) = 0;
-};
-
-class Cpu {
+// Implements CpuDebug for debugging tools; final, so that the board's own
+// calls are direct.
+class Cpu final : public CpuDebug {
 public:
     enum class Exit {
         Deadline,       // the clock reached the deadline
@@ -85,13 +47,6 @@ public:
         Breakpoint,     // pc() holds a breakpoint; it has not run
         Step,           // one instruction ran (single step)
         Watchpoint,     // the instruction before pc() touched a watched range
-    };
-
-    // What a watchpoint looks for.
-    enum class Watch : uint8_t { Write = 1, Read = 2, Access = 3 };
-    struct WatchHit {
-        uint32_t address;  // where the watched access went
-        bool write;
     };
 
     Cpu(Clock& clock, unsigned cycles_per_instruction);
@@ -126,49 +81,36 @@ public:
     // store's time and PC (a region that is read only on the board). One
     // region: the board has one, and a second call would share the report.
     void watch_writes(uint32_t base, uint32_t size, std::function<void(uint32_t address, unsigned size)> report);
-    unsigned cycles_per_instruction() const { return cycles_per_instruction_; }
-
-    // Debugging. Each costs only while it is set: a breakpoint is a hook on
-    // its one instruction; a single step and the watchpoints put a hook on
-    // every instruction (and idle loops are then run pass by pass), memory
-    // watches a hook on their range. The CPU stops before the instruction
-    // that holds a breakpoint, after one instruction in a single step, and
-    // after the instruction that made a watched access. Interrupts and
-    // events come where they come without these stops (see inside_block).
-    void add_breakpoint(uint32_t address);
-    void remove_breakpoint(uint32_t address);
-    // On memory mapped into the CPU (SDRAM, ROM, SRAM).
-    void add_memory_watch(uint32_t address, uint32_t length, Watch kind);
-    void remove_memory_watch(uint32_t address, uint32_t length, Watch kind);
-    // Watches elsewhere (device registers) are seen on the bus, which tells
-    // the running CPU of a hit here; they need the hook on every instruction.
-    void watch_devices(bool on);
-    void watch_hit(uint32_t address, bool write);
-    void set_single_step(bool on);
-    bool single_step() const { return single_step_; }
     // Whether a breakpoint, a step or a watchpoint stopped the CPU inside a
     // block, at the PC: the rest of that block runs before any event or
     // interrupt is looked at, as it would have without the stop, so that a
     // debugger's stops leave the run as it is.
     bool inside_block() const { return continue_at_ != kNoStop && continue_at_ == pc(); }
-    // The hit that ended the last run with Exit::Watchpoint.
-    WatchHit last_watch_hit() const { return watch_hit_; }
-    // Whether an instruction is running (a bus access comes from the CPU).
-    bool running() const { return running_; }
-    // Calls `reached` each time a block starts at `address` (a call's target
-    // always starts one), without stopping the CPU: for tools that follow the
-    // image by its symbols. It costs nothing at other blocks. `reached` runs
-    // as the block starts, so it may read registers and no more.
-    void add_probe(uint32_t address, std::function<void()> reached);
-    void remove_probes() { probes_.clear(); }
-    // Called at every exception entry, with the new mode's LR.
-    void on_exception(std::function<void(Exception e, uint32_t lr)> cb) { on_exception_ = std::move(cb); }
-    // Called where the mode or state may have changed in a run (after an
-    // exception return or an MSR, and as a run starts), for traces.
-    void on_mode_change(std::function<void(uint32_t address)> cb) { on_mode_change_ = std::move(cb); }
-    // Listeners cost a call per block while there are any.
-    void add_listener(ExecutionListener* l) { listeners_.push_back(l); }
-    void remove_listener(ExecutionListener* l) { std::erase(listeners_, l); }
+
+    // CpuDebug (see cpu_debug.h).
+    unsigned cycles_per_instruction() const override { return cycles_per_instruction_; }
+    void add_breakpoint(uint32_t address) override;
+    void remove_breakpoint(uint32_t address) override;
+    void add_memory_watch(uint32_t address, uint32_t length, Watch kind) override;
+    void remove_memory_watch(uint32_t address, uint32_t length, Watch kind) override;
+    void watch_devices(bool on) override;
+    void watch_hit(uint32_t address, bool write) override;
+    void set_single_step(bool on) override;
+    bool single_step() const override { return single_step_; }
+    WatchHit last_watch_hit() const override { return watch_hit_; }
+    bool running() const override { return running_; }
+    void add_probe(uint32_t address, std::function<void()> reached) override;
+    void remove_probes() override { probes_.clear(); }
+    size_t on_exception(std::function<void(Exception e, uint32_t lr)> listener) override {
+        return exception_listeners_.add(std::move(listener));
+    }
+    void drop_exception_listener(size_t id) override { exception_listeners_.drop(id); }
+    size_t on_mode_change(std::function<void(uint32_t address)> listener) override {
+        return mode_listeners_.add(std::move(listener));
+    }
+    void drop_mode_listener(size_t id) override { mode_listeners_.drop(id); }
+    void add_listener(ExecutionListener* l) override { listeners_.push_back(l); }
+    void remove_listener(ExecutionListener* l) override { std::erase(listeners_, l); }
 
     // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
     // CPSR <- the new mode in ARM state with IRQs (and for reset and FIQ, FIQs)
@@ -176,18 +118,16 @@ public:
     void enter_exception(Exception e, uint32_t vector, uint32_t return_address);
     void reset();
 
-    // The address of the instruction making the current register access; else
-    // the PC.
-    uint32_t current_pc() const;
+    uint32_t current_pc() const override;
     bool thumb() const { return (cpsr() & kCpsrT) != 0; }
 
-    uint32_t reg(int n) const;  // r0..r15 of the current mode
-    void set_reg(int n, uint32_t value);
+    uint32_t reg(int n) const override;
+    void set_reg(int n, uint32_t value) override;
     uint32_t pc() const { return reg(15); }
     void set_pc(uint32_t pc) { set_reg(15, pc); }
-    uint32_t cpsr() const;
-    void set_cpsr(uint32_t value);
-    uint32_t spsr() const;
+    uint32_t cpsr() const override;
+    void set_cpsr(uint32_t value) override;
+    uint32_t spsr() const override;
     void set_spsr(uint32_t value);
 
     // Address of the last access that caused a data or prefetch abort.
@@ -197,7 +137,7 @@ public:
     // Every instruction counted, the passes of skipped idle loops among them
     // (as if they ran: the run is the same with skipping on and off), and
     // how many of them were skipped.
-    uint64_t instructions() const { return instructions_; }
+    uint64_t instructions() const override { return instructions_; }
     uint64_t skipped_instructions() const { return skipped_; }
 
 private:
@@ -371,8 +311,8 @@ private:
     WatchHit watch_hit_ = {0, false};
     size_t instruction_hook_ = 0;
     bool instruction_hooked_ = false;
-    std::function<void(Exception, uint32_t)> on_exception_;
-    std::function<void(uint32_t)> on_mode_change_;
+    Listeners<Exception, uint32_t> exception_listeners_;
+    Listeners<uint32_t> mode_listeners_;
     std::vector<ExecutionListener*> listeners_;
     void tell_executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) {
         for (ExecutionListener* l : listeners_) l->executed(address, thumb, instructions, times);

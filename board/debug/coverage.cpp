@@ -10,11 +10,11 @@
 
 namespace vboard {
 
-Coverage::Coverage(Board& board, DebugInfo info) : board_(board), info_(std::move(info)) {
-    board_.cpu().add_listener(this);
+Coverage::Coverage(Board& board, DebugInfo info) : cpu_(board.cpu()), info_(std::move(info)) {
+    cpu_.add_listener(this);
 }
 
-Coverage::~Coverage() { board_.cpu().remove_listener(this); }
+Coverage::~Coverage() { cpu_.remove_listener(this); }
 
 void Coverage::executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) {
     blocks_.find(block_key(address, thumb, instructions), [](uint64_t) { return uint64_t(0); }) += times;

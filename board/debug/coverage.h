@@ -30,7 +30,7 @@ public:
     void write(const std::string& path) const;
 
 private:
-    Board& board_;
+    CpuDebug& cpu_;
     DebugInfo info_;
     BlockTable<uint64_t> blocks_;  // how often each ran
 };

@@ -21,11 +21,11 @@ constexpr uint32_t kMaxTransfer = 0x10000;
 
 bool is_watch(Target::PointType t) { return t != Target::PointType::Software && t != Target::PointType::Hardware; }
 
-Cpu::Watch cpu_watch(Target::PointType t) {
+CpuDebug::Watch cpu_watch(Target::PointType t) {
     switch (t) {
-        case Target::PointType::ReadWatch: return Cpu::Watch::Read;
-        case Target::PointType::AccessWatch: return Cpu::Watch::Access;
-        default: return Cpu::Watch::Write;
+        case Target::PointType::ReadWatch: return CpuDebug::Watch::Read;
+        case Target::PointType::AccessWatch: return CpuDebug::Watch::Access;
+        default: return CpuDebug::Watch::Write;
     }
 }
 
@@ -38,14 +38,14 @@ std::string names_of(uint32_t bits) { return InterruptController::source_names(b
 
 }  // namespace
 
-Target::Target(Board& board) : board_(board) {
+Target::Target(Board& board) : board_(board), cpu_(board.cpu()) {
     board_.attach_debugger(this);
     observer_ = board_.bus().observe([this](const Bus::Access& a) {
-        if (!device_watches_ || !board_.cpu().running()) return;
+        if (!device_watches_ || !cpu_.running()) return;
         for (const Point& p : points_)
             if (is_watch(p.type) && on_device(p) && sees(p.type, a.write) && a.address < p.address + p.length &&
                 p.address < a.address + a.size) {
-                board_.cpu().watch_hit(p.address, a.write);
+                cpu_.watch_hit(p.address, a.write);
                 return;
             }
     });
@@ -66,7 +66,7 @@ bool Target::may_run() {
     // The debugger waits for the monitor command's reply: nothing to poll.
     if (in_command_) return !halted_;
     // A step that ended in an exception (a SWI, an abort) stops at its vector.
-    if (stepping_ && board_.cpu().instructions() > step_from_) stopped(Cpu::Exit::Step);
+    if (stepping_ && cpu_.instructions() > step_from_) stopped(Cpu::Exit::Step);
     if (poll_ && (halted_ || ++runs_since_poll_ >= kRunsPerPoll || board_.now() - last_poll_ >= kPollEvery)) {
         runs_since_poll_ = 0;
         last_poll_ = board_.now();
@@ -82,7 +82,7 @@ bool Target::may_run() {
 void Target::stopped(Cpu::Exit why) {
     Stop stop;
     if (why == Cpu::Exit::Watchpoint) {
-        Cpu::WatchHit hit = board_.cpu().last_watch_hit();
+        CpuDebug::WatchHit hit = cpu_.last_watch_hit();
         for (const Point& p : points_)
             if (is_watch(p.type) && sees(p.type, hit.write) && hit.address >= p.address &&
                 hit.address - p.address < p.length) {
@@ -107,7 +107,7 @@ void Target::halt(int signal, bool report) {
 void Target::come_to_halt() {
     if (stepping_) {
         stepping_ = false;
-        board_.cpu().set_single_step(false);
+        cpu_.set_single_step(false);
     }
     halted_ = true;
 }
@@ -116,8 +116,8 @@ void Target::resume(bool step) {
     pending_.reset();
     halted_ = false;
     stepping_ = step;
-    step_from_ = board_.cpu().instructions();
-    board_.cpu().set_single_step(step);
+    step_from_ = cpu_.instructions();
+    cpu_.set_single_step(step);
 }
 
 std::optional<Target::Stop> Target::take_stop() {
@@ -126,14 +126,14 @@ std::optional<Target::Stop> Target::take_stop() {
     return s;
 }
 
-uint32_t Target::reg(int n) const { return n == 16 ? board_.cpu().cpsr() : board_.cpu().reg(n); }
+uint32_t Target::reg(int n) const { return n == 16 ? cpu_.cpsr() : cpu_.reg(n); }
 
 bool Target::set_reg(int n, uint32_t value) {
     if (n < 0 || n >= kRegisters) return false;
     if (n == 16)
-        board_.cpu().set_cpsr(value);
+        cpu_.set_cpsr(value);
     else
-        board_.cpu().set_reg(n, value);
+        cpu_.set_reg(n, value);
     return true;
 }
 
@@ -186,7 +186,7 @@ bool Target::on_device(const Point& p) const { return !board_.is_memory(p.addres
 void Target::update_device_watch() {
     device_watches_ = std::any_of(points_.begin(), points_.end(),
                                   [this](const Point& p) { return is_watch(p.type) && on_device(p); });
-    board_.cpu().watch_devices(device_watches_);
+    cpu_.watch_devices(device_watches_);
 }
 
 bool Target::insert_point(PointType type, uint32_t address, uint32_t length) {
@@ -194,7 +194,7 @@ bool Target::insert_point(PointType type, uint32_t address, uint32_t length) {
         if (length == 0 || length > kMaxTransfer || address + length < address) return false;
         Point p{type, address, length};
         if (!on_device(p)) {
-            board_.cpu().add_memory_watch(address, length, cpu_watch(type));
+            cpu_.add_memory_watch(address, length, cpu_watch(type));
         } else if (!board_.bus().find(address)) {
             return false;
         }
@@ -203,7 +203,7 @@ bool Target::insert_point(PointType type, uint32_t address, uint32_t length) {
         return true;
     }
     points_.push_back({type, address, length});
-    board_.cpu().add_breakpoint(address);
+    cpu_.add_breakpoint(address);
     return true;
 }
 
@@ -215,13 +215,13 @@ bool Target::remove_point(PointType type, uint32_t address, uint32_t length) {
     Point p = *it;
     points_.erase(it);
     if (is_watch(type)) {
-        if (!on_device(p)) board_.cpu().remove_memory_watch(address, length, cpu_watch(type));
+        if (!on_device(p)) cpu_.remove_memory_watch(address, length, cpu_watch(type));
         update_device_watch();
         return true;
     }
     bool still = std::any_of(points_.begin(), points_.end(),
                              [&](const Point& q) { return !is_watch(q.type) && q.address == address; });
-    if (!still) board_.cpu().remove_breakpoint(address);
+    if (!still) cpu_.remove_breakpoint(address);
     return true;
 }
 
@@ -262,12 +262,12 @@ std::string Target::interrupts() {
     out += std::string("global mask (INTMSK bit 26): ") + (intc.globally_masked() ? "set, all masked" : "clear") + "\n";
     out += "in service: " + names_of(intc.in_service()) + "\n";
     out += std::string("IRQ line ") + (intc.irq_asserted() ? "asserted" : "low") + ", CPSR I " +
-           (board_.cpu().cpsr() & kCpsrI ? "set" : "clear") + "\n";
+           (cpu_.cpsr() & kCpsrI ? "set" : "clear") + "\n";
     return out;
 }
 
 std::string Target::banked() {
-    Cpu& cpu = board_.cpu();
+    CpuDebug& cpu = cpu_;
     uint32_t saved = cpu.cpsr();
     struct M {
         const char* name;
@@ -388,7 +388,7 @@ std::string Target::run_command(const std::string& line) {
     in_command_ = false;
     if (halted_)
         out += std::string("stopped by a ") + (last_stop_.watch ? "watchpoint" : "breakpoint") + " at " +
-               hex32(board_.cpu().pc()) + "\n";
+               hex32(cpu_.pc()) + "\n";
     halted_ = true;
     // GDB keeps the registers it read before.
     if (board_.now() != before) out += "(maintenance flush register-cache shows the registers as they are now)\n";

@@ -99,6 +99,7 @@ private:
     std::string more_help() const;
 
     Board& board_;
+    CpuDebug& cpu_;
     std::function<void(int)> poll_;
     bool blocking_ = true;
     bool halted_ = false;

@@ -45,16 +45,16 @@ std::string percent(uint64_t part, uint64_t whole) {
 
 }  // namespace
 
-Profile::Profile(Board& board, DebugInfo info) : board_(board), info_(std::move(info)) {
+Profile::Profile(Board& board, DebugInfo info) : board_(board), cpu_(board.cpu()), info_(std::move(info)) {
     for (const DebugInfo::Function& f : info_.functions()) names_.push_back(DebugInfo::demangle(f.name));
     unknown_ = static_cast<int32_t>(names_.size());
     for (const char* s : kSpecial) names_.push_back(s);
     calls_.assign(names_.size(), 0);
     nodes_.push_back({0, -1});
-    board_.cpu().add_listener(this);
+    cpu_.add_listener(this);
 }
 
-Profile::~Profile() { board_.cpu().remove_listener(this); }
+Profile::~Profile() { cpu_.remove_listener(this); }
 
 int32_t Profile::function_at(uint32_t address) const {
     int f = info_.function_at(address);
@@ -156,13 +156,13 @@ void Profile::go_to(uint32_t address, int32_t function, bool entry) {
 void Profile::executed(uint32_t address, bool thumb, uint32_t instructions, uint64_t times) {
     Block& b = blocks_.find(block_key(address, thumb, instructions), [this](uint64_t key) { return describe(key); });
     go_to(address, b.function, b.entry);
-    uint64_t cycles = uint64_t(instructions) * times * board_.cpu().cycles_per_instruction();
+    uint64_t cycles = uint64_t(instructions) * times * cpu_.cycles_per_instruction();
     cycles_ += cycles;
     nodes_[frames_.back().node].self += cycles;
     b.times += times;
     pending_ = b.kind;
     pending_fallthrough_ = b.fallthrough;
-    pending_lr_call_ = b.lr_call && (board_.cpu().reg(14) & ~1u) == b.fallthrough;
+    pending_lr_call_ = b.lr_call && (cpu_.reg(14) & ~1u) == b.fallthrough;
 }
 
 void Profile::exception(Exception e, uint32_t lr) {
@@ -239,7 +239,7 @@ std::string Profile::report() const {
 
     // Cycles by function and line, instruction by instruction.
     std::map<int32_t, std::map<std::pair<uint32_t, uint32_t>, uint64_t>> lines;
-    unsigned cpi = board_.cpu().cycles_per_instruction();
+    unsigned cpi = cpu_.cycles_per_instruction();
     for (const auto& [key, b] : blocks_.entries())
         for_each_instruction(key, [&, &b = b](uint32_t a) {
             DebugInfo::Line l;

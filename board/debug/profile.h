@@ -88,6 +88,7 @@ private:
     void go_to(uint32_t address, int32_t function, bool entry);
 
     Board& board_;
+    CpuDebug& cpu_;
     DebugInfo info_;
     std::vector<std::string> names_;  // the functions', then the special frames'
     int32_t unknown_ = 0;             // code outside every function

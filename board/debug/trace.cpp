@@ -26,7 +26,7 @@ std::string sources(uint32_t bits) { return InterruptController::source_names(bi
 
 }  // namespace
 
-Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(board), out_(out) {
+Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(board), cpu_(board.cpu()), out_(out) {
     bool pins = false;
     size_t start = 0;
     // Items are separated by commas; after "io:" the commas separate blocks
@@ -63,19 +63,19 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
     if (io_ || irq_) bus_observer_ = board_.bus().observe([this](const Bus::Access& a) { access(a); });
     if (irq_) {
         board_.intc().on_request([this](Irq source) {
-            line(board_.cpu().current_pc(), std::string("irq request ") + InterruptController::source_name(source));
+            line(cpu_.current_pc(), std::string("irq request ") + InterruptController::source_name(source));
         });
-        board_.cpu().on_mode_change([this](uint32_t address) {
+        mode_listener_ = cpu_.on_mode_change([this](uint32_t address) {
             // Out of the IRQ mode that an interrupt entered: its handler returned.
-            if (in_irq_ && cpsr_mode(board_.cpu().cpsr()) != Mode::Irq) {
+            if (in_irq_ && cpsr_mode(cpu_.cpsr()) != Mode::Irq) {
                 line(address, "irq return to " + hex32(address));
                 in_irq_ = false;
             }
         });
     }
     if (irq_ || exc_)
-        board_.cpu().on_exception([this](Exception e, uint32_t lr) {
-            uint32_t pc = board_.cpu().pc();
+        exception_listener_ = cpu_.on_exception([this](Exception e, uint32_t lr) {
+            uint32_t pc = cpu_.pc();
             if (exc_) line(pc, std::string("exc ") + exception_name(e) + " lr " + hex32(lr));
             if (irq_ && e == Exception::Irq) {
                 in_irq_ = true;
@@ -84,19 +84,17 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         });
     if (pins)
         pin_listener_ = board_.ports().listen([this](Port port, int pin, bool level) {
-            line(board_.cpu().current_pc(), std::string("pins P") + static_cast<char>('A' + static_cast<int>(port)) +
-                                                std::to_string(pin) + (level ? " high" : " low"));
+            line(cpu_.current_pc(), std::string("pins P") + static_cast<char>('A' + static_cast<int>(port)) +
+                                        std::to_string(pin) + (level ? " high" : " low"));
         });
 }
 
 Trace::~Trace() {
     if (bus_observer_) board_.bus().drop_observer(*bus_observer_);
     if (pin_listener_) board_.ports().drop_listener(*pin_listener_);
-    if (irq_) {
-        board_.intc().on_request({});
-        board_.cpu().on_mode_change({});
-    }
-    if (irq_ || exc_) board_.cpu().on_exception({});
+    if (irq_) board_.intc().on_request({});
+    if (mode_listener_) cpu_.drop_mode_listener(*mode_listener_);
+    if (exception_listener_) cpu_.drop_exception_listener(*exception_listener_);
 }
 
 void Trace::line(uint32_t pc, const std::string& text) {
@@ -107,14 +105,14 @@ bool Trace::traced(const Device* d) const { return blocks_.empty() || blocks_.co
 
 void Trace::access(const Bus::Access& a) {
     if (irq_ && a.write && a.device == &board_.intc() && (a.offset == i_ispc_ || a.offset == f_ispc_))
-        line(board_.cpu().current_pc(), std::string("irq ack ") + sources(a.value));
+        line(cpu_.current_pc(), std::string("irq ack ") + sources(a.value));
     if (!io_ || !traced(a.device)) return;
     const char* name = a.device ? a.device->register_name(a.offset) : nullptr;
     std::string where = a.device ? std::string(a.device->name()) + " " + (name ? name : "+" + hex32(a.offset))
                                  : "(nothing) " + hex32(a.address);
     char value[16];
     std::snprintf(value, sizeof value, a.size == 1 ? "0x%02X" : a.size == 2 ? "0x%04X" : "0x%08X", a.value);
-    line(board_.cpu().current_pc(), "io " + where + (a.write ? " write " : " read ") + value);
+    line(cpu_.current_pc(), "io " + where + (a.write ? " write " : " read ") + value);
 }
 
 }  // namespace vboard

@@ -32,6 +32,7 @@ private:
     bool traced(const Device* d) const;
 
     Board& board_;
+    CpuDebug& cpu_;
     std::FILE* out_;
     bool io_ = false;
     std::set<const Device*> blocks_;    // empty: all
@@ -39,7 +40,7 @@ private:
     bool in_irq_ = false;
     bool irq_ = false;
     bool exc_ = false;
-    std::optional<size_t> bus_observer_, pin_listener_;
+    std::optional<size_t> bus_observer_, pin_listener_, mode_listener_, exception_listener_;
 };
 
 }  // namespace vboard

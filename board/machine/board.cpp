@@ -100,7 +100,7 @@ Board::Board(const BoardConfig& config)
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
     uart0_.on_transmit([this](uint8_t byte) {
         console_.push_back(static_cast<char>(byte));
-        if (console_sink_) console_sink_(byte);
+        console_listeners_.tell(byte);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "../core/clock.h"
 #include "../core/cpu.h"
 #include "../core/elf_image.h"
+#include "../core/listeners.h"
 #include "../core/memory_map.h"
 #include "../core/ram.h"
 #include "../core/report.h"
@@ -133,7 +134,10 @@ public:
 
     Cycles now() const { return clock_.now(); }
     const std::string& console() const { return console_; }
-    void on_console(std::function<void(uint8_t)> sink) { console_sink_ = std::move(sink); }
+    // Tells `listener` of every byte the console receives. Returns the
+    // listener's id for drop_console_listener (see listeners.h).
+    size_t on_console(std::function<void(uint8_t)> listener) { return console_listeners_.add(std::move(listener)); }
+    void drop_console_listener(size_t id) { console_listeners_.drop(id); }
 
     Clock& clock() { return clock_; }
     Reporter& reporter() { return reporter_; }
@@ -230,7 +234,7 @@ private:
     std::array<uint32_t, 16> call_saved_{};
     uint32_t call_saved_cpsr_ = 0;
     std::string console_;
-    std::function<void(uint8_t)> console_sink_;
+    Listeners<uint8_t> console_listeners_;
     DebugAgent* debugger_ = nullptr;
     std::function<void()> between_runs_;
     unsigned failed_eeprom_saves_ = 0;

@@ -66,12 +66,12 @@ Window::Window(Board& board, const WindowOptions& options, std::function<bool()>
         audio_in_ = std::make_unique<AudioInput>([this](const std::string& notice) { show(notice); });
         board_.codec().set_input(audio_in_->source());
     }
-    board_.on_console([this](uint8_t byte) { console_byte(byte); });
+    console_listener_ = board_.on_console([this](uint8_t byte) { console_byte(byte); });
 }
 
 Window::~Window() {
     // The board outlives the window: it must not call into what goes now.
-    board_.on_console([](uint8_t byte) { std::fputc(byte, stdout); });
+    board_.drop_console_listener(console_listener_);
     board_.codec().drop_output(speakers_);
     if (audio_in_) board_.codec().set_input({});
     audio_out_.reset();

@@ -90,12 +90,13 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<ConsolePty> pty_;
     std::unique_ptr<AudioOutput> audio_out_;
-    size_t speakers_ = 0;  // the codec's sink number of audio_out_
+    size_t speakers_ = 0;          // the codec's sink number of audio_out_
+    size_t console_listener_ = 0;  // the board's console, to the pty or standard output
     std::unique_ptr<AudioInput> audio_in_;
     std::string notice_;
     FatalTrapWatch fatal_;
     StatusFigures figures_;
-    FaceState shown_;            // what was presented last
+    FaceState shown_;           // what was presented last
     bool picture_lost_ = true;  // the window system needs it drawn again
     uint64_t presented_ = 0;
     bool quit_ = false;

@@ -15,14 +15,13 @@ void WindowOptions::add_to(CLI::App& app) {
                    "write the window's picture to this PNG file when the window closes");
 }
 
-std::string WindowOptions::check(bool with_window) const {
-    if (with_window) return {};
+void WindowOptions::check(RunPlan& plan) {
+    if (plan.with_window) return;
     for (auto [given, name] : {std::pair{scale != 0, "--scale"},
                                {!record_path.empty(), "--record"},
                                {console_pty, "--console pty"},
                                {!screenshot_path.empty(), "--window-screenshot"}})
-        if (given) return std::string(name) + " needs the window (a display, without --headless or --script)";
-    return {};
+        if (given) throw UserError(std::string(name) + " needs the window (a display, without --headless or --script)");
 }
 
 bool display_available() {

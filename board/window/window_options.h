@@ -5,29 +5,21 @@
 #include <functional>
 #include <string>
 
+#include "../app/option_group.h"
 #include "../core/clock.h"
-
-namespace CLI {
-class App;
-}
-
-namespace vboard {
-class Board;
-}
 
 namespace vboard::window {
 
-struct WindowOptions {
+struct WindowOptions : OptionGroup {
     int scale = 0;  // 0: 2, or less where the screen is smaller
     std::string record_path, screenshot_path;
     bool console_pty = false;  // --console pty
     // Off when --mic gives the codec its input: the host's microphone then stays closed.
     bool host_microphone = true;
 
-    void add_to(CLI::App& app);
-    // Empty when the options fit a run with (or without) the window,
-    // otherwise why not.
-    std::string check(bool with_window) const;
+    void add_to(CLI::App& app) override;
+    // Throws UserError for an option that needs the window in a run without.
+    void check(RunPlan& plan) override;
 };
 
 // Whether a desktop is there to open a window on.

@@ -15,7 +15,7 @@ constexpr uint32_t kNoKey = 0xFF, kTimeOut = 0xFE;
 
 class Keypad : public ::testing::Test {
 protected:
-    explicit Keypad(BoardConfig config = {5, true}) : fw(config) {}
+    explicit Keypad(BoardConfig config = {.cycles_per_instruction = 5, .strict = true}) : fw(config) {}
     void SetUp() override {
         fw.boot();
         fw.take_console();
@@ -178,7 +178,7 @@ TEST_F(Keypad, GetchartimeOfAHalfSecondHoldGivesSixHundred) {
 
 class KeypadBouncing : public Keypad {
 protected:
-    KeypadBouncing() : Keypad({5, true, true}) {}
+    KeypadBouncing() : Keypad({.cycles_per_instruction = 5, .strict = true, .key_bounce = true}) {}
 };
 
 // The chatter of the press and of the release must not read as more taps.

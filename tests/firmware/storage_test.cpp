@@ -201,8 +201,7 @@ TEST_F(Storage, OpenInstallsTheHandlerAndCloseRemovesIt) {
 // The 5 ms after each page's STOP cover the chip's longest write cycle: no
 // page is sent while the chip is still writing (strict mode would report it).
 TEST(StorageWriteCycle, StoreKeepsUpWithTheLongestCycle) {
-    BoardConfig config{5, true};
-    config.eeprom_write_cycle = At24c04::kMaxWriteCycle;
+    BoardConfig config{.cycles_per_instruction = 5, .strict = true, .eeprom_write_cycle = At24c04::kMaxWriteCycle};
     Firmware fw(config);
     fw.boot();
     std::vector<uint8_t> image(512);
@@ -221,15 +220,13 @@ TEST(StorageFile, StoredDataOutlivesTheBoard) {
     std::vector<uint8_t> image(512);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(255 - i % 256 + i / 256);
     {
-        BoardConfig config{5, true};
-        config.eeprom_file = file;
+        BoardConfig config{.cycles_per_instruction = 5, .strict = true, .eeprom_file = file};
         Firmware fw(config);
         fw.boot();
         fw.write_bytes(Firmware::kScratch, image);
         fw.call("at24c04_store", {Firmware::kScratch});
     }
-    BoardConfig config{5, true};
-    config.eeprom_content = read_eeprom_file(file, false);
+    BoardConfig config{.cycles_per_instruction = 5, .strict = true, .eeprom_content = read_eeprom_file(file, false)};
     std::remove(file.c_str());
     Firmware fw(config);
     fw.boot();
@@ -238,8 +235,8 @@ TEST(StorageFile, StoredDataOutlivesTheBoard) {
 }
 
 TEST(StorageFile, AFailedSaveIsReportedAndTheRunGoesOn) {
-    BoardConfig config{5, true};
-    config.eeprom_file = ::testing::TempDir() + "no-such-folder/eeprom.bin";
+    BoardConfig config{
+        .cycles_per_instruction = 5, .strict = true, .eeprom_file = ::testing::TempDir() + "no-such-folder/eeprom.bin"};
     Firmware fw(config);
     fw.boot();
     fw.call("at24c04_bytewrite", {0x1FF, 0x24});

@@ -115,7 +115,7 @@ class SwDelay : public ::testing::TestWithParam<unsigned> {};
 // The loop is measured against timer 3 at start-up, so its delays hold
 // whatever an instruction costs.
 TEST_P(SwDelay, CalibratedAgainstTimer3) {
-    Firmware fw({GetParam(), true});
+    Firmware fw({.cycles_per_instruction = GetParam(), .strict = true});
     fw.boot();
     uint32_t loop_ms = fw.var32("loop_ms");
     ASSERT_GT(loop_ms, 0u);

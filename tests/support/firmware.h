@@ -21,7 +21,7 @@ class Firmware {
 public:
     // The board's EEPROM starts erased and lives in memory only, unless
     // `config` gives it a content or a file.
-    explicit Firmware(BoardConfig config = {5, true});
+    explicit Firmware(BoardConfig config = {.cycles_per_instruction = 5, .strict = true});
     ~Firmware();
 
     // Runs from reset until sys_init has returned to main.
