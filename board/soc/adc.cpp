@@ -10,7 +10,7 @@
 namespace vboard {
 namespace {
 
-constexpr RegisterName kRegisters[] = {{0x00, "ADCCON"}, {0x04, "ADCPSR"}, {0x08, "ADCDAT"}};
+constexpr Register kRegisters[] = {{0x00, "ADCCON"}, {0x04, "ADCPSR"}, {0x08, "ADCDAT"}};
 constexpr uint32_t kADCCON = kRegisters[0].offset, kADCPSR = kRegisters[1].offset, kADCDAT = kRegisters[2].offset;
 static_assert(kADCCON == 0x00 && kADCPSR == 0x04 && kADCDAT == 0x08);
 
@@ -47,7 +47,7 @@ void Adc::gate_changed(bool on) {
     }
 }
 
-std::span<const RegisterName> Adc::registers() const { return kRegisters; }
+std::span<const Register> Adc::registers() const { return kRegisters; }
 
 void Adc::reset() {
     clock_.cancel(begin_);

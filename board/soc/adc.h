@@ -56,7 +56,7 @@ public:
     void reset() override;
     // Bit 0, the flag and ADCDAT change only at the conversion's events.
     bool stable_read(uint32_t) const override { return true; }
-    std::span<const RegisterName> registers() const override;
+    std::span<const Register> registers() const override;
 
     void connect(int input, Input level) { inputs_[input] = std::move(level); }
 

@@ -79,8 +79,8 @@ void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
     }
 }
 
-std::span<const RegisterName> ClockPower::registers() const {
-    static constexpr RegisterName kRegisters[] = {
+std::span<const Register> ClockPower::registers() const {
+    static constexpr Register kRegisters[] = {
         {kPLLCON, "PLLCON"}, {kCLKCON, "CLKCON"}, {kCLKSLOW, "CLKSLOW"}, {kLOCKTIME, "LOCKTIME"}};
     return kRegisters;
 }

@@ -14,13 +14,13 @@ constexpr uint32_t kChannelStride = 0x20;
 static_assert(kCCNT == 0x18 && kChannelStride + kICNT == 0x2C);
 
 constexpr uint32_t k1 = kChannelStride;
-constexpr RegisterName kBridgeNames[] = {
+constexpr Register kBridgeNames[] = {
     {kCON, "BDCON0"},        {kISRC, "BDISRC0"},      {kIDES, "BDIDES0"},      {kICNT, "BDICNT0"},
     {kCSRC, "BDCSRC0"},      {kCDES, "BDCDES0"},      {kCCNT, "BDCCNT0"},      {k1 + kCON, "BDCON1"},
     {k1 + kISRC, "BDISRC1"}, {k1 + kIDES, "BDIDES1"}, {k1 + kICNT, "BDICNT1"}, {k1 + kCSRC, "BDCSRC1"},
     {k1 + kCDES, "BDCDES1"}, {k1 + kCCNT, "BDCCNT1"},
 };
-constexpr RegisterName kZeroNames[] = {
+constexpr Register kZeroNames[] = {
     {kCON, "ZDCON0"},        {kISRC, "ZDISRC0"},      {kIDES, "ZDIDES0"},      {kICNT, "ZDICNT0"},
     {kCSRC, "ZDCSRC0"},      {kCDES, "ZDCDES0"},      {kCCNT, "ZDCCNT0"},      {k1 + kCON, "ZDCON1"},
     {k1 + kISRC, "ZDISRC1"}, {k1 + kIDES, "ZDIDES1"}, {k1 + kICNT, "ZDICNT1"}, {k1 + kCSRC, "ZDCSRC1"},
@@ -69,7 +69,7 @@ ClockPower::Gate Dma::gate() const { return kind_ == Kind::Bridge ? ClockPower::
 
 void Dma::reset() { channels_ = {}; }
 
-std::span<const RegisterName> Dma::registers() const {
+std::span<const Register> Dma::registers() const {
     if (kind_ == Kind::Bridge) return kBridgeNames;
     return kZeroNames;
 }

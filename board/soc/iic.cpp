@@ -11,7 +11,7 @@
 namespace vboard {
 namespace {
 
-constexpr RegisterName kRegisters[] = {
+constexpr Register kRegisters[] = {
     {0x00, "IICCON"},
     {0x04, "IICSTAT"},
     {0x08, "IICADD"},
@@ -71,7 +71,7 @@ void Iic::gate_changed(bool on) {
     if (waiting_ != Step::None) begin(std::exchange(waiting_, Step::None));
 }
 
-std::span<const RegisterName> Iic::registers() const { return kRegisters; }
+std::span<const Register> Iic::registers() const { return kRegisters; }
 
 void Iic::reset() {
     clock_.cancel(step_end_);

@@ -93,7 +93,7 @@ public:
     void reset() override;
     // Every register changes only at events or with writes.
     bool stable_read(uint32_t) const override { return true; }
-    std::span<const RegisterName> registers() const override;
+    std::span<const Register> registers() const override;
 
     // Devices on the bus; they stay attached across resets.
     void attach(IicTarget& target) { targets_.push_back(&target); }

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kIISCON = 0x00, kIISMOD = 0x04, kIISPSR = 0x08, kIISFCON = 0x0C, kIISFIF = 0x10;
 static_assert(Iis::kFifoAddress == 0x01D18010);
 
-constexpr RegisterName kNames[] = {
+constexpr Register kNames[] = {
     {kIISCON, "IISCON"}, {kIISMOD, "IISMOD"}, {kIISPSR, "IISPSR"}, {kIISFCON, "IISFCON"}, {kIISFIF, "IISFIF"},
 };
 
@@ -74,7 +74,7 @@ void Iis::reset() {
     frame_in_ = {};
 }
 
-std::span<const RegisterName> Iis::registers() const { return kNames; }
+std::span<const Register> Iis::registers() const { return kNames; }
 
 Cycles Iis::frame_cycles() const { return Cycles(kPrescalerA.get(psr_) + 1) * (kCodecClock384.in(mod_) ? 384 : 256); }
 

@@ -177,8 +177,8 @@ void IoPorts::detect_external_interrupts(uint32_t was_levels) {
     intc_.set_level(Irq::EINT4567, (extintpnd_ & group_enabled) != 0);
 }
 
-std::span<const RegisterName> IoPorts::registers() const {
-    static constexpr RegisterName kRegisters[] = {
+std::span<const Register> IoPorts::registers() const {
+    static constexpr Register kRegisters[] = {
         {kPCON[0], "PCONA"}, {kPDAT[0], "PDATA"},      {kPCON[1], "PCONB"}, {kPDAT[1], "PDATB"}, {kPCON[2], "PCONC"},
         {kPDAT[2], "PDATC"}, {kPUP[2], "PUPC"},        {kPCON[3], "PCOND"}, {kPDAT[3], "PDATD"}, {kPUP[3], "PUPD"},
         {kPCON[4], "PCONE"}, {kPDAT[4], "PDATE"},      {kPUP[4], "PUPE"},   {kPCON[5], "PCONF"}, {kPDAT[5], "PDATF"},

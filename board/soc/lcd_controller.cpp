@@ -207,8 +207,8 @@ LcdController::Frame LcdController::scan_out() {
     return f;
 }
 
-std::span<const RegisterName> LcdController::registers() const {
-    static constexpr RegisterName kRegisters[] = {
+std::span<const Register> LcdController::registers() const {
+    static constexpr Register kRegisters[] = {
         {kLCDCON1, "LCDCON1"},     {kLCDCON2, "LCDCON2"},  {kLCDSADDR1, "LCDSADDR1"}, {kLCDSADDR2, "LCDSADDR2"},
         {kLCDSADDR3, "LCDSADDR3"}, {kREDLUT, "REDLUT"},    {kGREENLUT, "GREENLUT"},   {kBLUELUT, "BLUELUT"},
         {kDP1_2 + 0, "DP1_2"},     {kDP1_2 + 4, "DP4_7"},  {kDP1_2 + 8, "DP3_5"},     {kDP1_2 + 12, "DP2_3"},

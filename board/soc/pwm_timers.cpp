@@ -221,8 +221,8 @@ void PwmTimers::write(uint32_t offset, uint32_t value, unsigned) {
     bad_write(offset, value);
 }
 
-std::span<const RegisterName> PwmTimers::registers() const {
-    static constexpr RegisterName kRegisters[] = {
+std::span<const Register> PwmTimers::registers() const {
+    static constexpr Register kRegisters[] = {
         {kTCFG0, "TCFG0"},    {kTCFG1, "TCFG1"},    {kTCON, "TCON"},      {tcntb(0), "TCNTB0"}, {tcmpb(0), "TCMPB0"},
         {tcnto(0), "TCNTO0"}, {tcntb(1), "TCNTB1"}, {tcmpb(1), "TCMPB1"}, {tcnto(1), "TCNTO1"}, {tcntb(2), "TCNTB2"},
         {tcmpb(2), "TCMPB2"}, {tcnto(2), "TCNTO2"}, {tcntb(3), "TCNTB3"}, {tcmpb(3), "TCMPB3"}, {tcnto(3), "TCNTO3"},

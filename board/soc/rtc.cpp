@@ -258,8 +258,8 @@ void Rtc::write(uint32_t offset, uint32_t value, unsigned) {
     }
 }
 
-std::span<const RegisterName> Rtc::registers() const {
-    static constexpr RegisterName kRegisters[] = {
+std::span<const Register> Rtc::registers() const {
+    static constexpr Register kRegisters[] = {
         {kRTCCON, "RTCCON"},      {kRTCALM, "RTCALM"},       {kALMSEC + 0, "ALMSEC"},  {kALMSEC + 4, "ALMMIN"},
         {kALMSEC + 8, "ALMHOUR"}, {kALMSEC + 12, "ALMDAY"},  {kALMSEC + 16, "ALMMON"}, {kALMSEC + 20, "ALMYEAR"},
         {kRTCRST, "RTCRST"},      {kBCDSEC + 0, "BCDSEC"},   {kBCDSEC + 4, "BCDMIN"},  {kBCDSEC + 8, "BCDHOUR"},

@@ -65,14 +65,14 @@ void BusPriority::write(uint32_t offset, uint32_t value, unsigned) {
     bad_write(offset, value);
 }
 
-std::span<const RegisterName> SystemConfig::registers() const {
-    static constexpr RegisterName kRegisters[] = {
+std::span<const Register> SystemConfig::registers() const {
+    static constexpr Register kRegisters[] = {
         {kSYSCFG, "SYSCFG"}, {kNCACHBE0, "NCACHBE0"}, {kNCACHBE1, "NCACHBE1"}};
     return kRegisters;
 }
 
-std::span<const RegisterName> BusPriority::registers() const {
-    static constexpr RegisterName kRegisters[] = {{kSBUSCON, "SBUSCON"}};
+std::span<const Register> BusPriority::registers() const {
+    static constexpr Register kRegisters[] = {{kSBUSCON, "SBUSCON"}};
     return kRegisters;
 }
 

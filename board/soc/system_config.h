@@ -24,7 +24,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
+    std::span<const Register> registers() const override;
     bool stable_read(uint32_t) const override { return true; }
 
     // Bytes of the cache's sets that the cache uses in this mode: 0, 4 or 8 KiB.
@@ -49,7 +49,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override { sbuscon_ = 0x80001B1B; }
-    std::span<const RegisterName> registers() const override;
+    std::span<const Register> registers() const override;
     bool stable_read(uint32_t) const override { return true; }
 
 private:

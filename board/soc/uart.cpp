@@ -288,8 +288,8 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned) {
     update();
 }
 
-std::span<const RegisterName> Uart::registers() const {
-    static constexpr RegisterName kRegisters[] = {{kULCON, "ULCON"},   {kUCON, "UCON"},       {kUFCON, "UFCON"},
+std::span<const Register> Uart::registers() const {
+    static constexpr Register kRegisters[] = {{kULCON, "ULCON"},   {kUCON, "UCON"},       {kUFCON, "UFCON"},
                                                   {kUMCON, "UMCON"},   {kUTRSTAT, "UTRSTAT"}, {kUERSTAT, "UERSTAT"},
                                                   {kUFSTAT, "UFSTAT"}, {kUMSTAT, "UMSTAT"},   {kUTXH, "UTXH"},
                                                   {kURXH, "URXH"},     {kUBRDIV, "UBRDIV"}};

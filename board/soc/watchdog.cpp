@@ -79,8 +79,8 @@ void Watchdog::write(uint32_t offset, uint32_t value, unsigned) {
     }
 }
 
-std::span<const RegisterName> Watchdog::registers() const {
-    static constexpr RegisterName kRegisters[] = {{kWTCON, "WTCON"}, {kWTDAT, "WTDAT"}, {kWTCNT, "WTCNT"}};
+std::span<const Register> Watchdog::registers() const {
+    static constexpr Register kRegisters[] = {{kWTCON, "WTCON"}, {kWTDAT, "WTDAT"}, {kWTCNT, "WTCNT"}};
     return kRegisters;
 }
 

@@ -25,7 +25,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
+    std::span<const Register> registers() const override;
     bool stable_read(uint32_t offset) const override { return offset != 0x08; }  // WTCNT counts
 
 private:

@@ -16,11 +16,11 @@ TEST(RegisterNames, EveryBlockNamesTheRegistersItDecodes) {
     std::vector<std::string> reports;
     board.reporter().set_sink([&](const std::string& line) { reports.push_back(line); });
     for (const Bus::Range& r : board.bus().ranges()) {
-        std::span<const RegisterName> table = r.device->registers();
+        std::span<const Register> table = r.device->registers();
         EXPECT_FALSE(table.empty()) << r.device->name();
         std::set<std::string> names;
         std::set<uint32_t> offsets;
-        for (const RegisterName& reg : table) {
+        for (const Register& reg : table) {
             EXPECT_LT(reg.offset, r.size) << r.device->name() << " " << reg.name;
             EXPECT_TRUE(names.insert(reg.name).second) << r.device->name() << " names " << reg.name << " twice";
             EXPECT_TRUE(offsets.insert(reg.offset).second) << r.device->name() << " " << reg.name;
