@@ -51,6 +51,7 @@ void RegisterBlock::write(uint32_t offset, uint32_t value, unsigned) {
         case Access::ClearOnRead:
             reporter_.guest_error(std::string(name()) + ": write of " + hex32(value) + " to read-only " + r.name);
             return;
+        case Access::Observation: return;
         case Access::WriteOneToClear: values_[i] = old & ~(value & r.writable); break;
         case Access::ReadWrite:
         case Access::WriteOnly: values_[i] = (old & ~r.writable) | (value & r.writable); break;

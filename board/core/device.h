@@ -15,11 +15,17 @@ namespace vboard {
 enum class Access : uint8_t {
     ReadWrite,
     ReadOnly,         // a write is reported and changes nothing
+    Observation,      // read only; a write changes nothing and is not reported (see below)
     WriteOneToClear,  // each 1 written clears that bit
     ClearOnRead,      // read only, and a read clears it
     WriteOnly,        // a read is reported and gives 0
 };
 
+// An observation register (a timer's count as it runs) is read only, but
+// firmware that clears a block by writing 0 to each of its registers in
+// turn writes it too; the chip ignores that, and so does the board, without
+// a report.
+//
 // One register of a block: its offset in the block, its name in the chip's
 // manual, its value after reset, the bits a write changes, how it may be
 // used, and whether reading it changes the block's state. Devices that are
@@ -63,9 +69,10 @@ public:
 
 // A block of 32-bit registers described by one constant table. The block
 // owns the registers' values and applies each row: the reset value, the
-// writable bits, the kind of access, and one report for an offset the table
-// has not and for a read-only or write-only register used the wrong way,
-// naming the register. A model adds only what an access causes.
+// writable bits and the kind of access. Every block reports wrong accesses
+// the same way, as guest errors naming the register: an offset the table
+// has not, a write to a read-only register, a read of a write-only one. A
+// model adds only what an access causes.
 class RegisterBlock : public Device {
 public:
     uint32_t read(uint32_t offset, unsigned size) override;
