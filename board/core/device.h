@@ -91,19 +91,6 @@ public:
     std::span<const uint32_t> register_values() const { return values_; }
 
 protected:
-    explicit RegisterBlock(Reporter& reporter) : reporter_(reporter) {}
-    uint32_t bad_read(uint32_t offset) {
-        reporter_.guest_error(std::string(name()) + ": read of unknown register at offset " + hex32(offset));
-        return 0;
-    }
-    void bad_write(uint32_t offset, uint32_t value) {
-        reporter_.guest_error(std::string(name()) + ": write of " + hex32(value) + " to unknown register at offset " +
-                              hex32(offset));
-    }
-    void read_only(uint32_t offset, uint32_t value) {
-        reporter_.guest_error(std::string(name()) + ": write of " + hex32(value) + " to read-only register at offset " +
-                              hex32(offset));
-    }
     // `table`: static, one row per register, at distinct word offsets.
     RegisterBlock(Reporter& reporter, std::span<const Register> table);
 
