@@ -15,16 +15,16 @@ namespace vboard {
 enum class Access : uint8_t {
     ReadWrite,
     ReadOnly,         // a write is reported and changes nothing
-    Observation,      // read only; a write changes nothing and is not reported (see below)
+    Observation,      // read only; a write changes nothing and is not reported
     WriteOneToClear,  // each 1 written clears that bit
     ClearOnRead,      // read only, and a read clears it
     WriteOnly,        // a read is reported and gives 0
 };
 
-// An observation register (a timer's count as it runs) is read only, but
-// firmware that clears a block by writing 0 to each of its registers in
-// turn writes it too; the chip ignores that, and so does the board, without
-// a report.
+// An observation register (a timer's count as it runs) is read only, yet a
+// program that clears a block by writing 0 to each of its registers in turn
+// writes it too; the chip ignores that, and so does the board, without a
+// report.
 //
 // One register of a block: its offset in the block, its name in the chip's
 // manual, its value after reset, the bits a write changes, how it may be
@@ -60,7 +60,7 @@ public:
     // the one its model decodes offsets with.
     virtual std::span<const Register> registers() const { return {}; }
     // The name of the register at `offset`; null where the table has none.
-    const char* register_name(uint32_t offset) const {
+    virtual const char* register_name(uint32_t offset) const {
         for (const Register& r : registers())
             if (r.offset == offset) return r.name;
         return nullptr;
@@ -85,6 +85,10 @@ public:
         return i >= 0 && table_[i].read_changes_state;
     }
     std::span<const Register> registers() const override { return table_; }
+    const char* register_name(uint32_t offset) const override {
+        int i = row(offset);
+        return i >= 0 ? table_[i].name : nullptr;
+    }
     // The registers' values in the order of registers(), as they are held
     // (for a snapshot of the block).
     std::span<uint32_t> register_values() { return values_; }

@@ -41,8 +41,7 @@ constexpr Irq kIrq[PwmTimers::kTimers] = {Irq::TIMER0, Irq::TIMER1, Irq::TIMER2,
 constexpr uint32_t kMuxExternal = 5;  // TCFG1 selectors from 0101 up: TCLK/EXTCLK
 
 constexpr uint32_t kBuffer = 0xFFFF;  // TCNTBn, TCMPBn
-// TCNTOn reads the count, computed from the clock; the firmware's start-up
-// clears the block by writing 0 to each of its registers, these among them.
+// TCNTOn, observation registers, read the count computed from the clock.
 constexpr Register kRegisters[] = {
     {kTCFG0, "TCFG0", 0, 0xFFFFFFFF},
     {kTCFG1, "TCFG1", 0, 0x0FFFFFFF},
