@@ -244,7 +244,7 @@ std::string Target::block_registers(const std::string& name) {
     std::ostringstream out;
     out << r->device->name() << " at " << hex32(r->base) << ":\n";
     if (r->device->registers().empty()) out << "  (no register names)\n";
-    for (const RegisterName& reg : r->device->registers()) {
+    for (const Register& reg : r->device->registers()) {
         char line[80];
         std::optional<uint32_t> v = board_.bus().peek(r->base + reg.offset, read_effects_);
         std::snprintf(line, sizeof line, "  %-10s %s  %s\n", reg.name, hex32(r->base + reg.offset).c_str(),

@@ -55,14 +55,14 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         blocks_.insert(block->device);
     }
     // The acknowledges by the controller's own names for its registers.
-    for (const RegisterName& r : board_.intc().registers()) {
+    for (const Register& r : board_.intc().registers()) {
         if (std::string_view(r.name) == "I_ISPC") i_ispc_ = r.offset;
         if (std::string_view(r.name) == "F_ISPC") f_ispc_ = r.offset;
     }
     assert(i_ispc_ != f_ispc_ && "the interrupt controller names I_ISPC and F_ISPC");
     if (io_ || irq_) bus_observer_ = board_.bus().observe([this](const Bus::Access& a) { access(a); });
     if (irq_) {
-        board_.intc().on_request([this](Irq source) {
+        request_listener_ = board_.intc().listen_requests([this](Irq source) {
             line(cpu_.current_pc(), std::string("irq request ") + InterruptController::source_name(source));
         });
         mode_listener_ = cpu_.on_mode_change([this](uint32_t address) {
@@ -92,7 +92,7 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
 Trace::~Trace() {
     if (bus_observer_) board_.bus().drop_observer(*bus_observer_);
     if (pin_listener_) board_.ports().drop_listener(*pin_listener_);
-    if (irq_) board_.intc().on_request({});
+    if (request_listener_) board_.intc().drop_request_listener(*request_listener_);
     if (mode_listener_) cpu_.drop_mode_listener(*mode_listener_);
     if (exception_listener_) cpu_.drop_exception_listener(*exception_listener_);
 }

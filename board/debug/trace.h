@@ -40,7 +40,7 @@ private:
     bool in_irq_ = false;
     bool irq_ = false;
     bool exc_ = false;
-    std::optional<size_t> bus_observer_, pin_listener_, mode_listener_, exception_listener_;
+    std::optional<size_t> bus_observer_, pin_listener_, request_listener_, mode_listener_, exception_listener_;
 };
 
 }  // namespace vboard

@@ -27,8 +27,8 @@ void DigitDisplay::write(uint32_t offset, uint32_t value, unsigned size) {
     latch_ = static_cast<uint8_t>(value);
 }
 
-std::span<const RegisterName> DigitDisplay::registers() const {
-    static constexpr RegisterName kRegisters[] = {{kLATCH, "LATCH"}};
+std::span<const Register> DigitDisplay::registers() const {
+    static constexpr Register kRegisters[] = {{kLATCH, "LATCH"}};
     return kRegisters;
 }
 

@@ -27,7 +27,7 @@ public:
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The latch keeps its value across a reset of the chip; it powers up dark.
     void reset() override {}
-    std::span<const RegisterName> registers() const override;
+    std::span<const Register> registers() const override;
 
     uint8_t latch() const { return latch_; }
     // Lit segments as letters "abcdefg" plus "." for the point, e.g. "bc" for 1.

@@ -150,8 +150,8 @@ void Keypad::write(uint32_t offset, uint32_t value, unsigned) {
 }
 
 // Reads that select a single row; any other address selects its own mix.
-std::span<const RegisterName> Keypad::registers() const {
-    static constexpr RegisterName kRegisters[] = {
+std::span<const Register> Keypad::registers() const {
+    static constexpr Register kRegisters[] = {
         {row_select(0), "ROW1"}, {row_select(1), "ROW2"}, {row_select(2), "ROW3"}, {row_select(3), "ROW4"}};
     return kRegisters;
 }

@@ -10,20 +10,23 @@
 namespace vboard {
 namespace {
 
-constexpr RegisterName kRegisters[] = {{0x00, "ADCCON"}, {0x04, "ADCPSR"}, {0x08, "ADCDAT"}};
-constexpr uint32_t kADCCON = kRegisters[0].offset, kADCPSR = kRegisters[1].offset, kADCDAT = kRegisters[2].offset;
-static_assert(kADCCON == 0x00 && kADCPSR == 0x04 && kADCDAT == 0x08);
+constexpr uint32_t kADCCON = 0x00, kADCPSR = 0x04, kADCDAT = 0x08;
 
 constexpr Field kStart = bit(0), kReadStart = bit(1), kInput = bits(4, 2), kSleep = bit(5), kFlag = bit(6);
-constexpr uint32_t kWritable = 0x3F;
-constexpr uint32_t kResetAdccon = 0x20;  // asleep, AIN0
+
+// ADCCON out of reset: asleep, AIN0.
+constexpr Register kRegisters[] = {
+    {kADCCON, "ADCCON", 0x20, 0x3F},
+    {kADCPSR, "ADCPSR", 0, 0xFF},
+    {kADCDAT, "ADCDAT", 0, 0, Access::ReadOnly},
+};
 constexpr uint32_t kClocksPerConversion = 16;
 static_assert(kInput.mask() == 0x1C && kFlag.mask() == 0x40);
 
 }  // namespace
 
 Adc::Adc(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power)
-    : RegisterBlock(reporter),
+    : RegisterBlock(reporter, kRegisters),
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
@@ -47,21 +50,21 @@ void Adc::gate_changed(bool on) {
     }
 }
 
-std::span<const RegisterName> Adc::registers() const { return kRegisters; }
-
 void Adc::reset() {
+    RegisterBlock::reset();
     clock_.cancel(begin_);
     clock_.cancel(end_);
     held_ = {};
-    adccon_ = kResetAdccon;
-    adcpsr_ = adcdat_ = sampled_ = 0;
+    sampled_ = 0;
     flag_ = false;
 }
+
+Cycles Adc::adc_clock() const { return 2 * (Cycles(reg(kADCPSR)) + 1); }
 
 bool Adc::clocked() const { return clock_power_.clock_on(ClockPower::kADC); }
 
 uint32_t Adc::sample(Cycles at) {
-    const Input& in = inputs_[kInput.get(adccon_)];
+    const Input& in = inputs_[kInput.get(reg(kADCCON))];
     double level = in ? in(at) : 0.0;
     double code = std::lround(level * kMaxResult);
     return static_cast<uint32_t>(std::clamp(code, 0.0, double(kMaxResult)));
@@ -69,7 +72,7 @@ uint32_t Adc::sample(Cycles at) {
 
 // Timed from when the start was due, however late the event runs.
 void Adc::begin(Cycles late) {
-    adccon_ = kStart.set(adccon_, 0);
+    reg(kADCCON) = kStart.set(reg(kADCCON), 0);
     flag_ = false;
     Cycles at = clock_.now() - late;
     sampled_ = sample(at);
@@ -77,47 +80,42 @@ void Adc::begin(Cycles late) {
 }
 
 void Adc::end() {
-    adcdat_ = sampled_;
+    reg(kADCDAT) = sampled_;
     flag_ = true;
     intc_.request(Irq::ADC);
 }
 
-uint32_t Adc::read(uint32_t offset, unsigned) {
+uint32_t Adc::read(uint32_t offset, unsigned size) {
     clock_power_.check_clocked(ClockPower::kADC, "ADC");
-    switch (offset) {
-        case kADCCON: return kFlag.set(adccon_, flag_);
-        case kADCPSR: return adcpsr_;
-        case kADCDAT: return adcdat_;
-        default: return bad_read(offset);
-    }
+    return RegisterBlock::read(offset, size);
 }
 
-void Adc::write(uint32_t offset, uint32_t value, unsigned) {
+void Adc::write(uint32_t offset, uint32_t value, unsigned size) {
     clock_power_.check_clocked(ClockPower::kADC, "ADC");
-    switch (offset) {
-        case kADCCON: break;
-        case kADCPSR: adcpsr_ = value & 0xFF; return;
-        case kADCDAT: read_only(offset, value); return;
-        default: bad_write(offset, value); return;
-    }
-    uint32_t old = adccon_;
+    RegisterBlock::write(offset, value, size);
+}
+
+uint32_t Adc::on_read(uint32_t offset, uint32_t value) { return offset == kADCCON ? kFlag.set(value, flag_) : value; }
+
+void Adc::on_write(uint32_t offset, uint32_t old, uint32_t value) {
+    if (offset != kADCCON) return;
+    uint32_t& adccon = reg(kADCCON);
     // A start already taken stays taken; bit 0 reads 1 until it begins.
     bool latched = begin_.pending() || held_[0];
-    adccon_ = value & kWritable;
-    if (latched) adccon_ = kStart.set(adccon_, 1);
-    if (kReadStart.in(adccon_) && !kReadStart.in(old))
+    if (latched) adccon = kStart.set(adccon, 1);
+    if (kReadStart.in(adccon) && !kReadStart.in(old))
         reporter_.unimplemented("ADC: conversion started by reading ADCDAT (ADCCON " + hex32(value) + ")");
-    if (kSleep.in(adccon_) && (latched || end_.pending() || held_[1])) {
+    if (kSleep.in(adccon) && (latched || end_.pending() || held_[1])) {
         clock_.cancel(begin_);
         clock_.cancel(end_);
         held_ = {};
         reporter_.guest_error("ADC: converter put to sleep during a conversion (ADCCON " + hex32(value) + ")");
     }
     if (!kStart.in(value) || latched) return;
-    if (kSleep.in(adccon_) || !clocked()) {
+    if (kSleep.in(adccon) || !clocked()) {
         reporter_.guest_error(
             std::string("ADC: conversion started while ") +
-            (kSleep.in(adccon_) ? "the converter sleeps (ADCCON bit 5)" : "the ADC's clock is off in CLKCON") +
+            (kSleep.in(adccon) ? "the converter sleeps (ADCCON bit 5)" : "the ADC's clock is off in CLKCON") +
             ": it never begins");
         return;
     }

@@ -56,7 +56,6 @@ public:
     void reset() override;
     // Bit 0, the flag and ADCDAT change only at the conversion's events.
     bool stable_read(uint32_t) const override { return true; }
-    std::span<const RegisterName> registers() const override;
 
     void connect(int input, Input level) { inputs_[input] = std::move(level); }
 
@@ -64,7 +63,9 @@ public:
     Cycles conversion_cycles() const { return 17 * adc_clock(); }
 
 private:
-    Cycles adc_clock() const { return 2 * (Cycles(adcpsr_) + 1); }
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
+    Cycles adc_clock() const;
     bool clocked() const;
     void gate_changed(bool on);
     void begin(Cycles late);
@@ -78,8 +79,7 @@ private:
     // With the clock off: how far each pending event was, in MCLK cycles.
     std::array<std::optional<Cycles>, 2> held_{};
     std::array<Input, kInputs> inputs_;
-    uint32_t adccon_ = 0, adcpsr_ = 0, adcdat_ = 0;
-    bool flag_ = false;
+    bool flag_ = false;  // ADCCON's end of conversion
     uint32_t sampled_ = 0;
 };
 

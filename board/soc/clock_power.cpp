@@ -14,16 +14,26 @@ constexpr uint64_t kFin = 8'000'000;
 constexpr Field kMDIV = bits(19, 12), kPDIV = bits(9, 4), kSDIV = bits(1, 0);
 constexpr Field kSlowBit = bit(4);
 constexpr Field kPowerModes = bits(2, 0);  // STOP, SL_IDLE, IDLE
+
+// The boot monitor has already set the PLL to 64 MHz: PLLCON 0x38021 rather
+// than the chip's reset value.
+constexpr Register kRegisters[] = {
+    {kPLLCON, "PLLCON", 0x38021, 0xFFFFF},
+    {kCLKCON, "CLKCON", 0x7FF8, 0x7FFF},
+    {kCLKSLOW, "CLKSLOW", 0x9, 0x3F},
+    {kLOCKTIME, "LOCKTIME", 0xFFF, 0xFFF},
+};
 }  // namespace
 
+ClockPower::ClockPower(Reporter& reporter) : RegisterBlock(reporter, kRegisters) {}
+
 void ClockPower::reset() {
-    // The boot monitor has already set the PLL to 64 MHz: 0x38021 rather than
-    // the chip's reset value.
-    pllcon_ = 0x38021;
-    set_clkcon(0x7FF8);
-    clkslow_ = 0x9;
-    locktime_ = 0xFFF;
+    uint32_t old = reg(kCLKCON);
+    RegisterBlock::reset();
+    clkcon_changed(old);
 }
+
+bool ClockPower::clock_on(Gate g) const { return reg(kCLKCON) & g; }
 
 void ClockPower::check_clocked(Gate g, const char* block) const {
     if (!clock_on(g))
@@ -32,57 +42,37 @@ void ClockPower::check_clocked(Gate g, const char* block) const {
                               " clear): the block makes no progress");
 }
 
-void ClockPower::set_clkcon(uint32_t value) {
-    uint32_t stopping = clkcon_ & ~value, starting = value & ~clkcon_;
+// A block whose clock stops is told while its clock still runs.
+void ClockPower::clkcon_changed(uint32_t old) {
+    uint32_t value = reg(kCLKCON), stopping = old & ~value, starting = value & ~old;
+    reg(kCLKCON) = old;
     for (const Watcher& w : watchers_)
         if (stopping & w.gate) w.changed(false);
-    clkcon_ = value;
+    reg(kCLKCON) = value;
     for (const Watcher& w : watchers_)
         if (starting & w.gate) w.changed(true);
 }
 
 void ClockPower::check_mclk() {
-    uint64_t m = kMDIV.get(pllcon_), p = kPDIV.get(pllcon_), s = kSDIV.get(pllcon_);
+    uint32_t pllcon = reg(kPLLCON), clkslow = reg(kCLKSLOW);
+    uint64_t m = kMDIV.get(pllcon), p = kPDIV.get(pllcon), s = kSDIV.get(pllcon);
     uint64_t fout = (m + 8) * kFin / ((p + 2) << s);
-    bool slow = kSlowBit.in(clkslow_);
+    bool slow = kSlowBit.in(clkslow);
     if (slow || fout != kMclkHz)
-        reporter_.unimplemented("MCLK of " + std::to_string(slow ? 0 : fout) + " Hz (PLLCON " + hex32(pllcon_) +
-                                ", CLKSLOW " + hex32(clkslow_) + "): the board keeps running at 64 MHz");
+        reporter_.unimplemented("MCLK of " + std::to_string(slow ? 0 : fout) + " Hz (PLLCON " + hex32(pllcon) +
+                                ", CLKSLOW " + hex32(clkslow) + "): the board keeps running at 64 MHz");
 }
 
-uint32_t ClockPower::read(uint32_t offset, unsigned) {
-    switch (offset) {
-        case kPLLCON: return pllcon_;
-        case kCLKCON: return clkcon_;
-        case kCLKSLOW: return clkslow_;
-        case kLOCKTIME: return locktime_;
-        default: return bad_read(offset);
-    }
-}
-
-void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
+void ClockPower::on_write(uint32_t offset, uint32_t old, uint32_t value) {
     switch (offset) {
         case kPLLCON:
-            pllcon_ = value & 0xFFFFF;
-            check_mclk();
-            break;
+        case kCLKSLOW: check_mclk(); break;
         case kCLKCON:
-            set_clkcon(value & 0x7FFF);
-            if (kPowerModes.in(clkcon_)) reporter_.unimplemented("power-saving mode in CLKCON " + hex32(value));
+            clkcon_changed(old);
+            if (kPowerModes.in(reg(kCLKCON))) reporter_.unimplemented("power-saving mode in CLKCON " + hex32(value));
             break;
-        case kCLKSLOW:
-            clkslow_ = value & 0x3F;
-            check_mclk();
-            break;
-        case kLOCKTIME: locktime_ = value & 0xFFF; break;
-        default: bad_write(offset, value); break;
+        default: break;
     }
-}
-
-std::span<const RegisterName> ClockPower::registers() const {
-    static constexpr RegisterName kRegisters[] = {
-        {kPLLCON, "PLLCON"}, {kCLKCON, "CLKCON"}, {kCLKSLOW, "CLKSLOW"}, {kLOCKTIME, "LOCKTIME"}};
-    return kRegisters;
 }
 
 }  // namespace vboard

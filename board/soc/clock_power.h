@@ -34,17 +34,14 @@ public:
         kIIS = 1u << 14,
     };
 
-    explicit ClockPower(Reporter& reporter) : RegisterBlock(reporter) { reset(); }
+    explicit ClockPower(Reporter& reporter);
 
     const char* name() const override { return "CLKPOW"; }
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
 
-    bool clock_on(Gate g) const { return clkcon_ & g; }
+    bool clock_on(Gate g) const;
     // A block touched with its clock gated off makes no progress: the
     // firmware would hang on the chip, so every run says so, naming the gate.
     void check_clocked(Gate g, const char* block) const;
@@ -56,10 +53,11 @@ public:
     void watch(Gate g, GateWatcher changed) { watchers_.push_back({g, std::move(changed)}); }
 
 private:
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     void check_mclk();
-    void set_clkcon(uint32_t value);
+    // CLKCON from `old` to what it holds now, the watchers told.
+    void clkcon_changed(uint32_t old);
 
-    uint32_t pllcon_ = 0, clkcon_ = 0, clkslow_ = 0, locktime_ = 0;
     struct Watcher {
         Gate gate;
         GateWatcher changed;

@@ -1,5 +1,7 @@
 #include "dma.h"
 
+#include <iterator>
+
 #include "clock_power.h"
 #include "interrupt_controller.h"
 #include "memory_map.h"
@@ -12,20 +14,6 @@ namespace {
 constexpr uint32_t kCON = 0x00, kISRC = 0x04, kIDES = 0x08, kICNT = 0x0C, kCSRC = 0x10, kCDES = 0x14, kCCNT = 0x18;
 constexpr uint32_t kChannelStride = 0x20;
 static_assert(kCCNT == 0x18 && kChannelStride + kICNT == 0x2C);
-
-constexpr uint32_t k1 = kChannelStride;
-constexpr RegisterName kBridgeNames[] = {
-    {kCON, "BDCON0"},        {kISRC, "BDISRC0"},      {kIDES, "BDIDES0"},      {kICNT, "BDICNT0"},
-    {kCSRC, "BDCSRC0"},      {kCDES, "BDCDES0"},      {kCCNT, "BDCCNT0"},      {k1 + kCON, "BDCON1"},
-    {k1 + kISRC, "BDISRC1"}, {k1 + kIDES, "BDIDES1"}, {k1 + kICNT, "BDICNT1"}, {k1 + kCSRC, "BDCSRC1"},
-    {k1 + kCDES, "BDCDES1"}, {k1 + kCCNT, "BDCCNT1"},
-};
-constexpr RegisterName kZeroNames[] = {
-    {kCON, "ZDCON0"},        {kISRC, "ZDISRC0"},      {kIDES, "ZDIDES0"},      {kICNT, "ZDICNT0"},
-    {kCSRC, "ZDCSRC0"},      {kCDES, "ZDCDES0"},      {kCCNT, "ZDCCNT0"},      {k1 + kCON, "ZDCON1"},
-    {k1 + kISRC, "ZDISRC1"}, {k1 + kIDES, "ZDIDES1"}, {k1 + kICNT, "ZDICNT1"}, {k1 + kCSRC, "ZDCSRC1"},
-    {k1 + kCDES, "ZDCDES1"}, {k1 + kCCNT, "ZDCCNT1"},
-};
 
 // xDISRC: unit size; xDIDES: direction; both: address step and address.
 constexpr Field kUnit = bits(31, 30), kDirection = bits(31, 30), kStep = bits(29, 28), kAddress = bits(27, 0);
@@ -49,10 +37,46 @@ constexpr Irq kBridgeIrq[Dma::kChannels] = {Irq::BDMA0, Irq::BDMA1};
 
 constexpr uint32_t unit_bytes(uint32_t unit) { return 1u << unit; }
 
+// Each channel's registers, the same in both units. The control register
+// holds only the request mask: its state reads the channel's, and a command
+// is done once written. The current source, destination and count read with
+// the settings they go with.
+constexpr Register kChannelRegisters[] = {
+    {kCON, nullptr, 0, kQuiet.mask()},        {kISRC, nullptr, 0, 0xFFFFFFFF},
+    {kIDES, nullptr, 0, 0xFFFFFFFF},          {kICNT, nullptr, 0, 0xFFFFFFFF},
+    {kCSRC, nullptr, 0, 0, Access::ReadOnly}, {kCDES, nullptr, 0, 0, Access::ReadOnly},
+    {kCCNT, nullptr, 0, 0, Access::ReadOnly},
+};
+constexpr size_t kPerChannel = std::size(kChannelRegisters);
+using UnitRegisters = std::array<Register, Dma::kChannels * kPerChannel>;
+
+// A unit's table: the channel's rows for each channel, by `names`.
+constexpr UnitRegisters unit_registers(const std::array<const char*, Dma::kChannels * kPerChannel>& names) {
+    UnitRegisters table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = kChannelRegisters[i % kPerChannel];
+        table[i].offset += static_cast<uint32_t>(i / kPerChannel) * kChannelStride;
+        table[i].name = names[i];
+    }
+    return table;
+}
+
+constexpr UnitRegisters kBridgeRegisters =
+    unit_registers({"BDCON0", "BDISRC0", "BDIDES0", "BDICNT0", "BDCSRC0", "BDCDES0", "BDCCNT0", "BDCON1", "BDISRC1",
+                    "BDIDES1", "BDICNT1", "BDCSRC1", "BDCDES1", "BDCCNT1"});
+constexpr UnitRegisters kZeroRegisters =
+    unit_registers({"ZDCON0", "ZDISRC0", "ZDIDES0", "ZDICNT0", "ZDCSRC0", "ZDCDES0", "ZDCCNT0", "ZDCON1", "ZDISRC1",
+                    "ZDIDES1", "ZDICNT1", "ZDCSRC1", "ZDCDES1", "ZDCCNT1"});
+static_assert(kBridgeRegisters[7].offset == 0x20 && kZeroRegisters[13].offset == 0x38);
+
 }  // namespace
 
 Dma::Dma(Kind kind, Reporter& reporter, InterruptController& intc, ClockPower& clock_power, BusMaster& memory)
-    : RegisterBlock(reporter), kind_(kind), intc_(intc), clock_power_(clock_power), memory_(memory) {
+    : RegisterBlock(reporter, kind == Kind::Bridge ? kBridgeRegisters : kZeroRegisters),
+      kind_(kind),
+      intc_(intc),
+      clock_power_(clock_power),
+      memory_(memory) {
     clock_power_.watch(gate(), [this](bool on) {
         if (!iis_) return;
         // The IIS's requests up to the moment the channels stop are served;
@@ -67,72 +91,75 @@ Dma::Dma(Kind kind, Reporter& reporter, InterruptController& intc, ClockPower& c
 
 ClockPower::Gate Dma::gate() const { return kind_ == Kind::Bridge ? ClockPower::kBDMA : ClockPower::kZDMA; }
 
-void Dma::reset() { channels_ = {}; }
-
-std::span<const RegisterName> Dma::registers() const {
-    if (kind_ == Kind::Bridge) return kBridgeNames;
-    return kZeroNames;
+void Dma::reset() {
+    RegisterBlock::reset();
+    channels_ = {};
 }
+
+uint32_t& Dma::reg(int n, uint32_t offset) { return RegisterBlock::reg(uint32_t(n) * kChannelStride + offset); }
+uint32_t Dma::reg(int n, uint32_t offset) const { return RegisterBlock::reg(uint32_t(n) * kChannelStride + offset); }
 
 std::string Dma::channel_name(int n) const { return std::string(name()) + std::to_string(n); }
 
 void Dma::check_gate() const { clock_power_.check_clocked(gate(), name()); }
 
-bool Dma::serves_iis(const Channel& c, bool transmit) const {
-    return c.running && kRequest.get(c.icnt) == kRequestIis &&
-           kDirection.get(c.ides) == (transmit ? kToPeripheral : kToMemory);
+bool Dma::serves_iis(int n, bool transmit) const {
+    return channels_[n].running && kRequest.get(reg(n, kICNT)) == kRequestIis &&
+           kDirection.get(reg(n, kIDES)) == (transmit ? kToPeripheral : kToMemory);
 }
 
 void Dma::start(int n) {
     Channel& c = channels_[n];
     c.at_terminal_count = false;
-    c.csrc = kAddress.get(c.isrc);
-    c.cdes = kAddress.get(c.ides);
-    c.ccnt = kCount.get(c.icnt);
+    reg(n, kCSRC) = kAddress.get(reg(n, kISRC));
+    reg(n, kCDES) = kAddress.get(reg(n, kIDES));
+    reg(n, kCCNT) = kCount.get(reg(n, kICNT));
     c.running = false;
+    const uint32_t isrc = reg(n, kISRC), ides = reg(n, kIDES), icnt = reg(n, kICNT);
+    const uint32_t csrc = reg(n, kCSRC), cdes = reg(n, kCDES), ccnt = reg(n, kCCNT);
     std::string who = channel_name(n);
     if (kind_ == Kind::Zero) {
         reporter_.unimplemented(who + ": zero DMA transfers; the channel does nothing");
         return;
     }
-    if (kTransferMode.get(c.icnt) == 0 || kInterruptMode.get(c.icnt) == 1) {
-        reporter_.guest_error(who + ": reserved " + (kTransferMode.get(c.icnt) == 0 ? "transfer" : "interrupt") +
-                              " mode in BDICNT " + hex32(c.icnt) + "; the channel does nothing");
+    if (kTransferMode.get(icnt) == 0 || kInterruptMode.get(icnt) == 1) {
+        reporter_.guest_error(who + ": reserved " + (kTransferMode.get(icnt) == 0 ? "transfer" : "interrupt") +
+                              " mode in BDICNT " + hex32(icnt) + "; the channel does nothing");
         return;
     }
-    if (kOnTheFly.get(c.icnt) != 0) {
-        reporter_.unimplemented(who + ": on-the-fly mode " + std::to_string(kOnTheFly.get(c.icnt)) + " in BDICNT " +
-                                hex32(c.icnt) + "; the channel does nothing");
+    if (kOnTheFly.get(icnt) != 0) {
+        reporter_.unimplemented(who + ": on-the-fly mode " + std::to_string(kOnTheFly.get(icnt)) + " in BDICNT " +
+                                hex32(icnt) + "; the channel does nothing");
         return;
     }
-    if (kRequest.get(c.icnt) != kRequestIis) {
-        reporter_.unimplemented(who + ": request source " + std::to_string(kRequest.get(c.icnt)) + " in BDICNT " +
-                                hex32(c.icnt) + "; only the IIS (01) is modelled");
+    if (kRequest.get(icnt) != kRequestIis) {
+        reporter_.unimplemented(who + ": request source " + std::to_string(kRequest.get(icnt)) + " in BDICNT " +
+                                hex32(icnt) + "; only the IIS (01) is modelled");
         return;
     }
-    uint32_t dir = kDirection.get(c.ides);
+    uint32_t dir = kDirection.get(ides);
     if (dir != kToPeripheral && dir != kToMemory) {
-        reporter_.unimplemented(who + ": direction " + std::to_string(dir) + " in BDIDES " + hex32(c.ides) +
+        reporter_.unimplemented(who + ": direction " + std::to_string(dir) + " in BDIDES " + hex32(ides) +
                                 " with IIS requests");
         return;
     }
-    if (kUnit.get(c.isrc) != kHalfWord) {
-        reporter_.unimplemented(who + ": unit size " + std::to_string(kUnit.get(c.isrc)) + " in BDISRC " +
-                                hex32(c.isrc) + " with IIS requests; only half-words are modelled");
+    if (kUnit.get(isrc) != kHalfWord) {
+        reporter_.unimplemented(who + ": unit size " + std::to_string(kUnit.get(isrc)) + " in BDISRC " + hex32(isrc) +
+                                " with IIS requests; only half-words are modelled");
         return;
     }
-    if (kStep.get(c.isrc) == 0 || kStep.get(c.ides) == 0) {
-        reporter_.guest_error(who + ": reserved address step 00 in BDISRC " + hex32(c.isrc) + " or BDIDES " +
-                              hex32(c.ides));
+    if (kStep.get(isrc) == 0 || kStep.get(ides) == 0) {
+        reporter_.guest_error(who + ": reserved address step 00 in BDISRC " + hex32(isrc) + " or BDIDES " +
+                              hex32(ides));
         return;
     }
-    if (c.ccnt == 0 || c.ccnt % 2 != 0) {
-        reporter_.guest_error(who + ": count " + std::to_string(c.ccnt) +
+    if (ccnt == 0 || ccnt % 2 != 0) {
+        reporter_.guest_error(who + ": count " + std::to_string(ccnt) +
                               " in BDICNT is not a whole number of half-words; the channel does nothing");
         return;
     }
-    if ((c.csrc | c.cdes) & 1)
-        reporter_.hardware_rule(who + ": half-word transfer from " + hex32(c.csrc) + " to " + hex32(c.cdes) +
+    if ((csrc | cdes) & 1)
+        reporter_.hardware_rule(who + ": half-word transfer from " + hex32(csrc) + " to " + hex32(cdes) +
                                 " on an odd address; the bus drops bit 0");
     c.running = true;
     if (iis_) iis_->channel_ready();
@@ -171,14 +198,13 @@ void Dma::stop_with_error(int n, const std::string& what) {
 bool Dma::serve_iis(bool transmit) {
     if (!clock_power_.clock_on(gate())) return false;
     for (int n = 0; n < kChannels; ++n) {
-        Channel& c = channels_[n];
-        if (!serves_iis(c, transmit)) continue;
+        if (!serves_iis(n, transmit)) continue;
         // Whole service: one request, and the channel moves its whole count
         // without waiting for the FIFO.
-        if (kTransferMode.get(c.icnt) == kWholeService) {
-            bool reload = kReload.in(c.icnt);
-            while (serves_iis(c, transmit) && move_unit(n)) {
-                if (reload && c.ccnt == kCount.get(c.icnt)) break;
+        if (kTransferMode.get(reg(n, kICNT)) == kWholeService) {
+            bool reload = kReload.in(reg(n, kICNT));
+            while (serves_iis(n, transmit) && move_unit(n)) {
+                if (reload && reg(n, kCCNT) == kCount.get(reg(n, kICNT))) break;
             }
             return true;
         }
@@ -192,9 +218,9 @@ bool Dma::serve_iis(bool transmit) {
 bool Dma::move_unit(int n) {
     Channel& c = channels_[n];
     {
-        unsigned size = unit_bytes(kUnit.get(c.isrc));
-        std::optional<uint32_t> v = load(n, c.csrc, size);
-        if (!v || !store(n, c.cdes, *v, size)) return false;
+        unsigned size = unit_bytes(kUnit.get(reg(n, kISRC)));
+        std::optional<uint32_t> v = load(n, reg(n, kCSRC), size);
+        if (!v || !store(n, reg(n, kCDES), *v, size)) return false;
         auto step = [size](uint32_t& a, uint32_t reg) {
             switch (kStep.get(reg)) {
                 case kIncrement: a = kAddress.get(a + size); break;
@@ -202,17 +228,17 @@ bool Dma::move_unit(int n) {
                 case kFixed: break;
             }
         };
-        step(c.csrc, c.isrc);
-        step(c.cdes, c.ides);
-        c.ccnt -= size;
-        uint32_t irq_mode = kInterruptMode.get(c.icnt);
-        if (irq_mode == kInterruptEachUnit || (irq_mode == kInterruptAtEnd && c.ccnt == 0))
+        step(reg(n, kCSRC), reg(n, kISRC));
+        step(reg(n, kCDES), reg(n, kIDES));
+        reg(n, kCCNT) -= size;
+        uint32_t irq_mode = kInterruptMode.get(reg(n, kICNT));
+        if (irq_mode == kInterruptEachUnit || (irq_mode == kInterruptAtEnd && reg(n, kCCNT) == 0))
             intc_.request(kBridgeIrq[n]);
-        if (c.ccnt == 0) {
-            if (kReload.in(c.icnt)) {
-                c.csrc = kAddress.get(c.isrc);
-                c.cdes = kAddress.get(c.ides);
-                c.ccnt = kCount.get(c.icnt);
+        if (reg(n, kCCNT) == 0) {
+            if (kReload.in(reg(n, kICNT))) {
+                reg(n, kCSRC) = kAddress.get(reg(n, kISRC));
+                reg(n, kCDES) = kAddress.get(reg(n, kIDES));
+                reg(n, kCCNT) = kCount.get(reg(n, kICNT));
             } else {
                 c.running = false;
                 c.at_terminal_count = true;
@@ -224,63 +250,58 @@ bool Dma::move_unit(int n) {
 
 uint32_t Dma::iis_units_to_interrupt(bool transmit) const {
     if (!clock_power_.clock_on(gate())) return 0;
-    for (const Channel& c : channels_) {
-        if (!serves_iis(c, transmit)) continue;
-        if (kInterruptMode.get(c.icnt) == kInterruptEachUnit) return 1;
-        return c.ccnt / unit_bytes(kUnit.get(c.isrc));
+    for (int n = 0; n < kChannels; ++n) {
+        if (!serves_iis(n, transmit)) continue;
+        if (kInterruptMode.get(reg(n, kICNT)) == kInterruptEachUnit) return 1;
+        return reg(n, kCCNT) / unit_bytes(kUnit.get(reg(n, kISRC)));
     }
     return 0;
 }
 
-uint32_t Dma::read(uint32_t offset, unsigned) {
+uint32_t Dma::read(uint32_t offset, unsigned size) {
     check_gate();
     if (iis_) iis_->catch_up();
+    return RegisterBlock::read(offset, size);
+}
+
+void Dma::write(uint32_t offset, uint32_t value, unsigned size) {
+    check_gate();
+    if (iis_) iis_->catch_up();
+    RegisterBlock::write(offset, value, size);
+}
+
+uint32_t Dma::on_read(uint32_t offset, uint32_t value) {
     int n = static_cast<int>(offset / kChannelStride);
-    if (n >= kChannels) return bad_read(offset);
     const Channel& c = channels_[n];
     switch (offset % kChannelStride) {
         case kCON:
-            return kState.set(c.con, c.running ? kNotAtTerminalCount : c.at_terminal_count ? kAtTerminalCount : kReady);
-        case kISRC: return c.isrc;
-        case kIDES: return c.ides;
-        case kICNT: return c.icnt;
-        case kCSRC: return kUnit.set(c.csrc, kUnit.get(c.isrc)) | kStep.set(0, kStep.get(c.isrc));
-        case kCDES: return kDirection.set(c.cdes, kDirection.get(c.ides)) | kStep.set(0, kStep.get(c.ides));
-        case kCCNT: return kEnable.set(c.icnt & ~kCount.mask(), c.running) | c.ccnt;
-        default: return bad_read(offset);
+            return kState.set(value, c.running ? kNotAtTerminalCount : c.at_terminal_count ? kAtTerminalCount : kReady);
+        case kCSRC: return kUnit.set(value, kUnit.get(reg(n, kISRC))) | kStep.set(0, kStep.get(reg(n, kISRC)));
+        case kCDES:
+            return kDirection.set(value, kDirection.get(reg(n, kIDES))) | kStep.set(0, kStep.get(reg(n, kIDES)));
+        case kCCNT: return kEnable.set(reg(n, kICNT) & ~kCount.mask(), c.running) | value;
+        default: return value;
     }
 }
 
-void Dma::write(uint32_t offset, uint32_t value, unsigned) {
-    check_gate();
-    if (iis_) iis_->catch_up();
+void Dma::on_write(uint32_t offset, uint32_t, uint32_t value) {
     int n = static_cast<int>(offset / kChannelStride);
-    if (n >= kChannels) return bad_write(offset, value);
     Channel& c = channels_[n];
     switch (offset % kChannelStride) {
         case kCON:
             if (kCommand.get(value) != 0)
                 reporter_.unimplemented(channel_name(n) + ": command " + std::to_string(kCommand.get(value)) +
                                         " in its control register");
-            // The state is read only; a command is done once written.
-            c.con = value & kQuiet.mask();
-            return;
-        case kISRC: c.isrc = value; return;
-        case kIDES: c.ides = value; return;
-        case kICNT: {
+            break;
+        case kICNT:
             // A channel that reached its terminal count starts again with
             // the next write that enables it.
-            c.icnt = value;
             if (!kEnable.in(value))
                 c.running = false;
             else if (!c.running)
                 start(n);
-            return;
-        }
-        case kCSRC:
-        case kCDES:
-        case kCCNT: return read_only(offset, value);
-        default: return bad_write(offset, value);
+            break;
+        default: break;
     }
 }
 

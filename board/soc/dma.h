@@ -76,7 +76,6 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
 
     // The IIS, whose requests the bridge DMA serves.
     // The bridge unit's: only its channels serve the IIS (a zero channel never
@@ -92,14 +91,17 @@ public:
 
 private:
     struct Channel {
-        uint32_t con = 0, isrc = 0, ides = 0, icnt = 0;
-        uint32_t csrc = 0, cdes = 0, ccnt = 0;
         bool running = false;
         bool at_terminal_count = false;  // stopped there, until the next start
     };
 
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
+    // The value of channel `n`'s register at `offset` in the channel.
+    uint32_t& reg(int n, uint32_t offset);
+    uint32_t reg(int n, uint32_t offset) const;
     void start(int n);
-    bool serves_iis(const Channel& c, bool transmit) const;
+    bool serves_iis(int n, bool transmit) const;
     bool move_unit(int n);
     std::optional<uint32_t> load(int n, uint32_t address, unsigned size);
     bool store(int n, uint32_t address, uint32_t value, unsigned size);

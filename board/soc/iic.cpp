@@ -11,15 +11,7 @@
 namespace vboard {
 namespace {
 
-constexpr RegisterName kRegisters[] = {
-    {0x00, "IICCON"},
-    {0x04, "IICSTAT"},
-    {0x08, "IICADD"},
-    {0x0C, "IICDS"},
-};
-constexpr uint32_t kIICCON = kRegisters[0].offset, kIICSTAT = kRegisters[1].offset, kIICADD = kRegisters[2].offset,
-                   kIICDS = kRegisters[3].offset;
-static_assert(kIICCON == 0x00 && kIICSTAT == 0x04 && kIICADD == 0x08 && kIICDS == 0x0C);
+constexpr uint32_t kIICCON = 0x00, kIICSTAT = 0x04, kIICADD = 0x08, kIICDS = 0x0C;
 
 // IICCON.
 constexpr Field kAckEnable = bit(7), kClockSource = bit(6), kIntEnable = bit(5), kPending = bit(4);
@@ -34,10 +26,19 @@ static_assert(kWritableStat == 0xF0);
 
 constexpr Cycles kByteClocks = 9;  // eight data bits and the ACK bit
 
+// The pending flag, the busy bit and the last ACK bit read the controller's
+// state; they are not held.
+constexpr Register kRegisters[] = {
+    {kIICCON, "IICCON", 0, 0xFF & ~kPending.mask()},
+    {kIICSTAT, "IICSTAT", 0, kWritableStat},
+    {kIICADD, "IICADD", 0, 0xFF},
+    {kIICDS, "IICDS", 0, 0xFF},
+};
+
 }  // namespace
 
 Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power, const IoPorts& ports)
-    : RegisterBlock(reporter),
+    : RegisterBlock(reporter, kRegisters),
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
@@ -71,13 +72,11 @@ void Iic::gate_changed(bool on) {
     if (waiting_ != Step::None) begin(std::exchange(waiting_, Step::None));
 }
 
-std::span<const RegisterName> Iic::registers() const { return kRegisters; }
-
 void Iic::reset() {
+    RegisterBlock::reset();
     clock_.cancel(step_end_);
     clock_.cancel(ack_time_);
     clock_.cancel(edge_);
-    iiccon_ = iicstat_ = iicadd_ = iicds_ = 0;
     pending_ = busy_ = last_bit_ = false;
     start_requested_ = stop_requested_ = false;
     step_ = waiting_ = Step::None;
@@ -95,50 +94,56 @@ void Iic::reset() {
 }
 
 Cycles Iic::scl_period() const {
-    Cycles source = kClockSource.in(iiccon_) ? 512 : 16;
-    return source * (kDivider.get(iiccon_) + 1);
+    uint32_t iiccon = reg(kIICCON);
+    Cycles source = kClockSource.in(iiccon) ? 512 : 16;
+    return source * (kDivider.get(iiccon) + 1);
 }
 
 void Iic::check_gate() const { clock_power_.check_clocked(ClockPower::kIIC, "IIC"); }
 
-uint32_t Iic::read(uint32_t offset, unsigned) {
+uint32_t Iic::read(uint32_t offset, unsigned size) {
     check_gate();
+    return RegisterBlock::read(offset, size);
+}
+
+void Iic::write(uint32_t offset, uint32_t value, unsigned size) {
+    check_gate();
+    RegisterBlock::write(offset, value, size);
+}
+
+uint32_t Iic::on_read(uint32_t offset, uint32_t value) {
     switch (offset) {
-        case kIICCON: return kPending.set(iiccon_, pending_);
-        case kIICSTAT: return kLastBit.set(kStartBusy.set(iicstat_, busy_), last_bit_);
-        case kIICADD: return iicadd_;
-        case kIICDS: return iicds_;
-        default: return bad_read(offset);
+        case kIICCON: return kPending.set(value, pending_);
+        case kIICSTAT: return kLastBit.set(kStartBusy.set(value, busy_), last_bit_);
+        default: return value;
     }
 }
 
-void Iic::write(uint32_t offset, uint32_t value, unsigned) {
-    check_gate();
+void Iic::on_write(uint32_t offset, uint32_t old, uint32_t value) {
     switch (offset) {
-        case kIICCON: set_iiccon(value & 0xFF); return;
-        case kIICSTAT: set_iicstat(value & 0xFF); return;
+        case kIICCON: iiccon_written(value & 0xFF); break;
+        case kIICSTAT: iicstat_written(value & 0xFF); break;
         case kIICADD:
             // The chip latches its own address only with serial output off.
-            if (!kOutputEnable.in(iicstat_)) iicadd_ = value & 0xFF;
-            return;
+            if (kOutputEnable.in(reg(kIICSTAT))) reg(kIICADD) = old;
+            break;
         case kIICDS:
-            if (!kOutputEnable.in(iicstat_)) {
+            if (!kOutputEnable.in(reg(kIICSTAT))) {
+                reg(kIICDS) = old;
                 reporter_.guest_error("IIC: IICDS written with serial output off (IICSTAT bit 4): the chip ignores it");
-                return;
+                break;
             }
             if (step_ == Step::Byte || step_ == Step::Start || step_ == Step::RepeatedStart)
                 reporter_.hardware_rule(std::string("IIC: IICDS written while ") + on_the_bus() +
                                         ": it is the shift register");
-            iicds_ = value & 0xFF;
-            return;
-        default: bad_write(offset, value);
+            break;
+        default: break;
     }
 }
 
 // Writing the pending flag 0 resumes the held bus; writing it 1 does nothing.
-void Iic::set_iiccon(uint32_t value) {
+void Iic::iiccon_written(uint32_t value) {
     bool resume = pending_ && !kPending.in(value);
-    iiccon_ = kPending.set(value, 0);
     if (!resume) return;
     pending_ = false;
     if (start_requested_)
@@ -160,8 +165,7 @@ const char* Iic::on_the_bus() const {
     return "the bus is held";
 }
 
-void Iic::set_iicstat(uint32_t value) {
-    iicstat_ = value & kWritableStat;
+void Iic::iicstat_written(uint32_t value) {
     bool start = kStartBusy.in(value);
     if (step_ == Step::Stop && start) {
         // The controller makes a START only on a free bus; this one is lost.
@@ -241,10 +245,10 @@ void Iic::begin(Step step) {
         byte_at = now + (step == Step::Start ? half : 3 * half);
         if (lines_listener_) plan_start(now, half, step == Step::RepeatedStart);
     }
-    receiving_ = step == Step::Byte && kMode.get(iicstat_) == kMasterReceive;
+    receiving_ = step == Step::Byte && kMode.get(reg(kIICSTAT)) == kMasterReceive;
     if (receiving_) {
         // The target drives all eight bits; the master answers in the ninth.
-        step_ack_ = kAckEnable.in(iiccon_);
+        step_ack_ = kAckEnable.in(reg(kIICCON));
         received_ = connected_ ? receive_byte(step_ack_) : 0xFF;
         if (lines_listener_) {
             plan_bits(byte_at, half, received_);
@@ -252,7 +256,7 @@ void Iic::begin(Step step) {
         }
     } else {
         // The receiving target answers once the eighth bit is in.
-        sending_ = static_cast<uint8_t>(iicds_);
+        sending_ = static_cast<uint8_t>(reg(kIICDS));
         if (lines_listener_) plan_bits(byte_at, half, sending_);
         clock_.schedule(ack_time_, byte_at + 8 * period);
     }
@@ -277,9 +281,9 @@ void Iic::finish(Cycles) {
             for (IicTarget* t : targets_) t->stop();
         return;
     }
-    if (receiving_) iicds_ = received_;
+    if (receiving_) reg(kIICDS) = received_;
     last_bit_ = !step_ack_;
-    if (!kIntEnable.in(iiccon_)) {
+    if (!kIntEnable.in(reg(kIICCON))) {
         // The chip's pending flag works only with the interrupt enabled.
         reporter_.guest_error(
             "IIC: a byte ended with IICCON bit 5 clear: the pending flag does not set without the interrupt enable, "

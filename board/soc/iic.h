@@ -93,7 +93,6 @@ public:
     void reset() override;
     // Every register changes only at events or with writes.
     bool stable_read(uint32_t) const override { return true; }
-    std::span<const RegisterName> registers() const override;
 
     // Devices on the bus; they stay attached across resets.
     void attach(IicTarget& target) { targets_.push_back(&target); }
@@ -110,11 +109,13 @@ private:
         bool scl, sda;
     };
 
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     bool clocked() const;
     void gate_changed(bool on);
     const char* on_the_bus() const;
-    void set_iiccon(uint32_t value);
-    void set_iicstat(uint32_t value);
+    void iiccon_written(uint32_t value);
+    void iicstat_written(uint32_t value);
     void begin(Step step);
     void acknowledge(Cycles late);
     void finish(Cycles late);
@@ -141,7 +142,6 @@ private:
     Event step_end_;
     Event ack_time_;  // the eighth bit of a byte the targets receive is in
     Event edge_;
-    uint32_t iiccon_ = 0, iicstat_ = 0, iicadd_ = 0, iicds_ = 0;
     bool pending_ = false, busy_ = false, last_bit_ = false;
     // A START or STOP written to IICSTAT while the bus was held, for the resume.
     bool start_requested_ = false, stop_requested_ = false;

@@ -12,10 +12,6 @@ namespace {
 constexpr uint32_t kIISCON = 0x00, kIISMOD = 0x04, kIISPSR = 0x08, kIISFCON = 0x0C, kIISFIF = 0x10;
 static_assert(Iis::kFifoAddress == 0x01D18010);
 
-constexpr RegisterName kNames[] = {
-    {kIISCON, "IISCON"}, {kIISMOD, "IISMOD"}, {kIISPSR, "IISPSR"}, {kIISFCON, "IISFCON"}, {kIISFIF, "IISFIF"},
-};
-
 // IISCON.
 constexpr Field kEnable = bit(0), kPrescalerOn = bit(1), kIdleCommands = bits(3, 2), kRxDma = bit(4), kTxDma = bit(5),
                 kTxReady = bit(7), kRxReady = bit(6), kChannelIndex = bit(8);
@@ -31,10 +27,20 @@ constexpr Field kTxDmaMode = bit(11), kRxDmaMode = bit(10), kTxFifoOn = bit(9), 
                 kRxCount = bits(7, 4), kTxCount = bits(3, 0);
 constexpr uint32_t kFconWritable = 0xF00;
 
+// IISCON's ready flags and channel index and IISFCON's counts read the
+// FIFOs and the frame; reading IISFIF takes a word from the receive FIFO.
+constexpr Register kRegisters[] = {
+    {kIISCON, "IISCON", 0, kConWritable},
+    {kIISMOD, "IISMOD", 0, kModWritable},
+    {kIISPSR, "IISPSR", 0, 0xFF},
+    {kIISFCON, "IISFCON", 0, kFconWritable},
+    {kIISFIF, "IISFIF", 0, 0xFFFF, Access::ReadWrite, true},
+};
+
 }  // namespace
 
 Iis::Iis(Reporter& reporter, Clock& clock, ClockPower& clock_power, const IoPorts& ports, Dma& bdma)
-    : RegisterBlock(reporter),
+    : RegisterBlock(reporter, kRegisters),
       clock_(clock),
       clock_power_(clock_power),
       ports_(ports),
@@ -62,8 +68,8 @@ void Iis::gate_changed(bool on) {
 }
 
 void Iis::reset() {
+    RegisterBlock::reset();
     clock_.cancel(batch_);
-    con_ = mod_ = psr_ = fcon_ = 0;
     tx_.clear();
     rx_.clear();
     running_ = false;
@@ -74,16 +80,20 @@ void Iis::reset() {
     frame_in_ = {};
 }
 
-std::span<const RegisterName> Iis::registers() const { return kNames; }
-
-Cycles Iis::frame_cycles() const { return Cycles(kPrescalerA.get(psr_) + 1) * (kCodecClock384.in(mod_) ? 384 : 256); }
-
-bool Iis::transmitting() const { return running_ && kTransmit.in(mod_); }
-bool Iis::receiving() const { return running_ && kReceive.in(mod_); }
-bool Iis::tx_requests() const {
-    return transmitting() && kTxFifoOn.in(fcon_) && kTxDmaMode.in(fcon_) && kTxDma.in(con_);
+Cycles Iis::frame_cycles() const {
+    return Cycles(kPrescalerA.get(reg(kIISPSR)) + 1) * (kCodecClock384.in(reg(kIISMOD)) ? 384 : 256);
 }
-bool Iis::rx_requests() const { return receiving() && kRxFifoOn.in(fcon_) && kRxDmaMode.in(fcon_) && kRxDma.in(con_); }
+
+bool Iis::transmitting() const { return running_ && kTransmit.in(reg(kIISMOD)); }
+bool Iis::receiving() const { return running_ && kReceive.in(reg(kIISMOD)); }
+bool Iis::tx_requests() const {
+    uint32_t fcon = reg(kIISFCON);
+    return transmitting() && kTxFifoOn.in(fcon) && kTxDmaMode.in(fcon) && kTxDma.in(reg(kIISCON));
+}
+bool Iis::rx_requests() const {
+    uint32_t fcon = reg(kIISFCON);
+    return receiving() && kRxFifoOn.in(fcon) && kRxDmaMode.in(fcon) && kRxDma.in(reg(kIISCON));
+}
 
 void Iis::serve_requests() {
     while (tx_requests() && !tx_.full() && bdma_.serve_iis(true)) {
@@ -95,9 +105,9 @@ void Iis::serve_requests() {
 void Iis::run_slot() {
     uint64_t slot = next_slot_++;
     bool second = slot % 2 != 0;
-    bool swapped = kLeftHigh.in(mod_);
+    bool swapped = kLeftHigh.in(reg(kIISMOD));
     if (transmitting()) {
-        uint16_t v = kTxFifoOn.in(fcon_) && tx_.count > 0 ? tx_.pop() : 0;
+        uint16_t v = kTxFifoOn.in(reg(kIISFCON)) && tx_.count > 0 ? tx_.pop() : 0;
         if (!second) {
             left_out_ = v;
         } else if (device_ && lines_ok_) {
@@ -114,7 +124,7 @@ void Iis::run_slot() {
             if (swapped) std::swap(frame_in_.first, frame_in_.second);
         }
         uint16_t v = static_cast<uint16_t>(done_second ? frame_in_.second : frame_in_.first);
-        if (kRxFifoOn.in(fcon_) && !rx_.full()) rx_.push(v);
+        if (kRxFifoOn.in(reg(kIISFCON)) && !rx_.full()) rx_.push(v);
     }
     serve_requests();
 }
@@ -155,12 +165,13 @@ void Iis::rebase() {
 }
 
 void Iis::check_mode() {
-    if (kSlave.in(mod_)) reporter_.unimplemented("IIS: slave mode (IISMOD " + hex32(mod_) + "): nothing clocks it");
-    if (!kSixteenBits.in(mod_)) reporter_.unimplemented("IIS: 8-bit channels (IISMOD " + hex32(mod_) + ")");
-    if (kMsbJustified.in(mod_)) reporter_.unimplemented("IIS: MSB-justified format (IISMOD " + hex32(mod_) + ")");
-    if (kBitClock.get(mod_) == 0 || kBitClock.get(mod_) == 3)
-        reporter_.unimplemented("IIS: serial bit clock " + std::to_string(kBitClock.get(mod_)) + " (IISMOD " +
-                                hex32(mod_) + "): 16-bit channels need 32 fs or 48 fs");
+    uint32_t mod = reg(kIISMOD);
+    if (kSlave.in(mod)) reporter_.unimplemented("IIS: slave mode (IISMOD " + hex32(mod) + "): nothing clocks it");
+    if (!kSixteenBits.in(mod)) reporter_.unimplemented("IIS: 8-bit channels (IISMOD " + hex32(mod) + ")");
+    if (kMsbJustified.in(mod)) reporter_.unimplemented("IIS: MSB-justified format (IISMOD " + hex32(mod) + ")");
+    if (kBitClock.get(mod) == 0 || kBitClock.get(mod) == 3)
+        reporter_.unimplemented("IIS: serial bit clock " + std::to_string(kBitClock.get(mod)) + " (IISMOD " +
+                                hex32(mod) + "): 16-bit channels need 32 fs or 48 fs");
 }
 
 void Iis::check_pins() {
@@ -175,16 +186,16 @@ void Iis::check_pins() {
 
 void Iis::tell_clocks() {
     if (!device_) return;
-    bool codeclk = kPrescalerOn.in(con_) && clocked() && ports_.function(Port::E, 8) == IoPorts::Function::Alt1;
-    device_->iis_clocks(frame_cycles(), codeclk ? Cycles(kPrescalerB.get(psr_) + 1) : 0);
+    bool codeclk = kPrescalerOn.in(reg(kIISCON)) && clocked() && ports_.function(Port::E, 8) == IoPorts::Function::Alt1;
+    device_->iis_clocks(frame_cycles(), codeclk ? Cycles(kPrescalerB.get(reg(kIISPSR)) + 1) : 0);
 }
 
-void Iis::set_con(uint32_t value) {
+void Iis::con_written(uint32_t value) {
     bool was = running_;
-    con_ = value & kConWritable;
-    if (kIdleCommands.in(con_)) reporter_.unimplemented("IIS: channel idle commands (IISCON " + hex32(value) + ")");
-    bool start = kEnable.in(con_) && kPrescalerOn.in(con_);
-    if (kEnable.in(con_) && !kPrescalerOn.in(con_))
+    uint32_t con = reg(kIISCON);
+    if (kIdleCommands.in(con)) reporter_.unimplemented("IIS: channel idle commands (IISCON " + hex32(value) + ")");
+    bool start = kEnable.in(con) && kPrescalerOn.in(con);
+    if (kEnable.in(con) && !kPrescalerOn.in(con))
         reporter_.guest_error("IIS: started with its prescaler off (IISCON " + hex32(value) + "): no clock runs it");
     tell_clocks();
     if (start && !was) {
@@ -204,60 +215,63 @@ void Iis::set_con(uint32_t value) {
     schedule();
 }
 
-uint32_t Iis::fifo_read() { return kRxFifoOn.in(fcon_) && rx_.count > 0 ? rx_.pop() : 0; }
+uint32_t Iis::fifo_read() { return kRxFifoOn.in(reg(kIISFCON)) && rx_.count > 0 ? rx_.pop() : 0; }
 
 void Iis::fifo_write(uint32_t value) {
-    if (kTxFifoOn.in(fcon_) && !tx_.full()) tx_.push(static_cast<uint16_t>(value));
+    if (kTxFifoOn.in(reg(kIISFCON)) && !tx_.full()) tx_.push(static_cast<uint16_t>(value));
 }
 
-uint32_t Iis::read(uint32_t offset, unsigned) {
+uint32_t Iis::read(uint32_t offset, unsigned size) {
     clock_power_.check_clocked(ClockPower::kIIS, "IIS");
     catch_up();
+    return RegisterBlock::read(offset, size);
+}
+
+void Iis::write(uint32_t offset, uint32_t value, unsigned size) {
+    clock_power_.check_clocked(ClockPower::kIIS, "IIS");
+    catch_up();
+    RegisterBlock::write(offset, value, size);
+}
+
+uint32_t Iis::on_read(uint32_t offset, uint32_t value) {
     switch (offset) {
         case kIISCON: {
-            uint32_t v = con_;
-            v = kTxReady.set(v, kTxFifoOn.in(fcon_) && !tx_.full());
-            v = kRxReady.set(v, kRxFifoOn.in(fcon_) && rx_.count > 0);
-            return kChannelIndex.set(v, running_ && next_slot_ > 0 && (next_slot_ - 1) % 2 != 0);
+            uint32_t fcon = reg(kIISFCON);
+            value = kTxReady.set(value, kTxFifoOn.in(fcon) && !tx_.full());
+            value = kRxReady.set(value, kRxFifoOn.in(fcon) && rx_.count > 0);
+            return kChannelIndex.set(value, running_ && next_slot_ > 0 && (next_slot_ - 1) % 2 != 0);
         }
-        case kIISMOD: return mod_;
-        case kIISPSR: return psr_;
-        case kIISFCON: return kTxCount.set(kRxCount.set(fcon_, rx_.count), tx_.count);
+        case kIISFCON: return kTxCount.set(kRxCount.set(value, rx_.count), tx_.count);
         case kIISFIF: return fifo_read();  // draining makes no DMA request possible
-        default: return bad_read(offset);
+        default: return value;
     }
 }
 
-void Iis::write(uint32_t offset, uint32_t value, unsigned) {
-    clock_power_.check_clocked(ClockPower::kIIS, "IIS");
-    catch_up();
+void Iis::on_write(uint32_t offset, uint32_t, uint32_t value) {
     switch (offset) {
-        case kIISCON: set_con(value); return;
+        case kIISCON: con_written(value); break;
         case kIISMOD:
-            mod_ = value & kModWritable;
             tell_clocks();
             if (running_) {
                 check_mode();
                 rebase();
                 schedule();
             }
-            return;
+            break;
         case kIISPSR:
-            psr_ = value & 0xFF;
             tell_clocks();
             if (running_) {
                 rebase();
                 schedule();
             }
-            return;
+            break;
         case kIISFCON:
-            fcon_ = value & kFconWritable;
-            if (!kTxFifoOn.in(fcon_)) tx_.clear();
-            if (!kRxFifoOn.in(fcon_)) rx_.clear();
+            if (!kTxFifoOn.in(reg(kIISFCON))) tx_.clear();
+            if (!kRxFifoOn.in(reg(kIISFCON))) rx_.clear();
             channel_ready();
-            return;
-        case kIISFIF: fifo_write(value); return;
-        default: bad_write(offset, value);
+            break;
+        case kIISFIF: fifo_write(value); break;
+        default: break;
     }
 }
 

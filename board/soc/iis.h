@@ -81,7 +81,6 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
 
     void connect(IisDevice& device) { device_ = &device; }
     // MCLK cycles per frame with the current settings.
@@ -112,6 +111,8 @@ private:
         void clear() { head = count = 0; }
     };
 
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     bool transmitting() const;
     bool receiving() const;
     bool tx_requests() const;
@@ -121,7 +122,7 @@ private:
     Cycles slot_time(uint64_t slot) const { return start_ + (slot - base_slot_) * (frame_cycles() / 2); }
     bool clocked() const;
     void gate_changed(bool on);
-    void set_con(uint32_t value);
+    void con_written(uint32_t value);
     void tell_clocks();
     void rebase();
     void check_mode();
@@ -134,7 +135,6 @@ private:
     Dma& bdma_;
     IisDevice* device_ = nullptr;
     Event batch_;
-    uint32_t con_ = 0, mod_ = 0, psr_ = 0, fcon_ = 0;
     Fifo tx_, rx_;
     bool running_ = false;
     bool lines_ok_ = true;  // the pins carry the interface's lines

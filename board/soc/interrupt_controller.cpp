@@ -1,5 +1,7 @@
 #include "interrupt_controller.h"
 
+#include <cassert>
+
 #include "register_field.h"
 
 namespace vboard {
@@ -25,18 +27,31 @@ static_assert(kPmstFixed.get(kPmstInVectorOrder) == 0x1F && kPmstOrder.get(kPmst
 
 int highest(uint32_t bits) { return 31 - __builtin_clz(bits); }
 
+constexpr uint32_t kSourceMask = kSourceBits.mask(), kMaskBits = kSourceBits.mask() | kGlobalMask.mask();
+// Pending bits are cleared through I_ISPC/F_ISPC only. With fixed priorities
+// the current order (I_CSLV, I_CMST) is the programmed one.
+constexpr Register kRegisters[] = {
+    {kINTCON, "INTCON", 0x7, 0x7},
+    {kINTPND, "INTPND", 0, 0, Access::ReadOnly},
+    {kINTMOD, "INTMOD", 0, kSourceMask},
+    {kINTMSK, "INTMSK", kMaskBits, kMaskBits},
+    {kI_PSLV, "I_PSLV", kPslvInVectorOrder, 0xFFFFFFFF},
+    {kI_PMST, "I_PMST", kPmstInVectorOrder, 0xFFFF},
+    {kI_CSLV, "I_CSLV", kPslvInVectorOrder, 0, Access::ReadOnly},
+    {kI_CMST, "I_CMST", kPmstOrder.get(kPmstInVectorOrder), 0, Access::ReadOnly},
+    {kI_ISPR, "I_ISPR", 0, 0, Access::ReadOnly},
+    {kI_ISPC, "I_ISPC", 0, kSourceMask, Access::WriteOnly},
+    {kF_ISPR, "F_ISPR", 0, 0, Access::ReadOnly},
+    {kF_ISPC, "F_ISPC", 0, kSourceMask, Access::WriteOnly},
+};
+
 }  // namespace
 
+InterruptController::InterruptController(Reporter& reporter) : RegisterBlock(reporter, kRegisters) { reset(); }
+
 void InterruptController::reset() {
-    intcon_ = 0x7;
-    intmod_ = 0;
-    intmsk_ = 0x07FFFFFF;
-    latched_ = 0;
+    RegisterBlock::reset();
     levels_ = 0;
-    i_pslv_ = kPslvInVectorOrder;
-    i_pmst_ = kPmstInVectorOrder;
-    i_ispr_ = 0;
-    f_ispr_ = 0;
     update();
 }
 
@@ -72,94 +87,92 @@ uint32_t InterruptController::vector_of(Irq source) {
     return kVector[static_cast<int>(source)];
 }
 
-uint32_t InterruptController::read(uint32_t offset, unsigned) {
+uint32_t InterruptController::on_read(uint32_t offset, uint32_t value) {
     switch (offset) {
-        case kINTCON: return intcon_;
-        case kINTPND: return pending();
-        case kINTMOD: return intmod_;
-        case kINTMSK: return intmsk_;
-        case kI_PSLV: return i_pslv_;
-        case kI_PMST: return i_pmst_;
-        // With fixed priorities the current order is the programmed one.
-        case kI_CSLV: return i_pslv_;
-        case kI_CMST: return kPmstOrder.get(i_pmst_);
-        case kI_ISPR: return i_ispr_;
-        case kF_ISPR: return f_ispr_;
-        case kI_ISPC:
-        case kF_ISPC: reporter_.guest_error("INTC: read of write-only register at offset " + hex32(offset)); return 0;
-        default: return bad_read(offset);
+        case kI_CSLV: return reg(kI_PSLV);
+        case kI_CMST: return kPmstOrder.get(reg(kI_PMST));
+        default: return value;
     }
 }
 
-void InterruptController::write(uint32_t offset, uint32_t value, unsigned) {
+void InterruptController::on_write(uint32_t offset, uint32_t, uint32_t value) {
     switch (offset) {
-        case kINTCON: intcon_ = value & 0x7; break;
-        case kINTMOD: intmod_ = kSourceBits.get(value); break;
-        case kINTMSK: intmsk_ = value & (kSourceBits.mask() | kGlobalMask.mask()); break;
         case kI_PSLV:
-            i_pslv_ = value;
-            check_priorities();
-            break;
-        case kI_PMST:
-            i_pmst_ = value & 0xFFFF;
-            check_priorities();
-            break;
+        case kI_PMST: check_priorities(); break;
         case kI_ISPC:
             clear(value);
-            i_ispr_ &= ~value;
+            reg(kI_ISPR) &= ~value;
             break;
         case kF_ISPC:
             clear(value);
-            f_ispr_ &= ~value;
+            reg(kF_ISPR) &= ~value;
             break;
-        // Pending bits are cleared through I_ISPC/F_ISPC only.
-        case kINTPND:
-        case kI_CSLV:
-        case kI_CMST:
-        case kI_ISPR:
-        case kF_ISPR: read_only(offset, value); break;
-        default: bad_write(offset, value); break;
+        default: break;
     }
     update();
 }
 
 void InterruptController::check_priorities() {
-    if (i_pslv_ == kPslvInVectorOrder && (i_pmst_ & (kPmstFixed.mask() | kPmstOrder.mask())) == kPmstInVectorOrder)
-        return;
-    reporter_.unimplemented("INTC: priorities I_PSLV " + hex32(i_pslv_) + ", I_PMST " + hex32(i_pmst_) +
+    uint32_t pslv = reg(kI_PSLV), pmst = reg(kI_PMST);
+    if (pslv == kPslvInVectorOrder && (pmst & (kPmstFixed.mask() | kPmstOrder.mask())) == kPmstInVectorOrder) return;
+    reporter_.unimplemented("INTC: priorities I_PSLV " + hex32(pslv) + ", I_PMST " + hex32(pmst) +
                             ": the model keeps the fixed order of I_PSLV 0x1B1B1B1B, I_PMST 0x1F1B (EINT0 highest, "
                             "ADC lowest)");
 }
 
-void InterruptController::clear(uint32_t bits) { latched_ = (latched_ & ~bits) | levels_; }
+void InterruptController::clear(uint32_t bits) { reg(kINTPND) = (reg(kINTPND) & ~bits) | levels_; }
+
+size_t InterruptController::listen_requests(RequestListener listener) {
+    request_listeners_.push_back(std::move(listener));
+    return request_listeners_.size() - 1;
+}
+
+void InterruptController::drop_request_listener(size_t id) {
+    assert(notifying_ == 0 && "a request listener dropped while listeners are being called");
+    request_listeners_.at(id) = {};
+    // Without trailing empty slots, requests nobody listens to any longer skip the calls.
+    while (!request_listeners_.empty() && !request_listeners_.back()) request_listeners_.pop_back();
+}
+
+void InterruptController::requested(Irq source) {
+    ++notifying_;
+    for (size_t i = 0; i < request_listeners_.size(); ++i)
+        if (request_listeners_[i]) request_listeners_[i](source);
+    --notifying_;
+}
 
 void InterruptController::request(Irq source) {
-    if (requested_) requested_(source);
-    latched_ |= 1u << static_cast<int>(source);
+    if (!request_listeners_.empty()) requested(source);
+    reg(kINTPND) |= 1u << static_cast<int>(source);
     update();
 }
 
 void InterruptController::set_level(Irq source, bool asserted) {
     uint32_t bit = 1u << static_cast<int>(source);
-    if (requested_ && asserted && !(levels_ & bit)) requested_(source);
+    if (!request_listeners_.empty() && asserted && !(levels_ & bit)) requested(source);
     levels_ = asserted ? (levels_ | bit) : (levels_ & ~bit);
-    latched_ |= levels_;
+    reg(kINTPND) |= levels_;
     update();
 }
 
 uint32_t InterruptController::candidates(bool fiq) const {
-    if (kGlobalMask.in(intmsk_)) return 0;
-    uint32_t routed = fiq ? intmod_ : ~intmod_;
-    return kSourceBits.get(pending() & ~intmsk_ & routed);
+    uint32_t intmsk = reg(kINTMSK), intmod = reg(kINTMOD);
+    if (kGlobalMask.in(intmsk)) return 0;
+    uint32_t routed = fiq ? intmod : ~intmod;
+    return kSourceBits.get(reg(kINTPND) & ~intmsk & routed);
 }
 
 bool InterruptController::irq_asserted() const { return irq_; }
 bool InterruptController::fiq_asserted() const { return fiq_; }
-bool InterruptController::globally_masked() const { return kGlobalMask.in(intmsk_); }
+uint32_t InterruptController::pending() const { return reg(kINTPND); }
+uint32_t InterruptController::mask() const { return reg(kINTMSK); }
+bool InterruptController::globally_masked() const { return kGlobalMask.in(reg(kINTMSK)); }
+uint32_t InterruptController::in_service() const { return reg(kI_ISPR) | reg(kF_ISPR); }
 
 void InterruptController::update() {
-    bool irq = !kIntconI.in(intcon_) && candidates(false) != 0;
-    bool fiq = !kIntconF.in(intcon_) && candidates(true) != 0;
+    uint32_t intcon = reg(kINTCON);
+    bool irq = !kIntconI.in(intcon) && candidates(false) != 0;
+    bool fiq = !kIntconF.in(intcon) && candidates(true) != 0;
     if (irq == irq_ && fiq == fiq_) return;
     irq_ = irq;
     fiq_ = fiq;
@@ -170,23 +183,15 @@ uint32_t InterruptController::acknowledge_irq() {
     uint32_t c = candidates(false);
     if (!c) return 0x18;
     int source = highest(c);
-    i_ispr_ |= 1u << source;
-    if (kIntconV.in(intcon_)) return 0x18;
+    reg(kI_ISPR) |= 1u << source;
+    if (kIntconV.in(reg(kINTCON))) return 0x18;
     return vector_of(static_cast<Irq>(source));
 }
 
 uint32_t InterruptController::acknowledge_fiq() {
     uint32_t c = candidates(true);
-    if (c) f_ispr_ |= 1u << highest(c);
+    if (c) reg(kF_ISPR) |= 1u << highest(c);
     return 0x1C;
-}
-
-std::span<const RegisterName> InterruptController::registers() const {
-    static constexpr RegisterName kRegisters[] = {{kINTCON, "INTCON"}, {kINTPND, "INTPND"}, {kINTMOD, "INTMOD"},
-                                                  {kINTMSK, "INTMSK"}, {kI_PSLV, "I_PSLV"}, {kI_PMST, "I_PMST"},
-                                                  {kI_CSLV, "I_CSLV"}, {kI_CMST, "I_CMST"}, {kI_ISPR, "I_ISPR"},
-                                                  {kI_ISPC, "I_ISPC"}, {kF_ISPR, "F_ISPR"}, {kF_ISPC, "F_ISPC"}};
-    return kRegisters;
 }
 
 }  // namespace vboard

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "device.h"
 
@@ -59,13 +60,10 @@ public:
     static constexpr uint32_t kSize = 0x40;
     static constexpr int kSources = 26;
 
-    explicit InterruptController(Reporter& reporter) : RegisterBlock(reporter) { reset(); }
+    explicit InterruptController(Reporter& reporter);
 
     const char* name() const override { return "INTC"; }
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
 
@@ -79,8 +77,13 @@ public:
     bool fiq_asserted() const;
     // Called whenever either output line may have changed.
     void on_lines_changed(std::function<void()> cb) { lines_changed_ = std::move(cb); }
-    // Called for every request, and for a level request when it is raised (for traces).
-    void on_request(std::function<void(Irq)> cb) { requested_ = std::move(cb); }
+    // Called for every request, and for a level request when it is raised
+    // (for traces). Returns the listener's id for drop_request_listener,
+    // which whoever listens calls before it goes; not from inside a
+    // listener, while they are being called.
+    using RequestListener = std::function<void(Irq)>;
+    size_t listen_requests(RequestListener listener);
+    void drop_request_listener(size_t id);
 
     // The CPU takes the IRQ: marks the winning source in service and returns
     // the address the CPU's fetch of the IRQ vector goes to (its own vector
@@ -88,11 +91,12 @@ public:
     uint32_t acknowledge_irq();
     uint32_t acknowledge_fiq();
 
-    uint32_t pending() const { return latched_; }
-    uint32_t mask() const { return intmsk_; }
+    // INTPND: what is latched.
+    uint32_t pending() const;
+    uint32_t mask() const;
     // INTMSK's global bit: every source masked, whatever its own bit says.
     bool globally_masked() const;
-    uint32_t in_service() const { return i_ispr_ | f_ispr_; }
+    uint32_t in_service() const;
 
     static uint32_t vector_of(Irq source);
     // The source's name in the chip's manual ("EINT1", "TICK").
@@ -102,16 +106,19 @@ public:
     static std::string source_names(uint32_t bits, const char* separator);
 
 private:
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     uint32_t candidates(bool fiq) const;
     void clear(uint32_t bits);
     void check_priorities();
     void update();
+    void requested(Irq source);
 
-    uint32_t intcon_ = 0, intmod_ = 0, intmsk_ = 0, latched_ = 0, levels_ = 0;
-    uint32_t i_pslv_ = 0, i_pmst_ = 0, i_ispr_ = 0, f_ispr_ = 0;
+    uint32_t levels_ = 0;  // the level requests held
     bool irq_ = false, fiq_ = false;
     std::function<void()> lines_changed_;
-    std::function<void(Irq)> requested_;
+    std::vector<RequestListener> request_listeners_;  // a dropped one stays as an empty slot
+    int notifying_ = 0;
 };
 
 }  // namespace vboard

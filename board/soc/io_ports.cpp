@@ -16,26 +16,47 @@ constexpr uint32_t kSPUCR = 0x4C, kEXTINT = 0x50, kEXTINTPND = 0x54;
 static_assert(kPDAT[1] == 0x0C && kPCON[6] == 0x40 && kEXTINTPND == 0x54);
 
 constexpr int kPins[IoPorts::kPorts] = {10, 11, 16, 8, 9, 9, 8};
-constexpr uint32_t kResetPcon[IoPorts::kPorts] = {0x3FF, 0x7FF, 0xAAAAAAAA, 0, 0, 0, 0};
+constexpr uint32_t pins(int p) { return (1u << kPins[p]) - 1; }
+
+// PDATx reads the pins' levels and holds what the port drives out; PUPx
+// bits disable the pull-ups.
+constexpr Register kRegisters[] = {
+    {kPCON[0], "PCONA", 0x3FF, 0xFFFFFFFF},
+    {kPDAT[0], "PDATA", 0, pins(0)},
+    {kPCON[1], "PCONB", 0x7FF, 0xFFFFFFFF},
+    {kPDAT[1], "PDATB", 0, pins(1)},
+    {kPCON[2], "PCONC", 0xAAAAAAAA, 0xFFFFFFFF},
+    {kPDAT[2], "PDATC", 0, pins(2)},
+    {kPUP[2], "PUPC", 0, pins(2)},
+    {kPCON[3], "PCOND", 0, 0xFFFFFFFF},
+    {kPDAT[3], "PDATD", 0, pins(3)},
+    {kPUP[3], "PUPD", 0, pins(3)},
+    {kPCON[4], "PCONE", 0, 0xFFFFFFFF},
+    {kPDAT[4], "PDATE", 0, pins(4)},
+    {kPUP[4], "PUPE", 0, pins(4)},
+    {kPCON[5], "PCONF", 0, 0xFFFFFFFF},
+    {kPDAT[5], "PDATF", 0, pins(5)},
+    {kPUP[5], "PUPF", 0, pins(5)},
+    {kPCON[6], "PCONG", 0, 0xFFFFFFFF},
+    {kPDAT[6], "PDATG", 0, pins(6)},
+    {kPUP[6], "PUPG", 0, pins(6)},
+    {kSPUCR, "SPUCR", 0x4, 0x7},
+    {kEXTINT, "EXTINT", 0, 0xFFFFFFFF},
+    {kEXTINTPND, "EXTINTPND", 0, 0xF, Access::WriteOneToClear},
+};
 
 constexpr Irq kEintSource[4] = {Irq::EINT0, Irq::EINT1, Irq::EINT2, Irq::EINT3};
 
 }  // namespace
 
-IoPorts::IoPorts(Reporter& reporter, InterruptController& intc) : RegisterBlock(reporter), intc_(intc) { reset(); }
+IoPorts::IoPorts(Reporter& reporter, InterruptController& intc) : RegisterBlock(reporter, kRegisters), intc_(intc) {
+    reset();
+}
 
 int IoPorts::pin_count(Port port) { return kPins[static_cast<int>(port)]; }
 
 void IoPorts::reset() {
-    for (int p = 0; p < kPorts; ++p) {
-        PortState& s = ports_[p];
-        s.pcon = kResetPcon[p];
-        s.pdat = 0;
-        s.pup = 0;
-    }
-    spucr_ = 0x4;
-    extint_ = 0;
-    extintpnd_ = 0;
+    RegisterBlock::reset();
     eint_armed_.fill(false);
     for (int p = 0; p < kPorts; ++p) levels_changed(static_cast<Port>(p));
 }
@@ -69,35 +90,35 @@ void IoPorts::drop_listener(size_t id) {
 // A pin's field in its port's PCON: one bit on ports A and B, three bits for
 // PF5..PF8, two bits elsewhere.
 IoPorts::Function IoPorts::function(Port port, int pin) const {
-    const PortState& s = state(port);
+    uint32_t pcon = reg(kPCON[static_cast<int>(port)]);
     unsigned p = static_cast<unsigned>(pin);
     switch (port) {
         case Port::A:
-        case Port::B: return bit(p).in(s.pcon) ? Function::Alt1 : Function::Output;
+        case Port::B: return bit(p).in(pcon) ? Function::Alt1 : Function::Output;
         case Port::F:
             if (pin >= 5) {
-                uint32_t f = Field{10 + 3 * (p - 5), 3}.get(s.pcon);
+                uint32_t f = Field{10 + 3 * (p - 5), 3}.get(pcon);
                 return f == 0 ? Function::Input : f == 1 ? Function::Output : f == 2 ? Function::Alt1 : Function::Alt2;
             }
             [[fallthrough]];
-        default: return static_cast<Function>(Field{2 * p, 2}.get(s.pcon));
+        default: return static_cast<Function>(Field{2 * p, 2}.get(pcon));
     }
 }
 
 bool IoPorts::level(Port port, int pin) const {
-    const PortState& s = state(port);
-    if (function(port, pin) == Function::Output) return bit(static_cast<unsigned>(pin)).in(s.pdat);
-    switch (s.drive[pin]) {
+    int p = static_cast<int>(port);
+    if (function(port, pin) == Function::Output) return bit(static_cast<unsigned>(pin)).in(reg(kPDAT[p]));
+    switch (drive_[p][pin]) {
         case Drive::Low: return false;
         case Drive::High: return true;
         case Drive::Float: break;
     }
-    bool pull_up = kPUP[static_cast<int>(port)] != 0 && !bit(static_cast<unsigned>(pin)).in(s.pup);
+    bool pull_up = kPUP[p] != 0 && !bit(static_cast<unsigned>(pin)).in(reg(kPUP[p]));
     return pull_up;
 }
 
 void IoPorts::drive(Port port, int pin, Drive d) {
-    state(port).drive[pin] = d;
+    drive_[static_cast<int>(port)][pin] = d;
     levels_changed(port);
 }
 
@@ -107,41 +128,18 @@ uint32_t IoPorts::read_data(Port p) const {
     return v;
 }
 
-uint32_t IoPorts::read(uint32_t offset, unsigned) {
-    for (int p = 0; p < kPorts; ++p) {
-        if (offset == kPCON[p]) return ports_[p].pcon;
+uint32_t IoPorts::on_read(uint32_t offset, uint32_t value) {
+    for (int p = 0; p < kPorts; ++p)
         if (offset == kPDAT[p]) return read_data(static_cast<Port>(p));
-        if (kPUP[p] && offset == kPUP[p]) return ports_[p].pup;
-    }
-    switch (offset) {
-        case kSPUCR: return spucr_;
-        case kEXTINT: return extint_;
-        case kEXTINTPND: return extintpnd_;
-        default: return bad_read(offset);
-    }
+    return value;
 }
 
-void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
+void IoPorts::on_write(uint32_t offset, uint32_t, uint32_t) {
     for (int p = 0; p < kPorts; ++p) {
-        uint32_t pin_mask = (1u << kPins[p]) - 1;
-        Port port = static_cast<Port>(p);
-        if (offset == kPCON[p]) {
-            ports_[p].pcon = value;
-        } else if (offset == kPDAT[p]) {
-            ports_[p].pdat = value & pin_mask;
-        } else if (kPUP[p] && offset == kPUP[p]) {
-            ports_[p].pup = value & pin_mask;
-        } else {
-            continue;
+        if (offset == kPCON[p] || offset == kPDAT[p] || (kPUP[p] && offset == kPUP[p])) {
+            levels_changed(static_cast<Port>(p));
+            return;
         }
-        levels_changed(port);
-        return;
-    }
-    switch (offset) {
-        case kSPUCR: spucr_ = value & 0x7; break;
-        case kEXTINT: extint_ = value; break;
-        case kEXTINTPND: extintpnd_ &= ~value; break;
-        default: bad_write(offset, value); return;
     }
     detect_external_interrupts(levels_[static_cast<int>(Port::G)]);
 }
@@ -159,7 +157,7 @@ void IoPorts::detect_external_interrupts(uint32_t was_levels) {
         bool was = bit(static_cast<unsigned>(n)).in(was_levels);
         bool armed = eint_armed_[n];
         eint_armed_[n] = enabled;
-        uint32_t mode = bits(4 * n + 2, 4 * n).get(extint_);
+        uint32_t mode = bits(4 * n + 2, 4 * n).get(reg(kEXTINT));
         bool level_active = enabled && ((mode == 0 && !now) || (mode == 1 && now));
         bool falling = was && !now, rising = !was && now;
         bool edge =
@@ -171,20 +169,10 @@ void IoPorts::detect_external_interrupts(uint32_t was_levels) {
             continue;
         }
         Field pending = bit(n - 4);
-        if (level_active || edge) extintpnd_ = pending.set(extintpnd_, 1);
+        if (level_active || edge) reg(kEXTINTPND) = pending.set(reg(kEXTINTPND), 1);
         if (enabled) group_enabled |= pending.mask();
     }
-    intc_.set_level(Irq::EINT4567, (extintpnd_ & group_enabled) != 0);
-}
-
-std::span<const RegisterName> IoPorts::registers() const {
-    static constexpr RegisterName kRegisters[] = {
-        {kPCON[0], "PCONA"}, {kPDAT[0], "PDATA"},      {kPCON[1], "PCONB"}, {kPDAT[1], "PDATB"}, {kPCON[2], "PCONC"},
-        {kPDAT[2], "PDATC"}, {kPUP[2], "PUPC"},        {kPCON[3], "PCOND"}, {kPDAT[3], "PDATD"}, {kPUP[3], "PUPD"},
-        {kPCON[4], "PCONE"}, {kPDAT[4], "PDATE"},      {kPUP[4], "PUPE"},   {kPCON[5], "PCONF"}, {kPDAT[5], "PDATF"},
-        {kPUP[5], "PUPF"},   {kPCON[6], "PCONG"},      {kPDAT[6], "PDATG"}, {kPUP[6], "PUPG"},   {kSPUCR, "SPUCR"},
-        {kEXTINT, "EXTINT"}, {kEXTINTPND, "EXTINTPND"}};
-    return kRegisters;
+    intc_.set_level(Irq::EINT4567, (reg(kEXTINTPND) & group_enabled) != 0);
 }
 
 }  // namespace vboard

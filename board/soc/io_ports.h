@@ -37,10 +37,7 @@ public:
     IoPorts(Reporter& reporter, InterruptController& intc);
 
     const char* name() const override { return "IOPORT"; }
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
 
@@ -63,20 +60,15 @@ public:
     void drop_listener(size_t id);
 
 private:
-    struct PortState {
-        uint32_t pcon = 0, pdat = 0, pup = 0;
-        std::array<Drive, 16> drive{};
-    };
-    PortState& state(Port p) { return ports_[static_cast<int>(p)]; }
-    const PortState& state(Port p) const { return ports_[static_cast<int>(p)]; }
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     uint32_t read_data(Port p) const;
     // Port G's levels before the change in was_levels.
     void detect_external_interrupts(uint32_t was_levels);
     void levels_changed(Port p);
 
     InterruptController& intc_;
-    std::array<PortState, kPorts> ports_{};
-    uint32_t spucr_ = 0, extint_ = 0, extintpnd_ = 0;
+    std::array<std::array<Drive, 16>, kPorts> drive_{};  // what outside drives onto each pin
     std::array<bool, 8> eint_armed_{};
     std::array<uint32_t, kPorts> levels_{};
     std::vector<PinListener> listeners_;  // a dropped one stays as an empty slot

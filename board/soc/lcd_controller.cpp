@@ -13,11 +13,6 @@ constexpr uint32_t kLCDCON1 = 0x00, kLCDCON2 = 0x04, kLCDSADDR1 = 0x08, kLCDSADD
 static_assert(kLCDSADDR3 == 0x10 && kBLUELUT == 0x1C && kDP1_2 == 0x20 && kDP6_7 == 0x3C && kLCDCON3 == 0x40 &&
               kDITHMODE == 0x44);
 
-// DP1_2, DP4_7, DP3_5, DP2_3, DP5_7, DP3_4, DP4_5, DP6_7: their bits (four
-// for each frame of the pattern) and their reset values.
-constexpr Field kDpBits[8] = {bits(15, 0), bits(27, 0), bits(19, 0), bits(11, 0),
-                              bits(27, 0), bits(15, 0), bits(19, 0), bits(27, 0)};
-constexpr uint32_t kDpReset[8] = {0xA5A5, 0xBA5DA65, 0xA5A5F, 0xD6B, 0xEB7B5ED, 0x7DBE, 0x7EBDF, 0x7FDFBFE};
 constexpr Field kDithMode = bits(18, 0);
 
 // LCDCON1. LINECNT is read only.
@@ -38,19 +33,40 @@ constexpr Field kBlueLut = bits(15, 0);
 constexpr unsigned kDisModeSingle4 = 1;
 constexpr unsigned kModeSel16Grey = 2;
 
+// LCDCON1's LINECNT reads the line being scanned. The dither patterns
+// DP1_2..DP6_7 have four bits for each frame of the pattern.
+constexpr Register kRegisters[] = {
+    {kLCDCON1, "LCDCON1", 0, kLcdcon1Writable.mask()},
+    {kLCDCON2, "LCDCON2", 0, 0xFFFFFFFF},
+    {kLCDSADDR1, "LCDSADDR1", 0, kLcdsaddr1Bits.mask()},
+    {kLCDSADDR2, "LCDSADDR2", 0, kLcdsaddr2Bits.mask()},
+    {kLCDSADDR3, "LCDSADDR3", 0, kLcdsaddr3Bits.mask()},
+    {kREDLUT, "REDLUT", 0, 0xFFFFFFFF},
+    {kGREENLUT, "GREENLUT", 0, 0xFFFFFFFF},
+    {kBLUELUT, "BLUELUT", 0, kBlueLut.mask()},
+    {kDP1_2 + 0, "DP1_2", 0xA5A5, bits(15, 0).mask()},
+    {kDP1_2 + 4, "DP4_7", 0xBA5DA65, bits(27, 0).mask()},
+    {kDP1_2 + 8, "DP3_5", 0xA5A5F, bits(19, 0).mask()},
+    {kDP1_2 + 12, "DP2_3", 0xD6B, bits(11, 0).mask()},
+    {kDP1_2 + 16, "DP5_7", 0xEB7B5ED, bits(27, 0).mask()},
+    {kDP1_2 + 20, "DP3_4", 0x7DBE, bits(15, 0).mask()},
+    {kDP1_2 + 24, "DP4_5", 0x7EBDF, bits(19, 0).mask()},
+    {kDP6_7, "DP6_7", 0x7FDFBFE, bits(27, 0).mask()},
+    {kLCDCON3, "LCDCON3", 0, kSelfRefresh.mask()},
+    {kDITHMODE, "DITHMODE", 0, kDithMode.mask()},
+};
+
 uint32_t byte_swapped(uint32_t w) { return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24); }
 }  // namespace
 
 LcdController::LcdController(Reporter& reporter, const Clock& clock, BusMaster& memory,
                              std::function<bool()> clock_running)
-    : RegisterBlock(reporter), clock_(clock), memory_(memory), clock_running_(std::move(clock_running)) {
+    : RegisterBlock(reporter, kRegisters), clock_(clock), memory_(memory), clock_running_(std::move(clock_running)) {
     reset();
 }
 
 void LcdController::reset() {
-    lcdcon1_ = lcdcon2_ = lcdcon3_ = lcdsaddr1_ = lcdsaddr2_ = lcdsaddr3_ = 0;
-    redlut_ = greenlut_ = bluelut_ = dithmode_ = 0;
-    std::copy(std::begin(kDpReset), std::end(kDpReset), dp_);
+    RegisterBlock::reset();
     enabled_at_ = 0;
     set_up_reported_ = 0;
     reported_.clear();
@@ -61,20 +77,7 @@ uint32_t LcdController::read(uint32_t offset, unsigned size) {
         reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte read of a word register");
     if (!clock_running_())
         reporter_.guest_error(std::string(name()) + ": register read while its clock is off (CLKCON bit 6 clear)");
-    if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) return dp_[(offset - kDP1_2) / 4];
-    switch (offset) {
-        case kLCDCON1: return kLinecnt.set(lcdcon1_, line_count());
-        case kLCDCON2: return lcdcon2_;
-        case kLCDCON3: return lcdcon3_;
-        case kLCDSADDR1: return lcdsaddr1_;
-        case kLCDSADDR2: return lcdsaddr2_;
-        case kLCDSADDR3: return lcdsaddr3_;
-        case kREDLUT: return redlut_;
-        case kGREENLUT: return greenlut_;
-        case kBLUELUT: return bluelut_;
-        case kDITHMODE: return dithmode_;
-        default: return bad_read(offset);
-    }
+    return RegisterBlock::read(offset, size);
 }
 
 void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
@@ -84,29 +87,17 @@ void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
         reporter_.guest_error(std::string(name()) + ": register write while its clock is off (CLKCON bit 6 clear)");
     reported_.clear();
     check_set_up(offset, value);
-    if (offset >= kDP1_2 && offset <= kDP6_7 && offset % 4 == 0) {
-        uint32_t n = (offset - kDP1_2) / 4;
-        dp_[n] = kDpBits[n].get(value);
-        return;
-    }
-    switch (offset) {
-        case kLCDCON1:
-            if (kEnvid.in(value) && !kEnvid.in(lcdcon1_)) {
-                enabled_at_ = clock_.now();
-                set_up_reported_ = 0;
-            }
-            lcdcon1_ = kLcdcon1Writable.get(value);
-            break;
-        case kLCDCON2: lcdcon2_ = value; break;
-        case kLCDCON3: lcdcon3_ = kSelfRefresh.get(value); break;
-        case kLCDSADDR1: lcdsaddr1_ = kLcdsaddr1Bits.get(value); break;
-        case kLCDSADDR2: lcdsaddr2_ = kLcdsaddr2Bits.get(value); break;
-        case kLCDSADDR3: lcdsaddr3_ = kLcdsaddr3Bits.get(value); break;
-        case kREDLUT: redlut_ = value; break;
-        case kGREENLUT: greenlut_ = value; break;
-        case kBLUELUT: bluelut_ = kBlueLut.get(value); break;
-        case kDITHMODE: dithmode_ = kDithMode.get(value); break;
-        default: bad_write(offset, value); break;
+    RegisterBlock::write(offset, value, size);
+}
+
+uint32_t LcdController::on_read(uint32_t offset, uint32_t value) {
+    return offset == kLCDCON1 ? kLinecnt.set(value, line_count()) : value;
+}
+
+void LcdController::on_write(uint32_t offset, uint32_t old, uint32_t value) {
+    if (offset == kLCDCON1 && kEnvid.in(value) && !kEnvid.in(old)) {
+        enabled_at_ = clock_.now();
+        set_up_reported_ = 0;
     }
 }
 
@@ -115,8 +106,9 @@ void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
 // LCDCON1 may switch ENVID itself at any time.
 void LcdController::check_set_up(uint32_t offset, uint32_t value) {
     const char* reg_name = register_name(offset);
-    if (!kEnvid.in(lcdcon1_) || !reg_name) return;
-    if (offset == kLCDCON1 && (!kEnvid.in(value) || kEnvid.set(kLcdcon1Writable.get(value ^ lcdcon1_), 0) == 0)) return;
+    if (!kEnvid.in(reg(kLCDCON1)) || !reg_name) return;
+    if (offset == kLCDCON1 && (!kEnvid.in(value) || kEnvid.set(kLcdcon1Writable.get(value ^ reg(kLCDCON1)), 0) == 0))
+        return;
     uint32_t reg = 1u << (offset / 4);
     if (set_up_reported_ & reg) return;
     set_up_reported_ |= reg;
@@ -126,35 +118,38 @@ void LcdController::check_set_up(uint32_t offset, uint32_t value) {
 }
 
 std::string LcdController::unscannable() const {
-    if (!kEnvid.in(lcdcon1_) || !clock_running_()) return "video output off";
+    const uint32_t lcdcon1 = reg(kLCDCON1), lcdcon3 = reg(kLCDCON3), lcdsaddr1 = reg(kLCDSADDR1),
+                   lcdsaddr3 = reg(kLCDSADDR3);
+    if (!kEnvid.in(lcdcon1) || !clock_running_()) return "video output off";
     static const char* const kDisModes[] = {"4-bit dual scan", "", "8-bit single scan", "display mode 11"};
     static const char* const kModes[] = {"monochrome mode", "4-grey mode", "", "colour mode"};
-    unsigned dismode = kDisMode.get(lcdcon1_), modesel = kModeSel.get(lcdsaddr1_), clkval = kClkval.get(lcdcon1_);
+    unsigned dismode = kDisMode.get(lcdcon1), modesel = kModeSel.get(lcdsaddr1), clkval = kClkval.get(lcdcon1);
     if (dismode != kDisModeSingle4) return kDisModes[dismode];
     if (modesel != kModeSel16Grey) return kModes[modesel];
-    if (kInvClk.in(lcdcon1_) || kInvLine.in(lcdcon1_) || kInvFrame.in(lcdcon1_))
+    if (kInvClk.in(lcdcon1) || kInvLine.in(lcdcon1) || kInvFrame.in(lcdcon1))
         return "inverted VCLK, VLINE or VFRAME polarity";
-    if (kSelfRefresh.in(lcdcon3_)) return "self-refresh mode";
+    if (kSelfRefresh.in(lcdcon3)) return "self-refresh mode";
     if (clkval < 2) return "CLKVAL " + std::to_string(clkval) + " (below 2)";
-    uint32_t baseu = kLcdBaseU.get(lcdsaddr1_), pagewidth = kPageWidth.get(lcdsaddr3_),
-             offsize = kOffsize.get(lcdsaddr3_);
+    uint32_t baseu = kLcdBaseU.get(lcdsaddr1), pagewidth = kPageWidth.get(lcdsaddr3), offsize = kOffsize.get(lcdsaddr3);
     if (pagewidth == 0) return "PAGEWIDTH 0";
     if ((baseu | pagewidth | offsize) & 1) return "a frame not on word boundaries (LCDBASEU, PAGEWIDTH or OFFSIZE odd)";
     return "";
 }
 
 Cycles LcdController::frame_period() const {
+    const uint32_t lcdcon1 = reg(kLCDCON1), lcdcon2 = reg(kLCDCON2);
     if (!scanning()) return 0;
-    Cycles clkval = kClkval.get(lcdcon1_), wlh = kWlh.get(lcdcon1_), wdly = kWdly.get(lcdcon1_);
-    Cycles lineblank = kLineBlank.get(lcdcon2_), hozval = kHozval.get(lcdcon2_), lineval = kLineval.get(lcdcon2_);
+    Cycles clkval = kClkval.get(lcdcon1), wlh = kWlh.get(lcdcon1), wdly = kWdly.get(lcdcon1);
+    Cycles lineblank = kLineBlank.get(lcdcon2), hozval = kHozval.get(lcdcon2), lineval = kLineval.get(lcdcon2);
     Cycles line = (hozval + 1) * 2 * clkval + 4 * (wlh + 1) + 4 * (wdly + 1) + 8 * lineblank;
     return line * (lineval + 1);
 }
 
 uint32_t LcdController::line_count() const {
+    const uint32_t lcdcon2 = reg(kLCDCON2);
     Cycles frame = frame_period();
     if (frame == 0) return 0;
-    uint32_t lineval = kLineval.get(lcdcon2_);
+    uint32_t lineval = kLineval.get(lcdcon2);
     Cycles line = frame / (lineval + 1);
     return lineval - static_cast<uint32_t>((clock_.now() - enabled_at_) % frame / line);
 }
@@ -166,18 +161,20 @@ void LcdController::report_once(void (Reporter::*kind)(const std::string&), cons
 }
 
 LcdController::Frame LcdController::scan_out() {
-    if (kEnvid.in(lcdcon1_) && !clock_running_())
+    const uint32_t lcdcon1 = reg(kLCDCON1), lcdcon2 = reg(kLCDCON2), lcdsaddr1 = reg(kLCDSADDR1),
+                   lcdsaddr2 = reg(kLCDSADDR2), lcdsaddr3 = reg(kLCDSADDR3);
+    if (kEnvid.in(lcdcon1) && !clock_running_())
         report_once(&Reporter::guest_error, "video output on while its clock is off (CLKCON bit 6 clear): no picture");
     std::string problem = unscannable();
     if (!problem.empty()) {
-        if (kEnvid.in(lcdcon1_) && clock_running_()) report_once(&Reporter::unimplemented, problem + ": no picture");
+        if (kEnvid.in(lcdcon1) && clock_running_()) report_once(&Reporter::unimplemented, problem + ": no picture");
         return {};
     }
 
-    uint32_t lineval = kLineval.get(lcdcon2_), hozval = kHozval.get(lcdcon2_);
-    uint32_t bank = kLcdBank.get(lcdsaddr1_), baseu = kLcdBaseU.get(lcdsaddr1_), basel = kLcdBaseL.get(lcdsaddr2_);
-    uint32_t pagewidth = kPageWidth.get(lcdsaddr3_), offsize = kOffsize.get(lcdsaddr3_);
-    bool bswp = kBswp.in(lcdsaddr2_), invert = kInvVd.in(lcdcon1_);
+    uint32_t lineval = kLineval.get(lcdcon2), hozval = kHozval.get(lcdcon2);
+    uint32_t bank = kLcdBank.get(lcdsaddr1), baseu = kLcdBaseU.get(lcdsaddr1), basel = kLcdBaseL.get(lcdsaddr2);
+    uint32_t pagewidth = kPageWidth.get(lcdsaddr3), offsize = kOffsize.get(lcdsaddr3);
+    bool bswp = kBswp.in(lcdsaddr2), invert = kInvVd.in(lcdcon1);
 
     Frame f;
     f.width = (hozval + 1) * 4;
@@ -205,16 +202,6 @@ LcdController::Frame LcdController::scan_out() {
         report_once(&Reporter::hardware_rule, "LCDBASEL is " + hex32(basel) + "; the single-scan frame ends at " +
                                                   hex32(end) + " (LCDBASEU + (PAGEWIDTH + OFFSIZE) x (LINEVAL + 1))");
     return f;
-}
-
-std::span<const RegisterName> LcdController::registers() const {
-    static constexpr RegisterName kRegisters[] = {
-        {kLCDCON1, "LCDCON1"},     {kLCDCON2, "LCDCON2"},  {kLCDSADDR1, "LCDSADDR1"}, {kLCDSADDR2, "LCDSADDR2"},
-        {kLCDSADDR3, "LCDSADDR3"}, {kREDLUT, "REDLUT"},    {kGREENLUT, "GREENLUT"},   {kBLUELUT, "BLUELUT"},
-        {kDP1_2 + 0, "DP1_2"},     {kDP1_2 + 4, "DP4_7"},  {kDP1_2 + 8, "DP3_5"},     {kDP1_2 + 12, "DP2_3"},
-        {kDP1_2 + 16, "DP5_7"},    {kDP1_2 + 20, "DP3_4"}, {kDP1_2 + 24, "DP4_5"},    {kDP1_2 + 28, "DP6_7"},
-        {kLCDCON3, "LCDCON3"},     {kDITHMODE, "DITHMODE"}};
-    return kRegisters;
 }
 
 }  // namespace vboard

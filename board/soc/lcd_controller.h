@@ -64,7 +64,6 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
 
     // Grey levels 0..15 as the controller drives them, row by row from the top
     // left. Empty when there is no picture.
@@ -79,6 +78,8 @@ public:
     Cycles frame_period() const;
 
 private:
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
     // Why the registers give no picture, or an empty string.
     std::string unscannable() const;
     bool scanning() const { return unscannable().empty(); }
@@ -91,9 +92,6 @@ private:
     const Clock& clock_;
     BusMaster& memory_;
     std::function<bool()> clock_running_;
-    uint32_t lcdcon1_ = 0, lcdcon2_ = 0, lcdcon3_ = 0, lcdsaddr1_ = 0, lcdsaddr2_ = 0, lcdsaddr3_ = 0;
-    uint32_t redlut_ = 0, greenlut_ = 0, bluelut_ = 0, dithmode_ = 0;
-    uint32_t dp_[8] = {};
     Cycles enabled_at_ = 0;         // when ENVID was last set
     uint32_t set_up_reported_ = 0;  // a bit per register (offset / 4) written with ENVID set since then
     std::vector<std::string> reported_;

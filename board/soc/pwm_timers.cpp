@@ -40,10 +40,38 @@ constexpr Field kDeadZone = bit(4);  // timer 0 only
 constexpr Irq kIrq[PwmTimers::kTimers] = {Irq::TIMER0, Irq::TIMER1, Irq::TIMER2, Irq::TIMER3, Irq::TIMER4, Irq::TIMER5};
 constexpr uint32_t kMuxExternal = 5;  // TCFG1 selectors from 0101 up: TCLK/EXTCLK
 
+constexpr uint32_t kBuffer = 0xFFFF;  // TCNTBn, TCMPBn
+// TCNTOn, observation registers, read the count computed from the clock.
+constexpr Register kRegisters[] = {
+    {kTCFG0, "TCFG0", 0, 0xFFFFFFFF},
+    {kTCFG1, "TCFG1", 0, 0x0FFFFFFF},
+    {kTCON, "TCON", 0, kTconMask},
+    {tcntb(0), "TCNTB0", 0, kBuffer},
+    {tcmpb(0), "TCMPB0", 0, kBuffer},
+    {tcnto(0), "TCNTO0", 0, 0, Access::Observation},
+    {tcntb(1), "TCNTB1", 0, kBuffer},
+    {tcmpb(1), "TCMPB1", 0, kBuffer},
+    {tcnto(1), "TCNTO1", 0, 0, Access::Observation},
+    {tcntb(2), "TCNTB2", 0, kBuffer},
+    {tcmpb(2), "TCMPB2", 0, kBuffer},
+    {tcnto(2), "TCNTO2", 0, 0, Access::Observation},
+    {tcntb(3), "TCNTB3", 0, kBuffer},
+    {tcmpb(3), "TCMPB3", 0, kBuffer},
+    {tcnto(3), "TCNTO3", 0, 0, Access::Observation},
+    {tcntb(4), "TCNTB4", 0, kBuffer},
+    {tcmpb(4), "TCMPB4", 0, kBuffer},
+    {tcnto(4), "TCNTO4", 0, 0, Access::Observation},
+    {kTCNTB5, "TCNTB5", 0, kBuffer},
+    {kTCNTO5, "TCNTO5", 0, 0, Access::Observation},
+};
+
+constexpr uint32_t tcntb_of(int n) { return n < 5 ? tcntb(n) : kTCNTB5; }
+constexpr uint32_t tcnto_of(int n) { return n < 5 ? tcnto(n) : kTCNTO5; }
+
 }  // namespace
 
 PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower& clock_power)
-    : RegisterBlock(reporter),
+    : RegisterBlock(reporter, kRegisters),
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
@@ -73,10 +101,10 @@ void PwmTimers::gate_changed(bool on) {
 }
 
 void PwmTimers::reset() {
-    tcfg0_ = tcfg1_ = tcon_ = 0;
+    RegisterBlock::reset();
     for (Timer& t : timers_) {
         clock_.cancel(t.zero);
-        t.tcntb = t.tcmpb = t.count = 0;
+        t.count = 0;
         t.counting = false;
         t.since = 0;
     }
@@ -84,8 +112,8 @@ void PwmTimers::reset() {
 
 Cycles PwmTimers::period(int n) const {
     if (!clock_power_.clock_on(ClockPower::kPWMTimer)) return 0;
-    uint32_t prescaler = prescaler_field(n).get(tcfg0_);
-    uint32_t mux = mux_field(n).get(tcfg1_);
+    uint32_t prescaler = prescaler_field(n).get(reg(kTCFG0));
+    uint32_t mux = mux_field(n).get(reg(kTCFG1));
     if (mux >= kMuxExternal) return 0;
     return Cycles(prescaler + 1) * (Cycles(2) << mux);
 }
@@ -127,8 +155,8 @@ void PwmTimers::reached_zero(int n, Cycles late) {
     Timer& t = timers_[n];
     Cycles at = clock_.now() - late;
     intc_.request(kIrq[n]);
-    if (kReload.in(tcon_bits(tcon_, n))) {
-        t.count = t.tcntb;
+    if (kReload.in(tcon_bits(reg(kTCON), n))) {
+        t.count = reg(tcntb_of(n));
         t.since = at + period(n);
     } else {
         t.count = 0;
@@ -137,26 +165,22 @@ void PwmTimers::reached_zero(int n, Cycles late) {
     schedule_zero(n);
 }
 
-void PwmTimers::set_prescalers(uint32_t tcfg0, uint32_t tcfg1) {
-    for (int n = 0; n < kTimers; ++n) settle(n);
+void PwmTimers::check_tcfg1(uint32_t old) {
+    uint32_t tcfg1 = reg(kTCFG1);
     for (int n = 0; n < kTimers; ++n) {
         uint32_t mux = mux_field(n).get(tcfg1);
-        if (mux >= kMuxExternal && mux != mux_field(n).get(tcfg1_))
+        if (mux >= kMuxExternal && mux != mux_field(n).get(old))
             reporter_.unimplemented("PWM: external clock input for timer " + std::to_string(n) + " (TCFG1 " +
                                     hex32(tcfg1) + "): the timer does not count");
     }
-    if (kDmaMode.in(tcfg1 & ~tcfg1_)) reporter_.unimplemented("PWM: DMA request mode in TCFG1 " + hex32(tcfg1));
-    tcfg0_ = tcfg0;
-    tcfg1_ = tcfg1;
-    for (int n = 0; n < kTimers; ++n) schedule_zero(n);
+    if (kDmaMode.in(tcfg1 & ~old)) reporter_.unimplemented("PWM: DMA request mode in TCFG1 " + hex32(tcfg1));
 }
 
-void PwmTimers::set_tcon(uint32_t tcon) {
-    uint32_t old = tcon_;
-    tcon_ = tcon & kTconMask;
-    if (kDeadZone.in(tcon_ & ~old)) reporter_.unimplemented("PWM: dead zone of timer 0");
+void PwmTimers::set_tcon(uint32_t old) {
+    uint32_t tcon = reg(kTCON);
+    if (kDeadZone.in(tcon & ~old)) reporter_.unimplemented("PWM: dead zone of timer 0");
     for (int n = 0; n < kTimers; ++n) {
-        uint32_t was = tcon_bits(old, n), is = tcon_bits(tcon_, n);
+        uint32_t was = tcon_bits(old, n), is = tcon_bits(tcon, n);
         Timer& t = timers_[n];
         bool start = kStart.in(is), started = start && !kStart.in(was), stopped = !start && kStart.in(was);
         if (stopped) {
@@ -165,7 +189,7 @@ void PwmTimers::set_tcon(uint32_t tcon) {
         }
         // A counter that ran out keeps its 0 until it is started again or updated.
         if (kUpdate.in(is)) {
-            t.count = t.tcntb;
+            t.count = reg(tcntb_of(n));
             t.since = clock_.now();
             t.counting = start;
         }
@@ -179,55 +203,34 @@ void PwmTimers::set_tcon(uint32_t tcon) {
 
 void PwmTimers::check_gate() const { clock_power_.check_clocked(ClockPower::kPWMTimer, "PWM timer"); }
 
-uint32_t PwmTimers::read(uint32_t offset, unsigned) {
+uint32_t PwmTimers::read(uint32_t offset, unsigned size) {
     check_gate();
-    switch (offset) {
-        case kTCFG0: return tcfg0_;
-        case kTCFG1: return tcfg1_;
-        case kTCON: return tcon_;
-        case kTCNTB5: return timers_[5].tcntb;
-        case kTCNTO5: return count(5);
-        default: break;
-    }
-    for (int n = 0; n < 5; ++n) {
-        if (offset == tcntb(n)) return timers_[n].tcntb;
-        if (offset == tcmpb(n)) return timers_[n].tcmpb;
-        if (offset == tcnto(n)) return count(n);
-    }
-    return bad_read(offset);
+    return RegisterBlock::read(offset, size);
 }
 
-void PwmTimers::write(uint32_t offset, uint32_t value, unsigned) {
+// A new rate counts from now: the counts so far are taken at the old one.
+void PwmTimers::write(uint32_t offset, uint32_t value, unsigned size) {
     check_gate();
-    switch (offset) {
-        case kTCFG0: set_prescalers(value, tcfg1_); return;
-        case kTCFG1: set_prescalers(tcfg0_, value & 0xFFFFFFF); return;
-        case kTCON: set_tcon(value); return;
-        case kTCNTB5: timers_[5].tcntb = value & 0xFFFF; return;
-        case kTCNTO5: return;
-        default: break;
-    }
-    for (int n = 0; n < 5; ++n) {
-        if (offset == tcntb(n)) {
-            timers_[n].tcntb = value & 0xFFFF;
-            return;
-        }
-        if (offset == tcmpb(n)) {
-            timers_[n].tcmpb = value & 0xFFFF;
-            return;
-        }
-        if (offset == tcnto(n)) return;
-    }
-    bad_write(offset, value);
+    if (offset == kTCFG0 || offset == kTCFG1)
+        for (int n = 0; n < kTimers; ++n) settle(n);
+    RegisterBlock::write(offset, value, size);
 }
 
-std::span<const RegisterName> PwmTimers::registers() const {
-    static constexpr RegisterName kRegisters[] = {
-        {kTCFG0, "TCFG0"},    {kTCFG1, "TCFG1"},    {kTCON, "TCON"},      {tcntb(0), "TCNTB0"}, {tcmpb(0), "TCMPB0"},
-        {tcnto(0), "TCNTO0"}, {tcntb(1), "TCNTB1"}, {tcmpb(1), "TCMPB1"}, {tcnto(1), "TCNTO1"}, {tcntb(2), "TCNTB2"},
-        {tcmpb(2), "TCMPB2"}, {tcnto(2), "TCNTO2"}, {tcntb(3), "TCNTB3"}, {tcmpb(3), "TCMPB3"}, {tcnto(3), "TCNTO3"},
-        {tcntb(4), "TCNTB4"}, {tcmpb(4), "TCMPB4"}, {tcnto(4), "TCNTO4"}, {kTCNTB5, "TCNTB5"},  {kTCNTO5, "TCNTO5"}};
-    return kRegisters;
+uint32_t PwmTimers::on_read(uint32_t offset, uint32_t value) {
+    for (int n = 0; n < kTimers; ++n)
+        if (offset == tcnto_of(n)) return count(n);
+    return value;
+}
+
+void PwmTimers::on_write(uint32_t offset, uint32_t old, uint32_t) {
+    switch (offset) {
+        case kTCFG1: check_tcfg1(old); [[fallthrough]];
+        case kTCFG0:
+            for (int n = 0; n < kTimers; ++n) schedule_zero(n);
+            break;
+        case kTCON: set_tcon(old); break;
+        default: break;
+    }
 }
 
 }  // namespace vboard

@@ -48,13 +48,13 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
 
 private:
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
     struct Timer {
         explicit Timer(Event::Callback cb) : zero(std::move(cb)) {}
         Event zero;  // when the count reaches 0
-        uint32_t tcntb = 0, tcmpb = 0;
         // Counting down from `count` since `since`; earlier reads give 0 (the
         // reload one timer clock after a zero). Otherwise `count` is held.
         bool counting = false;
@@ -72,8 +72,8 @@ private:
     void settle(int n);  // moves the count's origin to now, before a rate change
     void schedule_zero(int n);
     void reached_zero(int n, Cycles late);
-    void set_prescalers(uint32_t tcfg0, uint32_t tcfg1);
-    void set_tcon(uint32_t tcon);
+    void check_tcfg1(uint32_t old);
+    void set_tcon(uint32_t old);
     void check_gate() const;
     void gate_changed(bool on);
 
@@ -81,7 +81,6 @@ private:
     InterruptController& intc_;
     ClockPower& clock_power_;
     std::array<Timer, kTimers> timers_;
-    uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
 };
 
 }  // namespace vboard

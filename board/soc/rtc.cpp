@@ -16,13 +16,8 @@ static_assert(kRTCALM == 0x50 - 0x40 && kALMSEC == 0x54 - 0x40 && kALMYEAR == 0x
 static_assert(kRTCRST == 0x6C - 0x40 && kBCDSEC == 0x70 - 0x40 && kBCDYEAR == 0x88 - 0x40 && kTICNT == 0x8C - 0x40);
 
 enum TimeField { kSec, kMin, kHour, kMday, kWday, kMon, kYear };
-// Bits of each BCD register, BCDSEC..BCDYEAR.
-constexpr Field kFieldBits[7] = {bits(6, 0), bits(6, 0), bits(5, 0), bits(5, 0), bits(2, 0), bits(4, 0), bits(7, 0)};
-constexpr const char* kFieldName[7] = {"BCDSEC", "BCDMIN", "BCDHOUR", "BCDDAY", "BCDDATE", "BCDMON", "BCDYEAR"};
-// ALMSEC..ALMYEAR: the field each compares, its bits and its enable in RTCALM (bit i).
+// ALMSEC..ALMYEAR: the field each compares, and its enable in RTCALM (bit i).
 constexpr TimeField kAlarmField[6] = {kSec, kMin, kHour, kMday, kMon, kYear};
-constexpr const char* kAlarmName[6] = {"ALMSEC", "ALMMIN", "ALMHOUR", "ALMDAY", "ALMMON", "ALMYEAR"};
-constexpr uint32_t kAlarmReset[6] = {0x00, 0x00, 0x00, 0x01, 0x01, 0x00};
 
 // RTCCON: the clock reset, count select and clock select that the model
 // does not have, and RTCEN.
@@ -30,6 +25,31 @@ constexpr Field kRtccon = bits(3, 0), kRtcconUnmodelled = bits(3, 1), kRtcEn = b
 constexpr Field kRtcalm = bits(6, 0), kAlmEn = bit(6), kAlarmFields = bits(5, 0);
 constexpr Field kTicnt = bits(7, 0), kTickEnable = bit(7), kTickCount = bits(6, 0);
 constexpr Field kRtcrst = bits(3, 0), kRoundReset = bit(3);
+
+// The time registers BCDSEC..BCDYEAR read the calendar, counted from the
+// clock, in the order of TimeField; the alarm registers compare with it.
+constexpr Register kRegisters[] = {
+    {kRTCCON, "RTCCON", 0, kRtccon.mask()},
+    {kRTCALM, "RTCALM", 0, kRtcalm.mask()},
+    {kALMSEC + 0, "ALMSEC", 0x00, bits(6, 0).mask()},
+    {kALMSEC + 4, "ALMMIN", 0x00, bits(6, 0).mask()},
+    {kALMSEC + 8, "ALMHOUR", 0x00, bits(5, 0).mask()},
+    {kALMSEC + 12, "ALMDAY", 0x01, bits(5, 0).mask()},
+    {kALMSEC + 16, "ALMMON", 0x01, bits(4, 0).mask()},
+    {kALMYEAR, "ALMYEAR", 0x00, bits(7, 0).mask()},
+    {kRTCRST, "RTCRST", 0, kRtcrst.mask()},
+    {kBCDSEC + 0, "BCDSEC", 0, bits(6, 0).mask()},
+    {kBCDSEC + 4, "BCDMIN", 0, bits(6, 0).mask()},
+    {kBCDSEC + 8, "BCDHOUR", 0, bits(5, 0).mask()},
+    {kBCDSEC + 12, "BCDDAY", 0, bits(5, 0).mask()},
+    {kBCDSEC + 16, "BCDDATE", 0, bits(2, 0).mask()},
+    {kBCDSEC + 20, "BCDMON", 0, bits(4, 0).mask()},
+    {kBCDYEAR, "BCDYEAR", 0, bits(7, 0).mask()},
+    {kTICNT, "TICNT", 0, kTicnt.mask()},
+};
+
+bool is_time(uint32_t offset) { return offset >= kBCDSEC && offset <= kBCDYEAR; }
+bool is_alarm(uint32_t offset) { return offset >= kALMSEC && offset <= kALMYEAR; }
 
 bool leap(uint32_t year) { return year % 4 == 0; }
 
@@ -103,7 +123,7 @@ std::optional<CalendarTime> parse_calendar_time(const std::string& text) {
 
 Rtc::Rtc(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
          const CalendarTime& start)
-    : RegisterBlock(reporter),
+    : RegisterBlock(reporter, kRegisters),
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
@@ -121,11 +141,9 @@ Rtc::Rtc(Reporter& reporter, Clock& clock, InterruptController& intc, const Cloc
 }
 
 void Rtc::reset() {
-    rtccon_ = rtcrst_ = rtcalm_ = 0;
-    std::copy(std::begin(kAlarmReset), std::end(kAlarmReset), alarm_);
+    uint32_t old = reg(kTICNT);
+    RegisterBlock::reset();
     update_alarm();
-    uint32_t old = ticnt_;
-    ticnt_ = 0;
     update_tick(old);
 }
 
@@ -138,18 +156,19 @@ Rtc::Fields Rtc::now_fields() const {
     return f;
 }
 
-void Rtc::set_field(int index, uint32_t value) {
-    value = kFieldBits[index].get(value);
-    if (!is_bcd(value))
-        reporter_.guest_error(std::string("RTC: ") + kFieldName[index] + " written with " + hex32(value) +
+// A time register written: the calendar counts on from what it holds.
+void Rtc::set_field(uint32_t offset) {
+    uint32_t bcd = reg(offset);
+    if (!is_bcd(bcd))
+        reporter_.guest_error(std::string("RTC: ") + register_name(offset) + " written with " + hex32(bcd) +
                               ", not a BCD number");
     base_ = now_fields();
     base_second_ = second_index();
-    base_[index] = from_bcd(value);
+    base_[(offset - kBCDSEC) / 4] = from_bcd(bcd);
 }
 
 void Rtc::update_alarm() {
-    bool on = kAlmEn.in(rtcalm_) && kAlarmFields.in(rtcalm_);
+    bool on = kAlmEn.in(reg(kRTCALM)) && kAlarmFields.in(reg(kRTCALM));
     if (!on)
         clock_.cancel(alarm_event_);
     else if (!alarm_event_.pending())
@@ -161,111 +180,83 @@ void Rtc::alarm_check(Cycles late) {
     Fields f = now_fields();
     bool match = true;
     for (int i = 0; i < 6; ++i) {
-        if (!(rtcalm_ & (1u << i))) continue;
-        match = match && from_bcd(alarm_[i]) == f[kAlarmField[i]];
+        if (!(reg(kRTCALM) & (1u << i))) continue;
+        match = match && from_bcd(reg(kALMSEC + 4 * i)) == f[kAlarmField[i]];
     }
     if (match) intc_.request(Irq::RTC);
     clock_.schedule(alarm_event_, (second + 1) * kCyclesPerSecond);
 }
 
 void Rtc::update_tick(uint32_t old_ticnt) {
-    if (!kTickEnable.in(ticnt_)) {
+    uint32_t ticnt = reg(kTICNT);
+    if (!kTickEnable.in(ticnt)) {
         clock_.cancel(tick_event_);
         return;
     }
-    if (old_ticnt == ticnt_ && tick_event_.pending()) return;
+    if (old_ticnt == ticnt && tick_event_.pending()) return;
     Cycles edge = clock_.now() / kCyclesPerTick;
-    clock_.schedule(tick_event_, (edge + kTickCount.get(ticnt_) + 1) * kCyclesPerTick);
+    clock_.schedule(tick_event_, (edge + kTickCount.get(ticnt) + 1) * kCyclesPerTick);
 }
 
 void Rtc::tick(Cycles late) {
     intc_.request(Irq::TICK);
-    clock_.schedule(tick_event_, clock_.now() - late + (kTickCount.get(ticnt_) + 1) * kCyclesPerTick);
+    clock_.schedule(tick_event_, clock_.now() - late + (kTickCount.get(reg(kTICNT)) + 1) * kCyclesPerTick);
 }
 
 void Rtc::check_gate() const { clock_power_.check_clocked(ClockPower::kRTC, "RTC"); }
 
-// The name of a time or alarm register, or nothing for another offset.
-const char* Rtc::calendar_register(uint32_t offset) {
-    if (offset % 4 != 0) return nullptr;
-    if (offset >= kBCDSEC && offset <= kBCDYEAR) return kFieldName[(offset - kBCDSEC) / 4];
-    if (offset >= kALMSEC && offset <= kALMYEAR) return kAlarmName[(offset - kALMSEC) / 4];
-    return nullptr;
+const char* Rtc::calendar_register(uint32_t offset) const {
+    return is_time(offset) || is_alarm(offset) ? register_name(offset) : nullptr;
 }
 
 // The time and alarm registers are open to the CPU only while RTCEN is set.
 bool Rtc::closed(uint32_t offset, const char* access) const {
-    const char* reg = calendar_register(offset);
-    if (!reg || kRtcEn.in(rtccon_)) return false;
-    reporter_.hardware_rule(std::string("RTC: ") + reg + " " + access + " with RTCEN clear in RTCCON");
+    const char* name = calendar_register(offset);
+    if (!name || kRtcEn.in(reg(kRTCCON))) return false;
+    reporter_.hardware_rule(std::string("RTC: ") + name + " " + access + " with RTCEN clear in RTCCON");
     return true;
 }
 
-uint32_t Rtc::read(uint32_t offset, unsigned) {
+uint32_t Rtc::read(uint32_t offset, unsigned size) {
     check_gate();
     closed(offset, "read");
-    if (offset >= kBCDSEC && offset <= kBCDYEAR && offset % 4 == 0) return to_bcd(now_fields()[(offset - kBCDSEC) / 4]);
-    if (offset >= kALMSEC && offset <= kALMYEAR && offset % 4 == 0) return alarm_[(offset - kALMSEC) / 4];
-    switch (offset) {
-        case kRTCCON: return rtccon_;
-        case kRTCALM: return rtcalm_;
-        case kRTCRST: return rtcrst_;
-        case kTICNT: return ticnt_;
-        default: return bad_read(offset);
-    }
+    return RegisterBlock::read(offset, size);
 }
 
-void Rtc::write(uint32_t offset, uint32_t value, unsigned) {
+void Rtc::write(uint32_t offset, uint32_t value, unsigned size) {
     check_gate();
     if (closed(offset, "written (ignored)")) return;
-    bool time = offset >= kBCDSEC && offset <= kBCDYEAR && offset % 4 == 0;
-    bool alarm = offset >= kALMSEC && offset <= kALMYEAR && offset % 4 == 0;
-    if (time) {
-        set_field(static_cast<int>((offset - kBCDSEC) / 4), value);
+    RegisterBlock::write(offset, value, size);
+}
+
+uint32_t Rtc::on_read(uint32_t offset, uint32_t value) {
+    return is_time(offset) ? to_bcd(now_fields()[(offset - kBCDSEC) / 4]) : value;
+}
+
+void Rtc::on_write(uint32_t offset, uint32_t old, uint32_t value) {
+    if (is_time(offset)) {
+        set_field(offset);
         return;
     }
-    if (alarm) {
-        int i = static_cast<int>((offset - kALMSEC) / 4);
-        uint32_t v = kFieldBits[kAlarmField[i]].get(value);
-        if (!is_bcd(v))
-            reporter_.guest_error(std::string("RTC: ") + kAlarmName[i] + " written with " + hex32(value) +
+    if (is_alarm(offset)) {
+        if (!is_bcd(reg(offset)))
+            reporter_.guest_error(std::string("RTC: ") + register_name(offset) + " written with " + hex32(value) +
                                   ", not a BCD number");
-        alarm_[i] = v;
         return;
     }
     switch (offset) {
         case kRTCCON:
-            if (kRtcconUnmodelled.get(value & ~rtccon_))
+            if (kRtcconUnmodelled.get(value & ~old))
                 reporter_.unimplemented("RTC: clock select, count select or clock reset in RTCCON " + hex32(value));
-            rtccon_ = kRtccon.get(value);
             break;
-        case kRTCALM:
-            rtcalm_ = kRtcalm.get(value);
-            update_alarm();
-            break;
+        case kRTCALM: update_alarm(); break;
         case kRTCRST:
-            if (kRoundReset.in(value) && !kRoundReset.in(rtcrst_))
+            if (kRoundReset.in(value) && !kRoundReset.in(old))
                 reporter_.unimplemented("RTC: round reset of the seconds in RTCRST " + hex32(value));
-            rtcrst_ = kRtcrst.get(value);
             break;
-        case kTICNT: {
-            uint32_t old = ticnt_;
-            ticnt_ = kTicnt.get(value);
-            update_tick(old);
-            break;
-        }
-        default: bad_write(offset, value); break;
+        case kTICNT: update_tick(old); break;
+        default: break;
     }
-}
-
-std::span<const RegisterName> Rtc::registers() const {
-    static constexpr RegisterName kRegisters[] = {
-        {kRTCCON, "RTCCON"},      {kRTCALM, "RTCALM"},       {kALMSEC + 0, "ALMSEC"},  {kALMSEC + 4, "ALMMIN"},
-        {kALMSEC + 8, "ALMHOUR"}, {kALMSEC + 12, "ALMDAY"},  {kALMSEC + 16, "ALMMON"}, {kALMSEC + 20, "ALMYEAR"},
-        {kRTCRST, "RTCRST"},      {kBCDSEC + 0, "BCDSEC"},   {kBCDSEC + 4, "BCDMIN"},  {kBCDSEC + 8, "BCDHOUR"},
-        {kBCDSEC + 12, "BCDDAY"}, {kBCDSEC + 16, "BCDDATE"}, {kBCDSEC + 20, "BCDMON"}, {kBCDSEC + 24, "BCDYEAR"},
-        {kTICNT, "TICNT"}};
-    return kRegisters;
 }
 
 }  // namespace vboard

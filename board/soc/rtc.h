@@ -67,22 +67,24 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
 
 private:
     // Plain numbers, in the order of the BCD registers: second, minute, hour,
     // day of month, day of week, month, year.
     using Fields = std::array<uint32_t, 7>;
 
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     Fields now_fields() const;
     Cycles second_index() const { return clock_.now() / kCyclesPerSecond; }
-    void set_field(int index, uint32_t value);
+    void set_field(uint32_t offset);
     void update_alarm();
     void alarm_check(Cycles late);
     void update_tick(uint32_t old_ticnt);
     void tick(Cycles late);
     void check_gate() const;
-    static const char* calendar_register(uint32_t offset);
+    // The name of a time or alarm register, or null for another offset.
+    const char* calendar_register(uint32_t offset) const;
     bool closed(uint32_t offset, const char* access) const;
 
     Clock& clock_;
@@ -91,8 +93,6 @@ private:
     Event alarm_event_, tick_event_;
     Fields base_;  // the calendar at the start of second `base_second_`
     Cycles base_second_ = 0;
-    uint32_t rtccon_ = 0, rtcalm_ = 0, rtcrst_ = 0, ticnt_ = 0;
-    uint32_t alarm_[6] = {};  // ALMSEC..ALMYEAR as written
 };
 
 }  // namespace vboard

@@ -19,12 +19,9 @@ public:
     static constexpr uint32_t kBase = 0x01C00000;
     static constexpr uint32_t kSize = 0x0C;
 
-    explicit SystemConfig(Reporter& reporter) : RegisterBlock(reporter) { reset(); }
+    explicit SystemConfig(Reporter& reporter);
     const char* name() const override { return "SYSCFG"; }
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
     bool stable_read(uint32_t) const override { return true; }
 
     // Bytes of the cache's sets that the cache uses in this mode: 0, 4 or 8 KiB.
@@ -34,7 +31,9 @@ public:
     static constexpr Field kCM = bits(2, 1);  // cache mode: 00 SRAM, 01 4 KiB cache, 11 8 KiB cache
 
 private:
-    uint32_t syscfg_ = 0, ncachbe0_ = 0, ncachbe1_ = 0;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
+    static uint32_t cache_bytes(uint32_t syscfg);
+
     bool cache_reported_ = false;
     std::function<void()> cache_mode_changed_;
 };
@@ -44,16 +43,9 @@ public:
     static constexpr uint32_t kBase = 0x01C40000;
     static constexpr uint32_t kSize = 0x04;
 
-    explicit BusPriority(Reporter& reporter) : RegisterBlock(reporter) { reset(); }
+    explicit BusPriority(Reporter& reporter);
     const char* name() const override { return "SBUSCON"; }
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override { sbuscon_ = 0x80001B1B; }
-    std::span<const RegisterName> registers() const override;
     bool stable_read(uint32_t) const override { return true; }
-
-private:
-    uint32_t sbuscon_ = 0;
 };
 
 }  // namespace vboard

@@ -15,6 +15,21 @@ constexpr uint32_t kULCON = 0x00, kUCON = 0x04, kUFCON = 0x08, kUMCON = 0x0C, kU
                    kUFSTAT = 0x18, kUMSTAT = 0x1C, kUTXH = 0x20, kURXH = 0x24, kUBRDIV = 0x28;
 static_assert(kUTRSTAT == 0x10 && kUTXH == 0x20 && kURXH == 0x24 && kUBRDIV == 0x28);
 
+// Reading URXH takes the byte; reading UERSTAT clears it.
+constexpr Register kRegisters[] = {
+    {kULCON, "ULCON", 0, 0x7F},
+    {kUCON, "UCON", 0, 0x3FF},
+    {kUFCON, "UFCON", 0, 0xF7},
+    {kUMCON, "UMCON", 0, 0x11},
+    {kUTRSTAT, "UTRSTAT", 0x6, 0, Access::ReadOnly},
+    {kUERSTAT, "UERSTAT", 0, 0, Access::ClearOnRead, true},
+    {kUFSTAT, "UFSTAT", 0, 0, Access::ReadOnly},
+    {kUMSTAT, "UMSTAT", 0, 0, Access::ReadOnly},
+    {kUTXH, "UTXH", 0, 0xFF, Access::WriteOnly},
+    {kURXH, "URXH", 0, 0, Access::ReadOnly, true},
+    {kUBRDIV, "UBRDIV", 0, 0xFFFF},
+};
+
 // ULCON
 constexpr Field kWordLength = bits(1, 0), kTwoStopBits = bit(2), kParityMode = bits(5, 3), kInfrared = bit(6);
 // UCON
@@ -55,7 +70,7 @@ bool frames_decode(const BitTime& tx, const BitTime& rx, const FrameFormat& f) {
 
 Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const ClockPower& clock_power,
            const IoPorts& ports, int index, std::optional<LineSetting> terminal)
-    : RegisterBlock(reporter),
+    : RegisterBlock(reporter, kRegisters),
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
@@ -69,8 +84,8 @@ Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const Cl
 }
 
 void Uart::reset() {
+    RegisterBlock::reset();
     clock_.cancel(event_);
-    ulcon_ = ucon_ = ufcon_ = umcon_ = ubrdiv_ = uerstat_ = 0;
     holding_full_ = shifting_ = rx_ready_ = false;
     tx_line_.clear();
     rx_line_.clear();
@@ -81,10 +96,13 @@ void Uart::reset() {
 
 bool Uart::clocked() const { return clock_power_.clock_on(index_ == 0 ? ClockPower::kUART0 : ClockPower::kUART1); }
 
+BitTime Uart::bit_time() const { return {16 * Cycles(reg(kUBRDIV) + 1), 1}; }
+
 FrameFormat Uart::format() const {
     static constexpr Parity kParity[8] = {Parity::None, Parity::None, Parity::None, Parity::None,
                                           Parity::Odd,  Parity::Even, Parity::Mark, Parity::Space};
-    return {5 + kWordLength.get(ulcon_), kParity[kParityMode.get(ulcon_)], kTwoStopBits.in(ulcon_) ? 2u : 1u};
+    uint32_t ulcon = reg(kULCON);
+    return {5 + kWordLength.get(ulcon), kParity[kParityMode.get(ulcon)], kTwoStopBits.in(ulcon) ? 2u : 1u};
 }
 
 // Brings the transmitter, the terminal and the receiver up to now, in the
@@ -124,7 +142,7 @@ void Uart::lost(std::string& last, const std::string& why, const std::string& wh
 void Uart::start_frame(uint8_t byte, Cycles at) {
     shifting_ = true;
     shift_end_ = at + format().bits() * bit_time().num;
-    if (kTransmitMode.get(ucon_) == kModeInterruptOrPolling) intc_.request(tx_irq_);
+    if (kTransmitMode.get(reg(kUCON)) == kModeInterruptOrPolling) intc_.request(tx_irq_);
     const Pins& pins = kPins[index_];
     if (ports_.function(pins.port, pins.tx) != pins.function) {
         lost(tx_lost_, std::string(pins.tx_name) + " is not in its TXD function in " + pins.pcon,
@@ -140,7 +158,7 @@ void Uart::start_frame(uint8_t byte, Cycles at) {
 void Uart::take(const SerialLine::Character& c) {
     const Pins& pins = kPins[index_];
     std::string why;
-    if (kReceiveMode.get(ucon_) == kModeOff)
+    if (kReceiveMode.get(reg(kUCON)) == kModeOff)
         why = "the receiver is off in UCON (receive mode 00)";
     else if (!clocked())
         why = "the UART's clock is off in CLKCON";
@@ -153,14 +171,14 @@ void Uart::take(const SerialLine::Character& c) {
     rx_lost_.clear();
     check_setting();
     if (rx_ready_) {
-        uerstat_ |= kOverrun.mask();
-        reporter_.info(std::string(name()) + ": receive overrun, byte " + hex8(rx_data_) + " lost");
+        reg(kUERSTAT) |= kOverrun.mask();
+        reporter_.info(std::string(name()) + ": receive overrun, byte " + hex8(reg(kURXH)) + " lost");
     }
-    if (c.parity_error) uerstat_ |= kParityError.mask();
-    if (c.framing_error) uerstat_ |= kFrameError.mask();
-    rx_data_ = c.byte;
+    if (c.parity_error) reg(kUERSTAT) |= kParityError.mask();
+    if (c.framing_error) reg(kUERSTAT) |= kFrameError.mask();
+    reg(kURXH) = c.byte;
     rx_ready_ = true;
-    if (kReceiveMode.get(ucon_) == kModeInterruptOrPolling) intc_.request(rx_irq_);
+    if (kReceiveMode.get(reg(kUCON)) == kModeInterruptOrPolling) intc_.request(rx_irq_);
 }
 
 // The firmware's setting against the terminal's, once per setting: a rate
@@ -172,7 +190,7 @@ void Uart::check_setting() {
         mismatch_reported_.reset();
         return;
     }
-    uint32_t setting = ulcon_ << 16 | ubrdiv_;
+    uint32_t setting = reg(kULCON) << 16 | reg(kUBRDIV);
     if (mismatch_reported_ == setting) return;
     mismatch_reported_ = setting;
     char off[48];
@@ -192,10 +210,10 @@ void Uart::check_setting() {
             what = std::string("only the frames ") + (out ? "to" : "from") +
                    " the terminal decode; the others come out garbled";
     }
-    reporter_.guest_error(std::string(name()) + " runs at " + std::to_string(std::lround(baud)) + " " +
-                          format_name(format()) + " (ULCON " + hex32(ulcon_) + ", UBRDIV " + std::to_string(ubrdiv_) +
-                          "), the console terminal at " + std::to_string(terminal_->baud) + " " +
-                          format_name(terminal_->format) + ", " + off + ": " + what);
+    reporter_.guest_error(
+        std::string(name()) + " runs at " + std::to_string(std::lround(baud)) + " " + format_name(format()) +
+        " (ULCON " + hex32(reg(kULCON)) + ", UBRDIV " + std::to_string(reg(kUBRDIV)) + "), the console terminal at " +
+        std::to_string(terminal_->baud) + " " + format_name(terminal_->format) + ", " + off + ": " + what);
 }
 
 void Uart::host_send(const std::string& bytes, Cycles gap) {
@@ -207,61 +225,53 @@ void Uart::host_send(const std::string& bytes, Cycles gap) {
     update();
 }
 
-// Reading URXH takes the byte; reading UERSTAT clears it.
-bool Uart::read_changes_state(uint32_t offset) const { return offset == kURXH || offset == kUERSTAT; }
-
-uint32_t Uart::read(uint32_t offset, unsigned) {
+uint32_t Uart::read(uint32_t offset, unsigned size) {
     update();
+    return RegisterBlock::read(offset, size);
+}
+
+void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
+    update();
+    RegisterBlock::write(offset, value, size);
+    update();
+}
+
+uint32_t Uart::on_read(uint32_t offset, uint32_t value) {
     switch (offset) {
-        case kULCON: return ulcon_;
-        case kUCON: return ucon_;
-        case kUFCON: return ufcon_;
-        case kUMCON: return umcon_;
         case kUTRSTAT:
             return kReceiveReady.set(0, rx_ready_) | kBufferEmpty.set(0, !holding_full_) |
                    kTransmitterEmpty.set(0, !holding_full_ && !shifting_);
-        case kUERSTAT: {
-            uint32_t v = uerstat_;
-            uerstat_ = 0;  // cleared by reading
-            return v;
-        }
-        case kUFSTAT: return 0;
-        case kUMSTAT: return 0;
-        case kURXH: rx_ready_ = false; return rx_data_;
-        case kUTXH: reporter_.guest_error(std::string(name()) + ": read of write-only UTXH"); return 0;
-        case kUBRDIV: return ubrdiv_;
-        default: return bad_read(offset);
+        case kURXH: rx_ready_ = false; return value;
+        default: return value;
     }
 }
 
-void Uart::write(uint32_t offset, uint32_t value, unsigned) {
-    update();
+void Uart::on_write(uint32_t offset, uint32_t, uint32_t value) {
     switch (offset) {
         case kULCON:
-            ulcon_ = value & 0x7F;
-            if (kInfrared.in(ulcon_)) reporter_.unimplemented(std::string(name()) + ": infrared mode");
+            if (kInfrared.in(reg(kULCON))) reporter_.unimplemented(std::string(name()) + ": infrared mode");
             break;
-        case kUCON:
-            ucon_ = value & 0x3FF;
-            if (kReceiveMode.get(ucon_) > kModeInterruptOrPolling || kTransmitMode.get(ucon_) > kModeInterruptOrPolling)
+        case kUCON: {
+            uint32_t ucon = reg(kUCON);
+            if (kReceiveMode.get(ucon) > kModeInterruptOrPolling || kTransmitMode.get(ucon) > kModeInterruptOrPolling)
                 reporter_.unimplemented(std::string(name()) + ": DMA request mode in UCON " + hex32(value));
-            if (kSendBreak.in(ucon_) || kLoopBack.in(ucon_))
+            if (kSendBreak.in(ucon) || kLoopBack.in(ucon))
                 reporter_.unimplemented(std::string(name()) + ": break or loop-back in UCON " + hex32(value));
-            if (kErrorInterrupt.in(ucon_) || kRxLevelInterrupt.in(ucon_) || kTxLevelInterrupt.in(ucon_))
+            if (kErrorInterrupt.in(ucon) || kRxLevelInterrupt.in(ucon) || kTxLevelInterrupt.in(ucon))
                 reporter_.unimplemented(std::string(name()) + ": error-status or level-type interrupt in UCON " +
                                         hex32(value));
             break;
+        }
         case kUFCON:
-            ufcon_ = value & 0xF7;
-            if (kFifoEnable.in(ufcon_)) reporter_.unimplemented(std::string(name()) + ": FIFO mode");
+            if (kFifoEnable.in(reg(kUFCON))) reporter_.unimplemented(std::string(name()) + ": FIFO mode");
             break;
         case kUMCON:
-            umcon_ = value & 0x11;
-            if (kAutoFlowControl.in(umcon_)) reporter_.unimplemented(std::string(name()) + ": automatic flow control");
+            if (kAutoFlowControl.in(reg(kUMCON)))
+                reporter_.unimplemented(std::string(name()) + ": automatic flow control");
             break;
         case kUTXH: {
             uint8_t byte = static_cast<uint8_t>(value);
-            if (kTransmitMode.get(ucon_) == kModeOff)
+            if (kTransmitMode.get(reg(kUCON)) == kModeOff)
                 lost(tx_lost_, "the transmitter is off in UCON (transmit mode 00)", "byte " + hex8(byte) + " not sent");
             else if (!clocked())
                 lost(tx_lost_, "the UART's clock is off in CLKCON", "byte " + hex8(byte) + " not sent");
@@ -277,23 +287,8 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned) {
             }
             break;
         }
-        case kUBRDIV: ubrdiv_ = value & 0xFFFF; break;
-        case kUTRSTAT:
-        case kUERSTAT:
-        case kUFSTAT:
-        case kUMSTAT:
-        case kURXH: read_only(offset, value); break;
-        default: bad_write(offset, value); break;
+        default: break;
     }
-    update();
-}
-
-std::span<const RegisterName> Uart::registers() const {
-    static constexpr RegisterName kRegisters[] = {{kULCON, "ULCON"},   {kUCON, "UCON"},       {kUFCON, "UFCON"},
-                                                  {kUMCON, "UMCON"},   {kUTRSTAT, "UTRSTAT"}, {kUERSTAT, "UERSTAT"},
-                                                  {kUFSTAT, "UFSTAT"}, {kUMSTAT, "UMSTAT"},   {kUTXH, "UTXH"},
-                                                  {kURXH, "URXH"},     {kUBRDIV, "UBRDIV"}};
-    return kRegisters;
 }
 
 }  // namespace vboard

@@ -70,10 +70,8 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
-    bool read_changes_state(uint32_t offset) const override;
 
     // Each character as the terminal shows it, when it has its stop bit.
     void on_transmit(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
@@ -83,9 +81,11 @@ public:
     void host_send(const std::string& bytes, Cycles gap = 0);
 
 private:
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     bool clocked() const;
     FrameFormat format() const;
-    BitTime bit_time() const { return {16 * Cycles(ubrdiv_ + 1), 1}; }
+    BitTime bit_time() const;
     void update();
     void start_frame(uint8_t byte, Cycles at);
     void take(const SerialLine::Character& c);
@@ -102,7 +102,6 @@ private:
     Irq tx_irq_, rx_irq_;
     std::function<void(uint8_t)> sink_;
     Event event_;
-    uint32_t ulcon_ = 0, ucon_ = 0, ufcon_ = 0, umcon_ = 0, ubrdiv_ = 0, uerstat_ = 0;
 
     uint8_t holding_ = 0;
     bool holding_full_ = false;
@@ -110,8 +109,7 @@ private:
     Cycles shift_end_ = 0;
     SerialLine tx_line_, rx_line_;
 
-    uint8_t rx_data_ = 0;
-    bool rx_ready_ = false;
+    bool rx_ready_ = false;  // URXH holds a byte not read yet
 
     std::string tx_lost_, rx_lost_;              // the reason reported last
     std::optional<uint32_t> mismatch_reported_;  // ULCON and UBRDIV reported last

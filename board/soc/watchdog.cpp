@@ -9,10 +9,18 @@ constexpr uint32_t kWTCON = 0x00, kWTDAT = 0x04, kWTCNT = 0x08;
 static_assert(kWTCNT == 0x08);
 // WTCON
 constexpr Field kPrescaler = bits(15, 8), kClockSelect = bits(4, 3), kInterrupt = bit(2), kResetEnable = bit(0);
+
+// Out of reset the watchdog runs with its reset output enabled. WTCNT holds
+// the count at its last start; reads compute it from the clock.
+constexpr Register kRegisters[] = {
+    {kWTCON, "WTCON", 0x8021, 0xFF3D},
+    {kWTDAT, "WTDAT", 0x8000, 0xFFFF},
+    {kWTCNT, "WTCNT", 0x8000, 0xFFFF},
+};
 }  // namespace
 
 Watchdog::Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, std::function<void()> board_reset)
-    : RegisterBlock(reporter),
+    : RegisterBlock(reporter, kRegisters),
       clock_(clock),
       intc_(intc),
       board_reset_(std::move(board_reset)),
@@ -21,67 +29,49 @@ Watchdog::Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, 
 }
 
 void Watchdog::reset() {
-    // Out of reset the watchdog runs with its reset output enabled.
-    wtcon_ = 0x8021;
-    wtdat_ = 0x8000;
-    restart(0x8000);
+    RegisterBlock::reset();
+    restart(reg(kWTCNT));
 }
 
-Cycles Watchdog::period() const {
-    uint32_t prescaler = kPrescaler.get(wtcon_);
-    uint32_t division = 16u << kClockSelect.get(wtcon_);
+Cycles Watchdog::period(uint32_t wtcon) {
+    uint32_t prescaler = kPrescaler.get(wtcon);
+    uint32_t division = 16u << kClockSelect.get(wtcon);
     return Cycles(prescaler + 1) * division;
 }
 
-uint32_t Watchdog::count() const {
-    if (!running()) return count_at_start_;
-    Cycles ticks = (clock_.now() - started_) / period();
-    return ticks >= count_at_start_ ? 0 : count_at_start_ - static_cast<uint32_t>(ticks);
+uint32_t Watchdog::count(uint32_t wtcon) const {
+    uint32_t start = reg(kWTCNT);
+    if (!kEnable.in(wtcon)) return start;
+    Cycles ticks = (clock_.now() - started_) / period(wtcon);
+    return ticks >= start ? 0 : start - static_cast<uint32_t>(ticks);
 }
 
 void Watchdog::restart(uint32_t count) {
-    count_at_start_ = count & 0xFFFF;
+    uint32_t wtcon = reg(kWTCON);
+    reg(kWTCNT) = count & 0xFFFF;
     started_ = clock_.now();
     clock_.cancel(expiry_);
-    if (running()) clock_.schedule(expiry_, started_ + Cycles(count_at_start_ ? count_at_start_ : 1) * period());
+    if (kEnable.in(wtcon)) clock_.schedule(expiry_, started_ + Cycles(reg(kWTCNT) ? reg(kWTCNT) : 1) * period(wtcon));
 }
 
 void Watchdog::expire() {
-    if (kInterrupt.in(wtcon_)) intc_.request(Irq::WDT);
-    if (kResetEnable.in(wtcon_)) {
+    if (kInterrupt.in(reg(kWTCON))) intc_.request(Irq::WDT);
+    if (kResetEnable.in(reg(kWTCON))) {
         reporter_.info("watchdog timed out: board reset");
         board_reset_();
         return;
     }
-    restart(wtdat_);
+    restart(reg(kWTDAT));
 }
 
-uint32_t Watchdog::read(uint32_t offset, unsigned) {
+uint32_t Watchdog::on_read(uint32_t offset, uint32_t value) { return offset == kWTCNT ? count(reg(kWTCON)) : value; }
+
+void Watchdog::on_write(uint32_t offset, uint32_t old, uint32_t) {
     switch (offset) {
-        case kWTCON: return wtcon_;
-        case kWTDAT: return wtdat_;
-        case kWTCNT: return count();
-        default: return bad_read(offset);
+        case kWTCON: restart(count(old)); break;
+        case kWTCNT: restart(reg(kWTCNT)); break;
+        default: break;
     }
-}
-
-void Watchdog::write(uint32_t offset, uint32_t value, unsigned) {
-    switch (offset) {
-        case kWTCON: {
-            uint32_t now = count();
-            wtcon_ = value & 0xFF3D;
-            restart(now);
-            break;
-        }
-        case kWTDAT: wtdat_ = value & 0xFFFF; break;
-        case kWTCNT: restart(value); break;
-        default: bad_write(offset, value); break;
-    }
-}
-
-std::span<const RegisterName> Watchdog::registers() const {
-    static constexpr RegisterName kRegisters[] = {{kWTCON, "WTCON"}, {kWTDAT, "WTDAT"}, {kWTCNT, "WTCNT"}};
-    return kRegisters;
 }
 
 }  // namespace vboard

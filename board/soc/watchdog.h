@@ -22,17 +22,17 @@ public:
     Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, std::function<void()> board_reset);
 
     const char* name() const override { return "WDT"; }
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
-    std::span<const RegisterName> registers() const override;
     bool stable_read(uint32_t offset) const override { return offset != 0x08; }  // WTCNT counts
 
 private:
-    bool running() const { return kEnable.in(wtcon_); }
+    uint32_t on_read(uint32_t offset, uint32_t value) override;
+    void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     static constexpr Field kEnable = bit(5);  // WTCON's timer enable
-    Cycles period() const;                    // MCLK cycles per count
-    uint32_t count() const;
+    static Cycles period(uint32_t wtcon);     // MCLK cycles per count
+    // The count now, had WTCON held `wtcon` since the count started.
+    uint32_t count(uint32_t wtcon) const;
+    // Counts down from `count`, which WTCNT holds while the count stands.
     void restart(uint32_t count);
     void expire();
 
@@ -40,9 +40,7 @@ private:
     InterruptController& intc_;
     std::function<void()> board_reset_;
     Event expiry_;
-    uint32_t wtcon_ = 0, wtdat_ = 0;
-    uint32_t count_at_start_ = 0;  // WTCNT when the count (re)started or stopped
-    Cycles started_ = 0;
+    Cycles started_ = 0;  // when WTCNT's value was the count
 };
 
 }  // namespace vboard

@@ -75,7 +75,7 @@ TEST_F(Intc, PendingStaysUntilClearedThroughIspc) {
     intc.write(INTPND, 0, 4);
     EXPECT_TRUE(intc.irq_asserted()) << "writing INTPND clears nothing";
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("read-only register at offset 0x00000004"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("write of 0x00000000 to read-only INTPND"), std::string::npos) << reports[0];
     intc.write(I_ISPC, 1u << 10, 4);
     EXPECT_FALSE(intc.irq_asserted());
 }
@@ -131,6 +131,19 @@ TEST_F(Intc, LineChangesAreAnnounced) {
     EXPECT_EQ(changes, 1);
     intc.write(I_ISPC, 1u << 5, 4);
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(Intc, RequestListenersAreEachToldAndDroppedById) {
+    std::vector<std::string> heard;
+    size_t first =
+        intc.listen_requests([&](Irq s) { heard.push_back(std::string("1 ") + InterruptController::source_name(s)); });
+    intc.listen_requests([&](Irq s) { heard.push_back(std::string("2 ") + InterruptController::source_name(s)); });
+    intc.request(Irq::TIMER0);
+    intc.set_level(Irq::EINT0, true);
+    intc.set_level(Irq::EINT0, true);
+    intc.drop_request_listener(first);
+    intc.request(Irq::ADC);
+    EXPECT_EQ(heard, (std::vector<std::string>{"1 TIMER0", "2 TIMER0", "1 EINT0", "2 EINT0", "2 ADC"}));
 }
 
 TEST_F(Intc, UnknownOffsetIsReported) {
