@@ -106,7 +106,7 @@ int run(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     std::string trace_what, trace_path, vcd_path, vcd_signals;
     app.add_option("--trace", trace_what,
-                   "trace events, one line each: io[:BLOCK,...], irq, exc, pins (comma-separated)");
+                   "trace events, one line each: io[:BLOCK,...], irq, exc, pins, events (comma-separated)");
     app.add_option("--trace-file", trace_path, "write the trace to this file instead of standard error");
     app.add_option("--vcd", vcd_path,
                    "write a value-change dump to this file: by default every port pin, the LEDs, the keypad's rows "

@@ -25,12 +25,15 @@ void Clock::run_due() {
     while (next_due_ <= now_) {
         auto it = std::min_element(events_.begin(), events_.end(),
                                    [](const Event* a, const Event* b) {
-            return a->due_ != b->due_ ? a->due_ < b->due_ : a->order_ < b->order_;
+            if (a->due_ != b->due_) return a->due_ < b->due_;
+            if (a->priority_ != b->priority_) return a->priority_ > b->priority_;
+            return a->order_ < b->order_;
         });
         Event* e = *it;
         events_.erase(it);
         e->pending_ = false;
         recompute_next();
+        if (on_fire_) on_fire_(*e, now_ - e->due_);
         // The callback may schedule this or other events again.
         e->callback_(now_ - e->due_);
     }

@@ -16,7 +16,7 @@ static_assert(kCounterMask == 0x1FF && kInPage == 0xF);
 }  // namespace
 
 At24c04::At24c04(Reporter& reporter, Clock& clock, Cycles write_cycle)
-    : reporter_(reporter), clock_(clock), write_cycle_(write_cycle), cycle_([this](Cycles late) { cycle_done(late); }) {
+    : reporter_(reporter), clock_(clock), write_cycle_(write_cycle), cycle_("EEPROM write cycle", [this](Cycles late) { cycle_done(late); }) {
     memory_.fill(0xFF);
 }
 

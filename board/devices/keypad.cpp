@@ -51,7 +51,7 @@ constexpr Position position_of(int code) {
 Keypad::Keypad(Reporter& reporter, Clock& clock, IoPorts& ports, bool bounce)
     : reporter_(reporter), clock_(clock), ports_(ports), bounce_(bounce) {
     for (int code = 0; code < kKeys; ++code)
-        keys_[code].chatter = std::make_unique<Event>([this, code](Cycles) { step(code); });
+        keys_[code].chatter = std::make_unique<Event>("keypad chatter", [this, code](Cycles) { step(code); });
 }
 
 int Keypad::code_of(char name) {

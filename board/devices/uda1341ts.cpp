@@ -51,7 +51,7 @@ Uda1341ts::Uda1341ts(Reporter& reporter, Clock& clock, L3Bus& l3, std::function<
     : reporter_(reporter),
       clock_(clock),
       catch_up_(std::move(catch_up)),
-      deliver_event_([this](Cycles) { periodic(); }) {
+      deliver_event_("codec samples", [this](Cycles) { periodic(); }) {
     defaults();
     l3.on_byte([this](uint8_t byte, bool address) { l3_byte(byte, address); });
     clock_.schedule(deliver_event_, kDeliverEvery);

@@ -27,8 +27,8 @@ Adc::Adc(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
-      begin_([this](Cycles late) { begin(late); }),
-      end_([this](Cycles) { end(); }) {
+      begin_("ADC conversion start", [this](Cycles late) { begin(late); }),
+      end_("ADC conversion end", [this](Cycles) { end(); }) {
     clock_power_.watch(ClockPower::kADC, [this](bool on) { gate_changed(on); });
     reset();
 }

@@ -42,9 +42,9 @@ Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower
       intc_(intc),
       clock_power_(clock_power),
       ports_(ports),
-      step_end_([this](Cycles late) { finish(late); }),
-      ack_time_([this](Cycles late) { acknowledge(late); }),
-      edge_([this](Cycles late) { next_edge(late); }) {
+      step_end_("IIC step end", [this](Cycles late) { finish(late); }),
+      ack_time_("IIC acknowledge", [this](Cycles late) { acknowledge(late); }),
+      edge_("IIC clock edge", [this](Cycles late) { next_edge(late); }) {
     clock_power_.watch(ClockPower::kIIC, [this](bool on) { gate_changed(on); });
     reset();
 }

@@ -39,7 +39,7 @@ Iis::Iis(Reporter& reporter, Clock& clock, ClockPower& clock_power, const IoPort
       clock_power_(clock_power),
       ports_(ports),
       bdma_(bdma),
-      batch_([this](Cycles) { catch_up(); }) {
+      batch_("IIS batch", [this](Cycles) { catch_up(); }) {
     bdma_.connect_iis(*this);
     clock_power_.watch(ClockPower::kIIS, [this](bool on) { gate_changed(on); });
     reset();

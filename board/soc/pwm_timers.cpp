@@ -47,12 +47,12 @@ PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
-      timers_{Timer{[this](Cycles late) { reached_zero(0, late); }},
-              Timer{[this](Cycles late) { reached_zero(1, late); }},
-              Timer{[this](Cycles late) { reached_zero(2, late); }},
-              Timer{[this](Cycles late) { reached_zero(3, late); }},
-              Timer{[this](Cycles late) { reached_zero(4, late); }},
-              Timer{[this](Cycles late) { reached_zero(5, late); }}} {
+      timers_{Timer{"PWM timer 0 zero", [this](Cycles late) { reached_zero(0, late); }},
+              Timer{"PWM timer 1 zero", [this](Cycles late) { reached_zero(1, late); }},
+              Timer{"PWM timer 2 zero", [this](Cycles late) { reached_zero(2, late); }},
+              Timer{"PWM timer 3 zero", [this](Cycles late) { reached_zero(3, late); }},
+              Timer{"PWM timer 4 zero", [this](Cycles late) { reached_zero(4, late); }},
+              Timer{"PWM timer 5 zero", [this](Cycles late) { reached_zero(5, late); }}} {
     clock_power_.watch(ClockPower::kPWMTimer, [this](bool on) { gate_changed(on); });
     reset();
 }

@@ -52,7 +52,7 @@ public:
 
 private:
     struct Timer {
-        explicit Timer(Event::Callback cb) : zero(std::move(cb)) {}
+        Timer(const char* name, Event::Callback cb) : zero(name, std::move(cb)) {}
         Event zero;  // when the count reaches 0
         uint32_t tcntb = 0, tcmpb = 0;
         // Counting down from `count` since `since`; earlier reads give 0 (the

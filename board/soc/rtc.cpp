@@ -107,8 +107,8 @@ Rtc::Rtc(Reporter& reporter, Clock& clock, InterruptController& intc, const Cloc
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
-      alarm_event_([this](Cycles late) { alarm_check(late); }),
-      tick_event_([this](Cycles late) { tick(late); }) {
+      alarm_event_("RTC alarm", [this](Cycles late) { alarm_check(late); }),
+      tick_event_("RTC tick", [this](Cycles late) { tick(late); }) {
     // 2000-01-01 was a Saturday, day 7 of a week that starts on Sunday.
     int days = 0;
     for (int y = 2000; y < start.year; ++y) days += leap(y % 100) ? 366 : 365;

@@ -64,7 +64,7 @@ Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const Cl
       terminal_(terminal),
       tx_irq_(index == 0 ? Irq::UTXD0 : Irq::UTXD1),
       rx_irq_(index == 0 ? Irq::URXD0 : Irq::URXD1),
-      event_([this](Cycles) { update(); }) {
+      event_(index == 0 ? "UART0 line" : "UART1 line", [this](Cycles) { update(); }) {
     reset();
 }
 

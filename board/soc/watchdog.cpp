@@ -16,7 +16,7 @@ Watchdog::Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, 
       clock_(clock),
       intc_(intc),
       board_reset_(std::move(board_reset)),
-      expiry_([this](Cycles) { expire(); }) {
+      expiry_("WDT expiry", [this](Cycles) { expire(); }) {
     reset();
 }
 
