@@ -36,6 +36,7 @@
 #include "script.h"
 #include "../window/window_options.h"
 #include "soak.h"
+#include "state_options.h"
 #include "stop_signal.h"
 
 namespace {
@@ -88,6 +89,8 @@ int run(int argc, char** argv) {
         "or pty: in the window, a pseudo-terminal for a terminal program");
     vboard::window::WindowOptions window_options;
     window_options.add_to(app);
+    vboard::StateOptions state_options;
+    state_options.add_to(app);
     std::string eeprom_file, eeprom_image;
     CLI::Option* eeprom_option =
         app.add_option("--eeprom", eeprom_file,
@@ -236,6 +239,7 @@ int run(int argc, char** argv) {
             vboard::check_output_path("--profile", profile_path + ".folded", false);
         }
         if (app.count("--coverage")) vboard::check_output_path("--coverage", coverage_path, false);
+        state_options.check();
     } catch (const vboard::UserError& e) {
         std::fprintf(stderr, "vboard: %s\n", e.what());
         return kExitError;
@@ -279,6 +283,7 @@ int run(int argc, char** argv) {
             fatal_trap.byte(byte);
         });
         board.load(image);
+        state_options.load(board);
         std::unique_ptr<vboard::Trace> trace;
         if (!trace_what.empty()) trace = std::make_unique<vboard::Trace>(board, trace_what, stderr);
         std::unique_ptr<vboard::Profile> profile;
@@ -384,6 +389,7 @@ int run(int argc, char** argv) {
         if (!screenshot_path.empty())
             finish([&] { vboard::save_png(screenshot_path, vboard::panel_picture(board.panel())); });
         if (vcd) finish([&] { vcd->close(); });
+        finish([&] { state_options.save(board); });
         // The trace goes before its file does.
         trace.reset();
         if (trace_file) {

@@ -23,6 +23,7 @@
 #include "clock.h"
 #include "memory_map.h"
 #include "register_field.h"
+#include "state_archive.h"
 
 struct uc_struct;
 
@@ -72,7 +73,7 @@ public:
     virtual void exception(Exception e, uint32_t lr) = 0;
 };
 
-class Cpu {
+class Cpu : public Stateful {
 public:
     enum class Exit {
         Deadline,       // the clock reached the deadline
@@ -95,7 +96,7 @@ public:
     };
 
     Cpu(Clock& clock, unsigned cycles_per_instruction);
-    ~Cpu();
+    ~Cpu() override;
     Cpu(const Cpu&) = delete;
     Cpu& operator=(const Cpu&) = delete;
 
@@ -175,6 +176,11 @@ public:
     // disabled, LR of the new mode <- return_address, PC <- vector.
     void enter_exception(Exception e, uint32_t vector, uint32_t return_address);
     void reset();
+    // For a snapshot, between runs: every mode's registers, CPSR with the
+    // Thumb bit, the PC, the instruction counts, the interrupt lines, a
+    // debugger's stop inside a block. A load drops every translation and
+    // what the CPU knows of blocks and loops (see cpu_state.cpp).
+    void state(StateArchive& archive) override;
 
     // The address of the instruction making the current register access; else
     // the PC.

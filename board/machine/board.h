@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "../core/memory_map.h"
 #include "../core/ram.h"
 #include "../core/report.h"
+#include "../core/state_archive.h"
 #include "../soc/adc.h"
 #include "../soc/clock_power.h"
 #include "../soc/dma.h"
@@ -83,7 +85,7 @@ public:
     virtual void stopped(Cpu::Exit why) = 0;
 };
 
-class Board {
+class Board : private Stateful {
 public:
     explicit Board(const BoardConfig& config = {});
     Board(const Board&) = delete;
@@ -96,6 +98,19 @@ public:
     // The board's reset button: the chip restarts and the monitor boots the
     // image again; memory outside the image keeps its contents.
     void reset() { reset_chip(); }
+
+    // A snapshot of the whole board between runs: a header naming the format
+    // and the image the board runs, then every part's state in the order
+    // the parts were registered. load_state takes one of this image and
+    // format, and the run goes on exactly as it went on from the moment it
+    // was taken; it refuses (StateError, saying why) anything else, a
+    // truncated or garbled one among them, and the board stays as it was.
+    // Events that front ends put on the clock are not the board's: they
+    // stay as they are.
+    std::vector<uint8_t> save_state();
+    void load_state(std::span<const uint8_t> snapshot);
+    // The parts whose state a snapshot holds, as registered, for tests.
+    const std::vector<Stateful*>& parts() const { return parts_; }
 
     // Runs until the clock reaches `end` or `done` returns true (checked
     // whenever the CPU stops for an event). Returns whether `done` was met.
@@ -185,6 +200,10 @@ private:
     bool in_rom(uint32_t a, uint32_t n) const { return in_region(a, n, kRomBase, kRomSize); }
     void cache_mode_changed();
     void install(Device& block, uint32_t base, uint32_t size);
+    void part(Stateful& p) { parts_.push_back(&p); }
+    // The board's own fields.
+    void state(StateArchive& archive) override;
+    void read_parts(std::span<const uint8_t> body);
     void setup_eeprom(const BoardConfig& config);
 
     Clock clock_;
@@ -222,7 +241,9 @@ private:
     SoundClips clips_;
 
     std::vector<Device*> resettable_;
+    std::vector<Stateful*> parts_;
     ElfImage image_;
+    uint64_t image_hash_ = 0;
     bool reset_pending_ = false;
     bool reached_ = false;        // run_to's address
     bool call_active_ = false;    // between begin_call and end_call
