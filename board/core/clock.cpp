@@ -54,10 +54,12 @@ void Clock::event_state(StateArchive& archive, Event& e) {
     archive.io(order);
     if (!archive.loading()) return;
     cancel(e);
-    if (!pending) return;
-    e.pending_ = true;
+    // A part may hold on to the due time of an event it has cancelled (a
+    // step frozen with its clock gated off).
     e.due_ = due;
     e.order_ = order;
+    if (!pending) return;
+    e.pending_ = true;
     events_.push_back(&e);
     recompute_next();
 }

@@ -1,5 +1,6 @@
 // What every memory-mapped block offers the bus: register reads and writes at
-// an offset from its base, with the access size in bytes, and a reset.
+// an offset from its base, with the access size in bytes, a reset, and the
+// saving and loading of its state for a snapshot.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "report.h"
+#include "state_archive.h"
 
 namespace vboard {
 
@@ -16,13 +18,15 @@ struct RegisterName {
     const char* name;
 };
 
-class Device {
+class Device : public Stateful {
 public:
-    virtual ~Device() = default;
     virtual const char* name() const = 0;
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // Saves or loads everything that decides the block's future, in a
+    // section of its name: a snapshot of the board holds every block's.
+    void state(StateArchive& archive) override = 0;
     // Whether reading at `offset` gives the same value, and leaves the same
     // state, on every read until the next event on the clock or the next
     // input from outside. A polling loop that reads only such registers may

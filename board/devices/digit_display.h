@@ -27,6 +27,7 @@ public:
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The latch keeps its value across a reset of the chip; it powers up dark.
     void reset() override {}
+    void state(StateArchive& archive) override;
     std::span<const RegisterName> registers() const override;
 
     uint8_t latch() const { return latch_; }

@@ -54,6 +54,18 @@ Keypad::Keypad(Reporter& reporter, Clock& clock, IoPorts& ports, bool bounce)
         keys_[code].chatter = std::make_unique<Event>("keypad chatter", [this, code](Cycles) { step(code); });
 }
 
+void Keypad::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(bounce_);
+    for (Key& k : keys_) {
+        archive.io(k.held);
+        archive.io(k.closed);
+        archive.io(k.phase);
+        archive.check(k.phase >= 0 && k.phase < kChatterSteps, "KEYPAD: chatter step past its pattern");
+        clock_.event_state(archive, *k.chatter);
+    }
+}
+
 int Keypad::code_of(char name) {
     if (name >= '0' && name <= '9') return name - '0';
     if (name >= 'A' && name <= 'F') return name - 'A' + 10;

@@ -58,6 +58,7 @@ public:
     // The keypad is wired to the bus and the port; a reset of the chip does
     // not lift a finger off a key.
     void reset() override {}
+    void state(StateArchive& archive) override;
     std::span<const RegisterName> registers() const override;
 
     // The code of the key printed `name` ('0'..'9', 'A'..'F', either case),

@@ -58,6 +58,18 @@ void Adc::reset() {
     flag_ = false;
 }
 
+void Adc::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(adccon_);
+    archive.io(adcpsr_);
+    archive.io(adcdat_);
+    archive.io(flag_);
+    archive.io(sampled_);
+    for (std::optional<Cycles>& h : held_) archive.io(h);
+    clock_.event_state(archive, begin_);
+    clock_.event_state(archive, end_);
+}
+
 bool Adc::clocked() const { return clock_power_.clock_on(ClockPower::kADC); }
 
 uint32_t Adc::sample(Cycles at) {

@@ -25,6 +25,16 @@ void ClockPower::reset() {
     locktime_ = 0xFFF;
 }
 
+// The gates are loaded as they were: each block loads its own progress, so
+// no watcher hears of a change.
+void ClockPower::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(pllcon_);
+    archive.io(clkcon_);
+    archive.io(clkslow_);
+    archive.io(locktime_);
+}
+
 void ClockPower::check_clocked(Gate g, const char* block) const {
     if (!clock_on(g))
         reporter_.guest_error(std::string(block) + ": register accessed with its clock off (CLKCON bit " +

@@ -74,6 +74,21 @@ std::span<const RegisterName> Dma::registers() const {
     return kZeroNames;
 }
 
+void Dma::state(StateArchive& archive) {
+    archive.section(name());
+    for (Channel& c : channels_) {
+        archive.io(c.con);
+        archive.io(c.isrc);
+        archive.io(c.ides);
+        archive.io(c.icnt);
+        archive.io(c.csrc);
+        archive.io(c.cdes);
+        archive.io(c.ccnt);
+        archive.io(c.running);
+        archive.io(c.at_terminal_count);
+    }
+}
+
 std::string Dma::channel_name(int n) const { return std::string(name()) + std::to_string(n); }
 
 void Dma::check_gate() const { clock_power_.check_clocked(gate(), name()); }

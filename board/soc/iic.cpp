@@ -94,6 +94,42 @@ void Iic::reset() {
     }
 }
 
+void Iic::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(iiccon_);
+    archive.io(iicstat_);
+    archive.io(iicadd_);
+    archive.io(iicds_);
+    archive.io(pending_);
+    archive.io(busy_);
+    archive.io(last_bit_);
+    archive.io(start_requested_);
+    archive.io(stop_requested_);
+    archive.io(step_);
+    archive.io(waiting_);
+    archive.io(frozen_);
+    archive.io(stopped_at_);
+    archive.io(step_ack_);
+    archive.io(connected_);
+    archive.io(receiving_);
+    archive.io(received_);
+    archive.io(sending_);
+    archive.io(off_bus_reported_);
+    edges_.resize(archive.io_count(edges_.size(), sizeof(Edge::at) + 2));
+    for (Edge& e : edges_) {
+        archive.io(e.at);
+        archive.io(e.scl);
+        archive.io(e.sda);
+    }
+    archive.io(next_edge_);
+    archive.check(next_edge_ <= edges_.size(), "IIC: next edge past the planned ones");
+    archive.io(scl_);
+    archive.io(sda_);
+    clock_.event_state(archive, step_end_);
+    clock_.event_state(archive, ack_time_);
+    clock_.event_state(archive, edge_);
+}
+
 Cycles Iic::scl_period() const {
     Cycles source = kClockSource.in(iiccon_) ? 512 : 16;
     return source * (kDivider.get(iiccon_) + 1);

@@ -74,6 +74,29 @@ void Iis::reset() {
     frame_in_ = {};
 }
 
+// in_catch_up_ is set only within catch_up().
+void Iis::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(con_);
+    archive.io(mod_);
+    archive.io(psr_);
+    archive.io(fcon_);
+    for (Fifo* f : {&tx_, &rx_}) {
+        archive.io(f->entries);
+        archive.io(f->head);
+        archive.io(f->count);
+        archive.check(f->head < kFifoDepth && f->count <= kFifoDepth, "IIS: FIFO position past its depth");
+    }
+    archive.io(running_);
+    archive.io(lines_ok_);
+    archive.io(start_);
+    archive.io(base_slot_);
+    archive.io(next_slot_);
+    archive.io(left_out_);
+    archive.io(frame_in_);
+    clock_.event_state(archive, batch_);
+}
+
 std::span<const RegisterName> Iis::registers() const { return kNames; }
 
 Cycles Iis::frame_cycles() const { return Cycles(kPrescalerA.get(psr_) + 1) * (kCodecClock384.in(mod_) ? 384 : 256); }

@@ -40,6 +40,22 @@ void InterruptController::reset() {
     update();
 }
 
+// The output lines follow from the registers; the CPU hears of them as
+// after any change.
+void InterruptController::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(intcon_);
+    archive.io(intmod_);
+    archive.io(intmsk_);
+    archive.io(latched_);
+    archive.io(levels_);
+    archive.io(i_pslv_);
+    archive.io(i_pmst_);
+    archive.io(i_ispr_);
+    archive.io(f_ispr_);
+    if (archive.loading()) update();
+}
+
 const char* InterruptController::source_name(Irq source) {
     static constexpr const char* kNames[kSources] = {
         "ADC",    "RTC",    "UTXD1",  "UTXD0",    "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5",

@@ -56,6 +56,24 @@ void LcdController::reset() {
     reported_.clear();
 }
 
+void LcdController::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(lcdcon1_);
+    archive.io(lcdcon2_);
+    archive.io(lcdcon3_);
+    archive.io(lcdsaddr1_);
+    archive.io(lcdsaddr2_);
+    archive.io(lcdsaddr3_);
+    archive.io(redlut_);
+    archive.io(greenlut_);
+    archive.io(bluelut_);
+    archive.io(dithmode_);
+    archive.io(dp_);
+    archive.io(enabled_at_);
+    archive.io(set_up_reported_);
+    archive.io(reported_);
+}
+
 uint32_t LcdController::read(uint32_t offset, unsigned size) {
     if (size != 4)
         reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte read of a word register");

@@ -82,6 +82,21 @@ void PwmTimers::reset() {
     }
 }
 
+void PwmTimers::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(tcfg0_);
+    archive.io(tcfg1_);
+    archive.io(tcon_);
+    for (Timer& t : timers_) {
+        archive.io(t.tcntb);
+        archive.io(t.tcmpb);
+        archive.io(t.counting);
+        archive.io(t.count);
+        archive.io(t.since);
+        clock_.event_state(archive, t.zero);
+    }
+}
+
 Cycles PwmTimers::period(int n) const {
     if (!clock_power_.clock_on(ClockPower::kPWMTimer)) return 0;
     uint32_t prescaler = prescaler_field(n).get(tcfg0_);

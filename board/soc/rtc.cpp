@@ -129,6 +129,21 @@ void Rtc::reset() {
     update_tick(old);
 }
 
+// The calendar is all in base_ and base_second_: the start it was built
+// with is only their first value.
+void Rtc::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(base_);
+    archive.io(base_second_);
+    archive.io(rtccon_);
+    archive.io(rtcalm_);
+    archive.io(rtcrst_);
+    archive.io(ticnt_);
+    archive.io(alarm_);
+    clock_.event_state(archive, alarm_event_);
+    clock_.event_state(archive, tick_event_);
+}
+
 Rtc::Fields Rtc::now_fields() const {
     Fields f = base_;
     uint64_t carry = advance(f[kSec], second_index() - base_second_, 0, 59);

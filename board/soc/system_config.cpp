@@ -16,6 +16,23 @@ void SystemConfig::reset() {
     if (cache_bytes() != before && cache_mode_changed_) cache_mode_changed_();
 }
 
+// The board maps the internal SRAM by the cache mode, so it hears of a
+// loaded one as of a written one.
+void SystemConfig::state(StateArchive& archive) {
+    archive.section(name());
+    uint32_t before = cache_bytes();
+    archive.io(syscfg_);
+    archive.io(ncachbe0_);
+    archive.io(ncachbe1_);
+    archive.io(cache_reported_);
+    if (archive.loading() && cache_bytes() != before && cache_mode_changed_) cache_mode_changed_();
+}
+
+void BusPriority::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(sbuscon_);
+}
+
 uint32_t SystemConfig::cache_bytes() const {
     switch (kCM.get(syscfg_)) {
         case 0: return 0;

@@ -24,6 +24,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
     std::span<const RegisterName> registers() const override;
     bool stable_read(uint32_t) const override { return true; }
 
@@ -49,6 +50,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override { sbuscon_ = 0x80001B1B; }
+    void state(StateArchive& archive) override;
     std::span<const RegisterName> registers() const override;
     bool stable_read(uint32_t) const override { return true; }
 

@@ -79,6 +79,28 @@ void Uart::reset() {
     mismatch_reported_.reset();
 }
 
+void Uart::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(ulcon_);
+    archive.io(ucon_);
+    archive.io(ufcon_);
+    archive.io(umcon_);
+    archive.io(ubrdiv_);
+    archive.io(uerstat_);
+    archive.io(holding_);
+    archive.io(holding_full_);
+    archive.io(shifting_);
+    archive.io(shift_end_);
+    tx_line_.state(archive);
+    rx_line_.state(archive);
+    archive.io(rx_data_);
+    archive.io(rx_ready_);
+    archive.io(tx_lost_);
+    archive.io(rx_lost_);
+    archive.io(mismatch_reported_);
+    clock_.event_state(archive, event_);
+}
+
 bool Uart::clocked() const { return clock_power_.clock_on(index_ == 0 ? ClockPower::kUART0 : ClockPower::kUART1); }
 
 FrameFormat Uart::format() const {

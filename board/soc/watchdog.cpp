@@ -27,6 +27,15 @@ void Watchdog::reset() {
     restart(0x8000);
 }
 
+void Watchdog::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(wtcon_);
+    archive.io(wtdat_);
+    archive.io(count_at_start_);
+    archive.io(started_);
+    clock_.event_state(archive, expiry_);
+}
+
 Cycles Watchdog::period() const {
     uint32_t prescaler = kPrescaler.get(wtcon_);
     uint32_t division = 16u << kClockSelect.get(wtcon_);

@@ -25,6 +25,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
     std::span<const RegisterName> registers() const override;
     bool stable_read(uint32_t offset) const override { return offset != 0x08; }  // WTCNT counts
 
