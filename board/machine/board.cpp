@@ -96,8 +96,8 @@ Board::Board(const BoardConfig& config)
                                     " at " + hex32(address) + ": the ARM7TDMI " +
                                     (write ? "drops the low address bits" : "rotates the word it reads"));
         });
-    // The parts of the board, each with its state for a snapshot. The ROM
-    // holds the monitor and the image's entry, both given by the image.
+    // The parts of the board (see parts()). The ROM holds the monitor and
+    // the image's entry, both given by the image.
     part(clock_);
     part(cpu_);
     part(sdram_);
@@ -139,8 +139,14 @@ Board::Board(const BoardConfig& config)
                           [clip_written](uint32_t, unsigned) { clip_written("write"); });
     }
     // Board devices on the external banks keep no state a chip reset clears.
-    bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
-    bus_.attach(Keypad::kBase, Keypad::kSize, keypad_);
+    attach(digit_display_, DigitDisplay::kBase, DigitDisplay::kSize);
+    attach(keypad_, Keypad::kBase, Keypad::kSize);
+    part(panel_);
+    part(buttons_);
+    part(eeprom_);
+    part(touch_panel_);
+    part(l3_);
+    part(codec_);
     setup_eeprom(config);
 
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
@@ -153,7 +159,12 @@ Board::Board(const BoardConfig& config)
 // An on-chip block: on the bus at its range, and reset with the chip.
 void Board::install(Device& block, uint32_t base, uint32_t size) {
     bus_.attach(base, size, block);
-    resettable_.push_back(&block);
+    parts_.push_back({&block, &block});
+}
+
+void Board::attach(Device& device, uint32_t base, uint32_t size) {
+    bus_.attach(base, size, device);
+    part(device);
 }
 
 // The EEPROM keeps its content across chip resets; a failed save is reported
@@ -185,7 +196,7 @@ void Board::load(const std::string& image_path) {
 
 std::vector<uint8_t> Board::save_state() {
     StateWriter body;
-    for (Stateful* p : parts_) p->state(body);
+    for (const Part& p : parts_) p.stateful->state(body);
     SnapshotHeader h;
     std::memcpy(h.magic, kSnapshotMagic, sizeof h.magic);
     h.version = kSnapshotVersion;
@@ -221,7 +232,7 @@ void Board::load_state(std::span<const uint8_t> snapshot) {
 
 void Board::read_parts(std::span<const uint8_t> body) {
     StateReader reader(body);
-    for (Stateful* p : parts_) p->state(reader);
+    for (const Part& p : parts_) p.stateful->state(reader);
     if (!reader.at_end()) throw StateError("garbled: bytes after the last part");
     // What the CPU's memory map derives from the blocks' registers.
     cache_mode_changed();
@@ -258,7 +269,8 @@ void Board::power_on() {
 // state and the monitor boots the image again, loaded afresh as its download
 // step would. SDRAM outside the image keeps its contents.
 void Board::reset_chip() {
-    for (Device* d : resettable_) d->reset();
+    for (const Part& p : parts_)
+        if (p.chip_block) p.chip_block->reset();
     place_image();
     cpu_.reset();
 }

@@ -109,8 +109,15 @@ public:
     // stay as they are.
     std::vector<uint8_t> save_state();
     void load_state(std::span<const uint8_t> snapshot);
-    // The parts whose state a snapshot holds, as registered, for tests.
-    const std::vector<Stateful*>& parts() const { return parts_; }
+    // The board's parts, each registered once: a snapshot holds the state of
+    // every one, in this order, and a reset of the chip resets the on-chip
+    // blocks among them. Memory, the clock and the devices wired to the chip
+    // keep their state across a chip reset.
+    struct Part {
+        Stateful* stateful;
+        Device* chip_block;  // null for what a reset of the chip leaves as it is
+    };
+    const std::vector<Part>& parts() const { return parts_; }
 
     // Runs until the clock reaches `end` or `done` returns true (checked
     // whenever the CPU stops for an event). Returns whether `done` was met.
@@ -199,8 +206,11 @@ private:
     bool in_sdram(uint32_t a, uint32_t n) const { return in_region(a, n, kSdramBase, kSdramSize); }
     bool in_rom(uint32_t a, uint32_t n) const { return in_region(a, n, kRomBase, kRomSize); }
     void cache_mode_changed();
+    // An on-chip block at its range of the bus; a device on an external bank;
+    // any other part.
     void install(Device& block, uint32_t base, uint32_t size);
-    void part(Stateful& p) { parts_.push_back(&p); }
+    void attach(Device& device, uint32_t base, uint32_t size);
+    void part(Stateful& p) { parts_.push_back({&p, nullptr}); }
     // The board's own fields.
     void state(StateArchive& archive) override;
     void read_parts(std::span<const uint8_t> body);
@@ -240,8 +250,7 @@ private:
     Uda1341ts codec_;
     SoundClips clips_;
 
-    std::vector<Device*> resettable_;
-    std::vector<Stateful*> parts_;
+    std::vector<Part> parts_;
     ElfImage image_;
     uint64_t image_hash_ = 0;
     bool reset_pending_ = false;
