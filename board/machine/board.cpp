@@ -236,6 +236,8 @@ void Board::read_parts(std::span<const uint8_t> body) {
     if (!reader.at_end()) throw StateError("garbled: bytes after the last part");
     // What the CPU's memory map derives from the blocks' registers.
     cache_mode_changed();
+    // A call under way looks for its return, as begin_call set it up.
+    if (call_active_ && !call_returned_) cpu_.set_stop_address(kMonitorCallReturn);
 }
 
 void Board::state(StateArchive& archive) {
