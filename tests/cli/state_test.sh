@@ -47,6 +47,23 @@ printf 'wait 3s\nsave-state back.snap\nwait 1s\nscreenshot four.png\nwait 2s\nlo
     >"$tmp/back.vbs"
 check "a script goes back to its snapshot" 0 "" -- --headless --script "$tmp/back.vbs" "$IMAGE"
 
+# From the debugger: back to the snapshot of 1 s after half a second more.
+if command -v gdb-multiarch >/dev/null; then
+    "$VBOARD" --headless --gdb 0 --gdb-wait --until 3s "$IMAGE" >/dev/null 2>"$tmp/gdb.err" </dev/null &
+    pid=$!
+    port=""
+    while [ -z "$port" ] && kill -0 "$pid" 2>/dev/null; do
+        port=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/gdb.err")
+        sleep 0.05
+    done
+    timeout 60 gdb-multiarch -q -nx -batch -ex "target remote :$port" -ex "monitor wait 1s" \
+        -ex "monitor save-state $tmp/gdb.snap" -ex "monitor wait 500ms" -ex "monitor load-state $tmp/gdb.snap" \
+        -ex "kill" "$IMAGE" >"$tmp/gdb.out" 2>&1
+    wait "$pid"
+    times=$(sed -n 's/^done at \([0-9]*\.[0-9]\)[0-9]* s$/\1/p' "$tmp/gdb.out" | tr '\n' ' ')
+    [ "$times" = "1.0 1.0 1.5 1.0 " ] || fail "monitor save-state and load-state: $(cat "$tmp/gdb.out")"
+fi
+
 # Refused files.
 cp "$tmp/ringing.snap" "$tmp/version.snap"
 printf '\143' | dd of="$tmp/version.snap" bs=1 seek=16 conv=notrunc 2>/dev/null
