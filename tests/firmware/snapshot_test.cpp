@@ -58,6 +58,25 @@ TEST(Snapshot, ARunGoesOnFromItAsItWentOn) {
     }
 }
 
+// Snapshots every 37 ms through the call's ringing, wherever each stretch
+// happens to end (mid-frame, mid-transfer, between two events due together):
+// each loaded into another board runs the next stretch into the next one.
+TEST(Snapshot, FromAnyMomentTheNextStretchIsTheSame) {
+    Firmware first;
+    ASSERT_EQ(Script::parse(kRinging, "ringing").run(first.board, UINT64_MAX), Script::Result::Completed);
+    std::vector<std::vector<uint8_t>> snapshots;
+    for (int i = 0; i < 40; ++i) {
+        snapshots.push_back(first.board.save_state());
+        first.board.run_for(from_ms(37));
+    }
+    Firmware second;
+    for (size_t i = 0; i + 1 < snapshots.size(); ++i) {
+        second.board.load_state(snapshots[i]);
+        second.board.run_for(from_ms(37));
+        EXPECT_TRUE(second.board.save_state() == snapshots[i + 1]) << "the stretch after snapshot " << i;
+    }
+}
+
 // Every part the board registers has a section of its own, and every block
 // on the bus is among the parts: none can be left out of a snapshot.
 TEST(Snapshot, EveryPartAndEveryBlockIsInIt) {
