@@ -3,6 +3,7 @@
 // the board is in it; a snapshot that does not fit is refused and the board
 // stays as it was.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,10 +111,19 @@ TEST(Snapshot, OneThatDoesNotFitIsRefusedAndTheBoardStaysAsItWas) {
     other_image.board.load(PROFILE_IMAGE);
     const std::vector<uint8_t> of_other = other_image.board.save_state();
 
-    std::vector<uint8_t> version = good, garbled = good, longer = good;
+    std::vector<uint8_t> version = good, garbled = good, longer = good, misplaced = good;
     version[16] = 99;
     garbled[good.size() / 2] ^= 0x40;
     longer.push_back(0);
+    // The board's own part renamed, with a checksum that fits: found only
+    // once the parts before it (memory among them) are loaded.
+    const std::string board = std::string("\5\0\0\0\0\0\0\0board", 13);
+    auto name = std::search(misplaced.begin() + 48, misplaced.end(), board.begin(), board.end());
+    ASSERT_NE(name, misplaced.end());
+    name[8] = 'h';
+    uint64_t checksum = 0xCBF29CE484222325;
+    for (auto b = misplaced.begin() + 48; b != misplaced.end(); ++b) checksum = (checksum ^ *b) * 0x100000001B3;
+    std::memcpy(misplaced.data() + 40, &checksum, 8);
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -126,6 +136,7 @@ TEST(Snapshot, OneThatDoesNotFitIsRefusedAndTheBoardStaysAsItWas) {
         {"garbled", garbled, "garbled"},
         {"longer", longer, "garbled"},
         {"empty", {}, "not a snapshot"},
+        {"a part out of place", misplaced, "section \"hoard\" where \"board\" belongs"},
     };
     fw.board.run_for(from_ms(500));
     const std::vector<uint8_t> now = fw.board.save_state();
