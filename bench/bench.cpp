@@ -25,7 +25,10 @@
 //  - the call scenario's wall time with a profile and with a coverage
 //    (reading the image's debug information and writing the files
 //    included), each beside the time without, the fastest of a few turns;
-//  - the wall time of a five-hour strict soak, from a shorter one.
+//  - the wall time of a five-hour strict soak, from a shorter one;
+//  - a snapshot of the whole board in the middle of a call: its size, the
+//    time to save and to load one in memory and through a file, beside the
+//    run's own speed to that moment.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,6 +57,7 @@
 #include "qemu_side.h"
 #include "profile.h"
 #include "script.h"
+#include "snapshot_file.h"
 #include "soak.h"
 
 extern char** environ;
@@ -292,6 +296,49 @@ double home_screen_idle(const std::string& image) {
     return kSeconds / seconds_since(t);
 }
 
+// A call ringing: nine digits and the call key, 2 s into the rings, where
+// timers, the DMA, the IIS and the codec are all mid-way.
+void print_snapshots(const std::string& image) {
+    auto board = loaded(image, {});
+    auto t = Wall::now();
+    board->run_for(from_ms(4000));
+    for (char key : std::string("612345678E")) {
+        board->keypad().press(Keypad::code_of(key));
+        board->run_for(from_ms(100));
+        board->keypad().release(Keypad::code_of(key));
+        board->run_for(from_ms(150));
+    }
+    board->run_for(from_ms(2000));
+    double run_s = seconds_since(t), virtual_s = to_seconds(board->now());
+    constexpr int kSnapshotTurns = 10;
+    std::vector<uint8_t> snapshot;
+    double save = 1e9, load = 1e9, file_save = 1e9, file_load = 1e9;
+    Scratch scratch("snapshot");
+    const std::string file = (scratch.dir / "ringing.snap").string();
+    for (int i = 0; i < kSnapshotTurns; ++i) {
+        t = Wall::now();
+        snapshot = board->save_state();
+        save = std::min(save, seconds_since(t));
+        t = Wall::now();
+        board->load_state(snapshot);
+        load = std::min(load, seconds_since(t));
+        t = Wall::now();
+        save_snapshot_file(*board, file);
+        file_save = std::min(file_save, seconds_since(t));
+        t = Wall::now();
+        load_snapshot_file(*board, file);
+        file_load = std::min(file_load, seconds_since(t));
+    }
+    std::printf("a snapshot of the whole board, a call ringing %.1f virtual s in (fastest of %d)\n", virtual_s,
+                kSnapshotTurns);
+    row("size", snapshot.size() / 1024.0, "KiB", "the board's RAM", (kSdramSize + kSramSize) / 1024.0, "KiB");
+    row("save in memory", save * 1000, "ms", "load from memory", load * 1000, "ms");
+    row("save to a file", file_save * 1000, "ms", "load from the file", file_load * 1000, "ms");
+    // One save per virtual second, as a run that keeps snapshots would.
+    row("the run to there: real-time factor", virtual_s / run_s, "x", "with a save every virtual s",
+        (run_s + save * virtual_s) / run_s, "x time");
+}
+
 // Starts `args` with standard output to `out_fd` (or nowhere) and standard
 // error nowhere; `env` holds NAME=VALUE to set and NAME to unset.
 pid_t spawn(const std::vector<std::string>& args, int out_fd, const std::vector<std::string>& env = {}) {
@@ -487,6 +534,7 @@ int main(int argc, char** argv) {
         row("wall time with --profile", profiled * 1000, "ms", "without", plain * 1000, "ms");
         row("wall time with --coverage", covered * 1000, "ms", "without", plain * 1000, "ms");
         row("--profile / without", profiled / plain, "x", "--coverage / without", covered / plain, "x");
+        print_snapshots(image);
         print_window_cpu(vboard, image);
         print_soak(vboard, image);
 

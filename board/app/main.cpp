@@ -31,6 +31,7 @@
 #include "screenshot_options.h"
 #include "script_options.h"
 #include "soak_options.h"
+#include "state_options.h"
 #include "stop_signal.h"
 #include "trace_options.h"
 #include "vcd_options.h"
@@ -57,6 +58,7 @@ struct Features {
     vboard::ConsoleOptions console;
     vboard::ImageOption image;
     vboard::window::WindowOptions window;
+    vboard::StateOptions state;
     vboard::EepromOptions eeprom;
     vboard::GdbOptions gdb;
     vboard::TraceOptions trace;
@@ -67,8 +69,8 @@ struct Features {
     vboard::HelpOptions help;
     // Each step runs over these in turn.
     std::vector<vboard::OptionGroup*> groups() {
-        return {&run,    &script, &screenshot, &board, &audio,   &soak,     &console, &image, &window,
-                &eeprom, &gdb,    &trace,      &vcd,   &profile, &coverage, &summary, &help};
+        return {&run,    &script, &screenshot, &board,   &audio,    &soak,    &console, &image, &window,
+                &state,  &eeprom, &gdb,        &trace,   &vcd,      &profile, &coverage, &summary, &help};
     }
 };
 

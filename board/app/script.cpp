@@ -12,6 +12,7 @@
 #include "duration.h"
 #include "outputs.h"
 #include "screenshot.h"
+#include "../machine/snapshot_file.h"
 
 namespace vboard {
 namespace {
@@ -496,6 +497,33 @@ Action cmd_expect_eeprom(const Args& a) {
     };
 }
 
+// A snapshot of the whole board, and a return to one: the run goes on from
+// the moment it was taken, as it went on then.
+Action cmd_save_state(const Args& a) {
+    std::string file = a.path(0);
+    try {
+        check_output_path("save-state", file, true);
+    } catch (const UserError& e) {
+        bad(a.where, e.what());
+    }
+    return [file](Context& ctx) {
+        save_snapshot_file(ctx.board, file);
+        return Step::Next;
+    };
+}
+
+// The file is read when the command runs, so that an earlier save-state of
+// the same script can have written it. What the console had shown by the
+// snapshot's moment counts as matched.
+Action cmd_load_state(const Args& a) {
+    std::string file = a.path(0);
+    return [file](Context& ctx) {
+        load_snapshot_file(ctx.board, file);
+        ctx.console_cursor = ctx.board.console().size();
+        return Step::Next;
+    };
+}
+
 Action cmd_quit(const Args&) {
     return [](Context&) { return Step::Quit; };
 }
@@ -543,6 +571,9 @@ constexpr CommandRow kCommands[] = {
      cmd_power_cycle},
     {"expect-eeprom", "expect-eeprom OFFSET BYTE...", 2, kAny,
      "check bytes of the EEPROM's content from chip address OFFSET (0..511)", cmd_expect_eeprom},
+    {"save-state", "save-state FILE", 1, 1, "write a snapshot of the whole board to FILE", cmd_save_state},
+    {"load-state", "load-state FILE", 1, 1,
+     "go back (or on) to the moment a snapshot of this image was taken, and run on from there", cmd_load_state},
     {"quit", "quit", 0, 0, "end the run now", cmd_quit},
 };
 

@@ -104,7 +104,7 @@ Cycles Soak::pause(bool fast) {
 }
 
 void Soak::release_later(Cycles after, std::function<void()> what) {
-    pending_.push_back(std::make_unique<Event>([what = std::move(what)](Cycles) { what(); }));
+    pending_.push_back(std::make_unique<Event>("soak input", [what = std::move(what)](Cycles) { what(); }));
     board_.clock().schedule_in(*pending_.back(), after);
 }
 

@@ -14,7 +14,7 @@ TraceOptions::TraceOptions() = default;
 TraceOptions::~TraceOptions() = default;
 
 void TraceOptions::add_to(CLI::App& app) {
-    app.add_option("--trace", what_, "trace events, one line each: io[:BLOCK,...], irq, exc, pins (comma-separated)");
+    app.add_option("--trace", what_, "trace events, one line each: io[:BLOCK,...], irq, exc, pins, events (comma-separated)");
     path_option_ = app.add_option("--trace-file", path_, "write the trace to this file instead of standard error");
 }
 

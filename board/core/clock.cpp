@@ -25,12 +25,15 @@ void Clock::run_due() {
     while (next_due_ <= now_) {
         auto it = std::min_element(events_.begin(), events_.end(),
                                    [](const Event* a, const Event* b) {
-            return a->due_ != b->due_ ? a->due_ < b->due_ : a->order_ < b->order_;
+            if (a->due_ != b->due_) return a->due_ < b->due_;
+            if (a->priority_ != b->priority_) return a->priority_ > b->priority_;
+            return a->order_ < b->order_;
         });
         Event* e = *it;
         events_.erase(it);
         e->pending_ = false;
         recompute_next();
+        if (on_fire_) on_fire_(*e, now_ - e->due_);
         // The callback may schedule this or other events again.
         e->callback_(now_ - e->due_);
     }
@@ -51,10 +54,12 @@ void Clock::event_state(StateArchive& archive, Event& e) {
     archive.io(order);
     if (!archive.loading()) return;
     cancel(e);
-    if (!pending) return;
-    e.pending_ = true;
+    // A part may hold on to the due time of an event it has cancelled (a
+    // step frozen with its clock gated off).
     e.due_ = due;
     e.order_ = order;
+    if (!pending) return;
+    e.pending_ = true;
     events_.push_back(&e);
     recompute_next();
 }

@@ -20,26 +20,33 @@ constexpr double to_seconds(Cycles c) { return static_cast<double>(c) / kMclkHz;
 
 // A timed event owned by a device. It fires at most once per schedule(); the
 // callback learns how many cycles late it runs (events fire between CPU slices,
-// so lateness is at most one translated block).
+// so lateness is at most one translated block). Events due at one cycle fire
+// highest priority first, and among equals in the order they became pending.
+// The name says in traces which event fired ("UART0 line", "RTC tick").
 class Event {
 public:
     using Callback = std::function<void(Cycles late)>;
-    explicit Event(Callback cb) : callback_(std::move(cb)) {}
+    static constexpr int kDefaultPriority = 0;
+    Event(const char* name, Callback cb, int priority = kDefaultPriority)
+        : name_(name), callback_(std::move(cb)), priority_(priority) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
+    const char* name() const { return name_; }
     bool pending() const { return pending_; }
     Cycles due() const { return due_; }
 
 private:
     friend class Clock;
+    const char* name_;
     Callback callback_;
+    int priority_;
     Cycles due_ = 0;
-    uint64_t order_ = 0;  // when it became pending: events due at one time fire in this order
+    uint64_t order_ = 0;  // when it became pending
     bool pending_ = false;
 };
 
-class Clock {
+class Clock : public Stateful {
 public:
     Cycles now() const { return now_; }
     void advance(Cycles c) { now_ += c; }
@@ -55,10 +62,12 @@ public:
     Cycles next_due() const { return next_due_; }
     // Fires every event that is due at the current time, earliest first.
     void run_due();
+    // Hears each event just before it fires (a trace); none when empty.
+    void on_fire(std::function<void(const Event&, Cycles late)> listener) { on_fire_ = std::move(listener); }
 
     // For a snapshot: the time, and each event's own part of the clock,
     // saved by the part that owns the event.
-    void state(StateArchive& archive);
+    void state(StateArchive& archive) override;
     void event_state(StateArchive& archive, Event& e);
 
 private:
@@ -68,6 +77,7 @@ private:
     Cycles next_due_ = UINT64_MAX;
     uint64_t next_order_ = 0;
     std::vector<Event*> events_;
+    std::function<void(const Event&, Cycles late)> on_fire_;
 };
 
 }  // namespace vboard

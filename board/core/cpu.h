@@ -25,6 +25,7 @@
 #include "listeners.h"
 #include "memory_map.h"
 #include "register_field.h"
+#include "state_archive.h"
 
 struct uc_struct;
 
@@ -34,7 +35,7 @@ class Bus;
 
 // Implements CpuDebug for debugging tools; final, so that the board's own
 // calls are direct.
-class Cpu final : public CpuDebug {
+class Cpu final : public CpuDebug, public Stateful {
 public:
     enum class Exit {
         Deadline,       // the clock reached the deadline
@@ -50,7 +51,7 @@ public:
     };
 
     Cpu(Clock& clock, unsigned cycles_per_instruction);
-    ~Cpu();
+    ~Cpu() override;
     Cpu(const Cpu&) = delete;
     Cpu& operator=(const Cpu&) = delete;
 
@@ -117,6 +118,11 @@ public:
     // disabled, LR of the new mode <- return_address, PC <- vector.
     void enter_exception(Exception e, uint32_t vector, uint32_t return_address);
     void reset();
+    // For a snapshot, between runs: every mode's registers, CPSR with the
+    // Thumb bit, the PC, the instruction counts, the interrupt lines, a
+    // debugger's stop inside a block. A load drops every translation and
+    // what the CPU knows of blocks and loops (see cpu_state.cpp).
+    void state(StateArchive& archive) override;
 
     uint32_t current_pc() const override;
     bool thumb() const { return (cpsr() & kCpsrT) != 0; }

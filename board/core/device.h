@@ -1,5 +1,6 @@
 // What every memory-mapped block offers the bus: register reads and writes at
-// an offset from its base, with the access size in bytes, and a reset.
+// an offset from its base, with the access size in bytes, a reset, and the
+// saving and loading of its state for a snapshot.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "report.h"
+#include "state_archive.h"
 
 namespace vboard {
 
@@ -39,13 +41,15 @@ struct Register {
     bool read_changes_state = false;
 };
 
-class Device {
+class Device : public Stateful {
 public:
-    virtual ~Device() = default;
     virtual const char* name() const = 0;
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // Saves or loads everything that decides the block's future, in a
+    // section of its name: a snapshot of the board holds every block's.
+    void state(StateArchive& archive) override = 0;
     // Whether reading at `offset` gives the same value, and leaves the same
     // state, on every read until the next event on the clock or the next
     // input from outside. A polling loop that reads only such registers may
@@ -93,6 +97,10 @@ public:
     // (for a snapshot of the block).
     std::span<uint32_t> register_values() { return values_; }
     std::span<const uint32_t> register_values() const { return values_; }
+    // For a snapshot: the registers' values, first in each block's state().
+    void registers_state(StateArchive& archive) {
+        for (uint32_t& v : values_) archive.io(v);
+    }
 
 protected:
     // `table`: static, one row per register, at distinct word offsets.

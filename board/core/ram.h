@@ -6,20 +6,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "state_archive.h"
+
 namespace vboard {
 
-class Ram {
+class Ram : public Stateful {
 public:
-    explicit Ram(size_t size);
-    ~Ram();
+    // `name` names its part of a snapshot ("SDRAM").
+    Ram(const char* name, size_t size);
+    ~Ram() override;
     Ram(const Ram&) = delete;
     Ram& operator=(const Ram&) = delete;
 
     uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
     // Every byte back to zero; the pages are given back to the host.
     void clear();
+    // Page by page, each page that holds only zeros as one byte: most of
+    // the board's SDRAM is never written.
+    void state(StateArchive& archive) override;
+    static constexpr size_t kPage = 4096;
 
 private:
+    const char* name_;
     uint8_t* data_;
     size_t size_;
 };

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vboard {
@@ -42,6 +44,41 @@ public:
     void io(std::vector<T>& v) {
         static_assert(std::is_trivially_copyable_v<T>);
         sized(v);
+    }
+    // The number of items of a container saved item by item, `n` when
+    // saving; a load checks that the rest of the snapshot can hold that many
+    // of at least `item_bytes` each.
+    size_t io_count(size_t n, size_t item_bytes) {
+        uint64_t count = n;
+        io(count);
+        if (loading_ && count > remaining() / item_bytes) throw StateError("truncated");
+        return static_cast<size_t>(count);
+    }
+    void io(std::vector<std::string>& v) {
+        v.resize(io_count(v.size(), sizeof(uint64_t)));
+        for (std::string& s : v) io(s);
+    }
+    template <class A, class B>
+    void io(std::pair<A, B>& p) {
+        io(p.first);
+        io(p.second);
+    }
+    template <class T>
+    void io(std::optional<T>& value) {
+        bool has = value.has_value();
+        io(has);
+        if (loading_) {
+            if (has)
+                value.emplace();
+            else
+                value.reset();
+        }
+        if (has) io(*value);
+    }
+    // A loaded value that this board cannot hold (an index past its array):
+    // the snapshot does not fit.
+    void check(bool ok, const char* what) const {
+        if (loading_ && !ok) throw StateError(what);
     }
     // A buffer whose size the board fixes (memory): a load checks the size.
     void io_fixed(std::span<uint8_t> data) {

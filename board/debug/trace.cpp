@@ -40,15 +40,17 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
         if (item.rfind("io:", 0) == 0) {
             io_ = in_blocks = true;
             item = item.substr(3);
-        } else if (item == "io" || item == "irq" || item == "exc" || item == "pins") {
+        } else if (item == "io" || item == "irq" || item == "exc" || item == "pins" || item == "events") {
             in_blocks = false;
             io_ = io_ || item == "io";
             irq_ = irq_ || item == "irq";
             exc_ = exc_ || item == "exc";
             pins = pins || item == "pins";
+            events_ = events_ || item == "events";
             continue;
         } else if (!in_blocks) {
-            throw UserError("--trace: unknown trace '" + item + "' (use io, io:BLOCK[,BLOCK...], irq, exc, pins)");
+            throw UserError("--trace: unknown trace '" + item +
+                            "' (use io, io:BLOCK[,BLOCK...], irq, exc, pins, events)");
         }
         const Bus::Range* block = find_block(board_.bus(), item);
         if (!block) throw UserError("--trace: no block '" + item + "'; the blocks are:" + block_list(board_.bus()));
@@ -82,6 +84,9 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
                 line(pc, "irq enter " + sources(board_.intc().in_service()) + " from " + hex32(lr - 4));
             }
         });
+    if (events_)
+        board_.clock().on_fire(
+            [this](const Event& e, Cycles) { line(cpu_.current_pc(), std::string("event ") + e.name()); });
     if (pins)
         pin_listener_ = board_.ports().listen([this](Port port, int pin, bool level) {
             line(cpu_.current_pc(), std::string("pins P") + static_cast<char>('A' + static_cast<int>(port)) +
@@ -95,6 +100,7 @@ Trace::~Trace() {
     if (request_listener_) board_.intc().drop_request_listener(*request_listener_);
     if (mode_listener_) cpu_.drop_mode_listener(*mode_listener_);
     if (exception_listener_) cpu_.drop_exception_listener(*exception_listener_);
+    if (events_) board_.clock().on_fire({});
 }
 
 void Trace::line(uint32_t pc, const std::string& text) {

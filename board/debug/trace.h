@@ -4,6 +4,7 @@
 //   irq   requests, acknowledges (I_ISPC, F_ISPC), entries and returns
 //   exc   exception entries, with their LR
 //   pins  pin level changes
+//   events  each timed event as it fires, by name
 // "io:uart0,pwm" narrows the register accesses to those blocks.
 #pragma once
 
@@ -40,6 +41,7 @@ private:
     bool in_irq_ = false;
     bool irq_ = false;
     bool exc_ = false;
+    bool events_ = false;
     std::optional<size_t> bus_observer_, pin_listener_, request_listener_, mode_listener_, exception_listener_;
 };
 

@@ -16,8 +16,20 @@ static_assert(kCounterMask == 0x1FF && kInPage == 0xF);
 }  // namespace
 
 At24c04::At24c04(Reporter& reporter, Clock& clock, Cycles write_cycle)
-    : reporter_(reporter), clock_(clock), write_cycle_(write_cycle), cycle_([this](Cycles late) { cycle_done(late); }) {
+    : reporter_(reporter), clock_(clock), write_cycle_(write_cycle), cycle_("EEPROM write cycle", [this](Cycles late) { cycle_done(late); }) {
     memory_.fill(0xFF);
+}
+
+void At24c04::state(StateArchive& archive) {
+    archive.section("AT24C04");
+    archive.io_fixed(memory_);
+    archive.io(counter_);
+    archive.io(state_);
+    archive.io(page_);
+    archive.io(latch_);
+    archive.io(latched_);
+    archive.check(counter_ < kSize && page_ % kPageSize == 0 && page_ < kSize, "AT24C04: address past the chip");
+    clock_.event_state(archive, cycle_);
 }
 
 void At24c04::set_content(std::span<const uint8_t, kSize> bytes) {

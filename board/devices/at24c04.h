@@ -32,7 +32,7 @@
 
 namespace vboard {
 
-class At24c04 : public IicTarget {
+class At24c04 : public IicTarget, public Stateful {
 public:
     static constexpr size_t kSize = 512;
     static constexpr size_t kPageSize = 16;
@@ -46,6 +46,8 @@ public:
     bool write(uint8_t byte) override;
     uint8_t read(bool master_acks) override;
     void stop() override;
+    // The content, the transfer in progress and the write cycle.
+    void state(StateArchive& archive) override;
 
     std::span<const uint8_t, kSize> content() const { return memory_; }
     // Replaces the whole content (`bytes` holds kSize bytes), as a programmer would.

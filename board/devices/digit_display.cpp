@@ -10,6 +10,11 @@ constexpr uint32_t kLATCH = 0x0;
 
 }  // namespace
 
+void DigitDisplay::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(latch_);
+}
+
 uint32_t DigitDisplay::read(uint32_t offset, unsigned) {
     reporter_.guest_error("digit display latch at " + hex32(kBase + offset) + " is write-only; read gives bus noise");
     return 0xFF;

@@ -28,6 +28,7 @@ public:
     // The latch keeps its value across a reset of the chip; it powers up dark.
     void reset() override {}
     std::span<const Register> registers() const override;
+    void state(StateArchive& archive) override;
 
     uint8_t latch() const { return latch_; }
     // Lit segments as letters "abcdefg" plus "." for the point, e.g. "bc" for 1.

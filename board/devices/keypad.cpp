@@ -51,7 +51,19 @@ constexpr Position position_of(int code) {
 Keypad::Keypad(Reporter& reporter, Clock& clock, IoPorts& ports, bool bounce)
     : reporter_(reporter), clock_(clock), ports_(ports), bounce_(bounce) {
     for (int code = 0; code < kKeys; ++code)
-        keys_[code].chatter = std::make_unique<Event>([this, code](Cycles) { step(code); });
+        keys_[code].chatter = std::make_unique<Event>("keypad chatter", [this, code](Cycles) { step(code); });
+}
+
+void Keypad::state(StateArchive& archive) {
+    archive.section(name());
+    archive.io(bounce_);
+    for (Key& k : keys_) {
+        archive.io(k.held);
+        archive.io(k.closed);
+        archive.io(k.phase);
+        archive.check(k.phase >= 0 && k.phase < kChatterSteps, "KEYPAD: chatter step past its pattern");
+        clock_.event_state(archive, *k.chatter);
+    }
 }
 
 int Keypad::code_of(char name) {

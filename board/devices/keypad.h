@@ -59,6 +59,7 @@ public:
     // not lift a finger off a key.
     void reset() override {}
     std::span<const Register> registers() const override;
+    void state(StateArchive& archive) override;
 
     // The code of the key printed `name` ('0'..'9', 'A'..'F', either case),
     // or -1 for a name that is not on the keypad.

@@ -18,6 +18,18 @@ L3Bus::L3Bus(Reporter& reporter, const Clock& clock, IoPorts& ports)
     ports_.listen([this](Port port, int pin, bool level) { pin_changed(port, pin, level); });
 }
 
+void L3Bus::state(StateArchive& archive) {
+    archive.section("L3");
+    archive.io(data_changed_);
+    archive.io(mode_changed_);
+    archive.io(clock_rose_);
+    archive.io(clock_fell_);
+    archive.io(shift_);
+    archive.io(bits_);
+    archive.io(violation_);
+    archive.io(last_byte_);
+}
+
 void L3Bus::check(double ns, double min, const char* what) {
     if (ns >= min || !violation_.empty()) return;
     char text[160];

@@ -24,7 +24,7 @@
 
 namespace vboard {
 
-class L3Bus {
+class L3Bus : public Stateful {
 public:
     static constexpr double kMinClockPhaseNs = 250;
     static constexpr double kMinSetUpNs = 190;
@@ -34,6 +34,8 @@ public:
 
     using ByteSink = std::function<void(uint8_t byte, bool address)>;
     void on_byte(ByteSink sink) { sink_ = std::move(sink); }
+    // The times of the last edges and the byte being taken.
+    void state(StateArchive& archive) override;
 
 private:
     void pin_changed(Port port, int pin, bool level);

@@ -4,6 +4,12 @@
 
 namespace vboard {
 
+void Panel::state(StateArchive& archive) {
+    archive.section("panel");
+    archive.io(last_wiring_);
+    archive.io(last_size_);
+}
+
 void Panel::report_change(std::string& last, const std::string& now) {
     if (now != last && !now.empty()) reporter_.guest_error("panel: " + now);
     last = now;

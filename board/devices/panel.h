@@ -22,7 +22,7 @@
 
 namespace vboard {
 
-class Panel {
+class Panel : public Stateful {
 public:
     static constexpr unsigned kWidth = 320, kHeight = 240;
 
@@ -32,6 +32,9 @@ public:
     // What the panel shows now: kWidth x kHeight grey levels 0..15, row by
     // row from the top left.
     std::vector<uint8_t> levels();
+    // What it has reported about its signal; the picture itself is the
+    // controller's and memory's.
+    void state(StateArchive& archive) override;
 
     // The brightness of a grey level on an 8-bit scale: 255 for the
     // background, 0 for full dark.

@@ -10,7 +10,7 @@
 
 namespace vboard {
 
-class PushButtons {
+class PushButtons : public Stateful {
 public:
     static constexpr int kButtons = 2;
 
@@ -21,6 +21,11 @@ public:
     void release(int button) { set(button, false); }
     bool pressed(int button) const { return pressed_[button - 1]; }
     static int pin_of(int button) { return 5 + button; }
+    // The pins' levels are the port's.
+    void state(StateArchive& archive) override {
+        archive.section("push buttons");
+        archive.io(pressed_);
+    }
 
 private:
     void set(int button, bool down) {

@@ -28,6 +28,18 @@ TouchPanel::TouchPanel(Clock& clock, IoPorts& ports, Adc& adc, const TouchPanelC
     });
 }
 
+void TouchPanel::state(StateArchive& archive) {
+    archive.section("touch panel");
+    archive.io(circuit_);
+    archive.io(powered_since_);
+    archive.io(touched_since_);
+    archive.io(noise_);
+    archive.io(touched_);
+    archive.io(column_);
+    archive.io(row_);
+    archive.check(column_ >= 0 && column_ < kColumns && row_ >= 0 && row_ < kRows, "touch panel: stylus off the screen");
+}
+
 TouchPanel::Circuit TouchPanel::circuit() const {
     unsigned lines = 0;
     for (int n = 0; n < 4; ++n) lines |= unsigned(ports_.level(Port::E, kFirstDriveLine + n)) << n;

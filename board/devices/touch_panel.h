@@ -39,7 +39,7 @@ struct TouchPanelConfig {
     uint32_t seed = 1;
 };
 
-class TouchPanel {
+class TouchPanel : public Stateful {
 public:
     static constexpr int kColumns = 320, kRows = 240;
 
@@ -53,6 +53,9 @@ public:
     void move(int column, int row);
     void untouch();
     bool touched() const { return touched_; }
+    // The stylus, the circuit's charge and the noise generator; the readings
+    // at the edges are the board's setting.
+    void state(StateArchive& archive) override;
 
 private:
     enum class Circuit { Off, Detect, MeasureX, MeasureY };

@@ -51,7 +51,7 @@ Uda1341ts::Uda1341ts(Reporter& reporter, Clock& clock, L3Bus& l3, std::function<
     : reporter_(reporter),
       clock_(clock),
       catch_up_(std::move(catch_up)),
-      deliver_event_([this](Cycles) { periodic(); }) {
+      deliver_event_("codec samples", [this](Cycles) { periodic(); }) {
     defaults();
     l3.on_byte([this](uint8_t byte, bool address) { l3_byte(byte, address); });
     clock_.schedule(deliver_event_, kDeliverEvery);
@@ -63,6 +63,37 @@ void Uda1341ts::defaults() {
     power_ = kDacPower | kAdcPower;
     volume_ = de_emphasis_ = 0;
     mute_ = false;
+}
+
+void Uda1341ts::state(StateArchive& archive) {
+    archive.section("UDA1341TS");
+    archive.io(group_);
+    archive.io(status0_);
+    archive.io(status1_);
+    archive.io(power_);
+    archive.io(volume_);
+    archive.io(de_emphasis_);
+    archive.io(mute_);
+    archive.check(volume_ < gains().size(), "UDA1341TS: volume code past its table");
+    archive.io(iis_frame_);
+    archive.io(codeclk_);
+    archive.io(reported_);
+    bool held = held_.has_value();
+    archive.io(held);
+    if (archive.loading()) held_ = held ? std::optional<Held>(Held{}) : std::nullopt;
+    if (held) {
+        archive.io(held_->period);
+        archive.io(held_->left);
+        archive.io(held_->right);
+    }
+    archive.io(last_word_);
+    archive.io(last_lsb_);
+    archive.io(next_frame_);
+    archive.io(pending_);
+    archive.io(clipping_.samples);
+    archive.io(clipping_.clipped);
+    archive.io(clipping_.peak);
+    clock_.event_state(archive, deliver_event_);
 }
 
 void Uda1341ts::l3_byte(uint8_t byte, bool address) {

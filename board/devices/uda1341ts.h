@@ -56,7 +56,7 @@
 
 namespace vboard {
 
-class Uda1341ts : public IisDevice {
+class Uda1341ts : public IisDevice, public Stateful {
 public:
     static constexpr unsigned kRate = 31'250;
     static constexpr Cycles kFrameCycles = kMclkHz / kRate;  // 2048
@@ -81,6 +81,9 @@ public:
     void set_input(SampleSource source) { source_ = std::move(source); }
     // Hands on every frame up to the present, at the end of a run.
     void flush();
+    // The settings, the frames made but not yet handed on and the timeline's
+    // place; the sinks and the source are the front end's.
+    void state(StateArchive& archive) override;
 
     bool dac_powered() const { return power_ & kDacPower; }
     bool adc_powered() const { return power_ & kAdcPower; }

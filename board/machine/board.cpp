@@ -8,14 +8,52 @@
 #include "../core/monitor_rom.h"
 
 namespace vboard {
+namespace {
+
+// A snapshot's header. The image is known by a hash of what the board loads
+// from it; the checksum covers the parts' states that follow.
+constexpr char kSnapshotMagic[16] = {'v', 'b', 'o', 'a', 'r', 'd', ' ', 's', 'n', 'a', 'p', 's', 'h', 'o', 't', '\n'};
+constexpr uint32_t kSnapshotVersion = 1;
+struct SnapshotHeader {
+    char magic[16];
+    uint32_t version;
+    uint32_t reserved = 0;
+    uint64_t image;
+    uint64_t length;
+    uint64_t checksum;
+};
+
+// FNV-1a, 64 bits.
+uint64_t fnv1a(std::span<const uint8_t> bytes, uint64_t h = 0xCBF29CE484222325) {
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3;
+    return h;
+}
+
+uint64_t fnv1a_word(uint32_t w, uint64_t h) {
+    uint8_t b[4];
+    std::memcpy(b, &w, 4);
+    return fnv1a(b, h);
+}
+
+uint64_t image_hash(const ElfImage& image) {
+    uint64_t h = fnv1a_word(image.entry, fnv1a({}));
+    for (const ElfImage::Chunk& c : image.chunks) {
+        h = fnv1a_word(c.address, h);
+        h = fnv1a(c.bytes, h);
+        h = fnv1a_word(c.zero_size, h);
+    }
+    return h;
+}
+
+}  // namespace
 
 Board::Board(const BoardConfig& config)
     : reporter_(clock_),
       bus_(reporter_),
       cpu_(clock_, config.cycles_per_instruction),
       rom_(kRomSize, 0),
-      sdram_(kSdramSize),
-      sram_(kSramSize),
+      sdram_("SDRAM", kSdramSize),
+      sram_("SRAM", kSramSize),
       bus_master_(
           [this](uint32_t a, unsigned n, bool write) { return write && in_rom(a, n) ? nullptr : memory_at(a, n); }),
       intc_(reporter_),
@@ -58,6 +96,15 @@ Board::Board(const BoardConfig& config)
                                     " at " + hex32(address) + ": the ARM7TDMI " +
                                     (write ? "drops the low address bits" : "rotates the word it reads"));
         });
+    // The parts of the board (see parts()). The ROM holds the monitor and
+    // the image's entry, both given by the image.
+    part(clock_);
+    part(reporter_);
+    part(cpu_);
+    part(sdram_);
+    part(sram_);
+    part(*this);
+
     cpu_.map_io(kSfrBase, kSfrSize, bus_);
     cpu_.map_io(kBank1Window, kExternalWindowSize, bus_);
     cpu_.map_io(kBank3Window, kExternalWindowSize, bus_);
@@ -93,8 +140,14 @@ Board::Board(const BoardConfig& config)
                           [clip_written](uint32_t, unsigned) { clip_written("write"); });
     }
     // Board devices on the external banks keep no state a chip reset clears.
-    bus_.attach(DigitDisplay::kBase, DigitDisplay::kSize, digit_display_);
-    bus_.attach(Keypad::kBase, Keypad::kSize, keypad_);
+    attach(digit_display_, DigitDisplay::kBase, DigitDisplay::kSize);
+    attach(keypad_, Keypad::kBase, Keypad::kSize);
+    part(panel_);
+    part(buttons_);
+    part(eeprom_);
+    part(touch_panel_);
+    part(l3_);
+    part(codec_);
     setup_eeprom(config);
 
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
@@ -107,7 +160,12 @@ Board::Board(const BoardConfig& config)
 // An on-chip block: on the bus at its range, and reset with the chip.
 void Board::install(Device& block, uint32_t base, uint32_t size) {
     bus_.attach(base, size, block);
-    resettable_.push_back(&block);
+    parts_.push_back({&block, &block});
+}
+
+void Board::attach(Device& device, uint32_t base, uint32_t size) {
+    bus_.attach(base, size, device);
+    part(device);
 }
 
 // The EEPROM keeps its content across chip resets; a failed save is reported
@@ -133,7 +191,65 @@ void Board::setup_eeprom(const BoardConfig& config) {
 
 void Board::load(const std::string& image_path) {
     image_ = ElfImage::read(image_path, kSdramBase, kSdramSize);
+    image_hash_ = image_hash(image_);
     power_on();
+}
+
+std::vector<uint8_t> Board::save_state() {
+    StateWriter body;
+    for (const Part& p : parts_) p.stateful->state(body);
+    SnapshotHeader h;
+    std::memcpy(h.magic, kSnapshotMagic, sizeof h.magic);
+    h.version = kSnapshotVersion;
+    h.image = image_hash_;
+    h.length = body.data().size();
+    h.checksum = fnv1a(body.data());
+    std::vector<uint8_t> out(sizeof h + body.data().size());
+    std::memcpy(out.data(), &h, sizeof h);
+    std::memcpy(out.data() + sizeof h, body.data().data(), body.data().size());
+    return out;
+}
+
+void Board::load_state(std::span<const uint8_t> snapshot) {
+    SnapshotHeader h;
+    if (snapshot.size() < sizeof h || std::memcmp(snapshot.data(), kSnapshotMagic, sizeof h.magic) != 0)
+        throw StateError("not a snapshot of the virtual board");
+    std::memcpy(&h, snapshot.data(), sizeof h);
+    if (h.version != kSnapshotVersion)
+        throw StateError("a snapshot of format version " + std::to_string(h.version) + "; this board reads version " +
+                         std::to_string(kSnapshotVersion));
+    if (h.image != image_hash_) throw StateError("a snapshot of another image than " + image_.path);
+    std::span<const uint8_t> body = snapshot.subspan(sizeof h);
+    if (body.size() < h.length) throw StateError("truncated");
+    if (body.size() > h.length || fnv1a(body) != h.checksum) throw StateError("garbled");
+    std::vector<uint8_t> before = save_state();
+    try {
+        read_parts(body);
+    } catch (const StateError&) {
+        read_parts(std::span<const uint8_t>(before).subspan(sizeof h));
+        throw;
+    }
+}
+
+void Board::read_parts(std::span<const uint8_t> body) {
+    StateReader reader(body);
+    for (const Part& p : parts_) p.stateful->state(reader);
+    if (!reader.at_end()) throw StateError("garbled: bytes after the last part");
+    // What the CPU's memory map derives from the blocks' registers.
+    cache_mode_changed();
+    // A call under way looks for its return, as begin_call set it up.
+    if (call_active_ && !call_returned_) cpu_.set_stop_address(kMonitorCallReturn);
+}
+
+void Board::state(StateArchive& archive) {
+    archive.section("board");
+    archive.io(reset_pending_);
+    archive.io(reached_);
+    archive.io(call_active_);
+    archive.io(call_returned_);
+    archive.io(call_saved_);
+    archive.io(call_saved_cpsr_);
+    archive.io(console_);
 }
 
 void Board::place_image() {
@@ -156,7 +272,8 @@ void Board::power_on() {
 // state and the monitor boots the image again, loaded afresh as its download
 // step would. SDRAM outside the image keeps its contents.
 void Board::reset_chip() {
-    for (Device* d : resettable_) d->reset();
+    for (const Part& p : parts_)
+        if (p.chip_block) p.chip_block->reset();
     place_image();
     cpu_.reset();
 }

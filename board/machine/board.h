@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "../core/memory_map.h"
 #include "../core/ram.h"
 #include "../core/report.h"
+#include "../core/state_archive.h"
 #include "../soc/adc.h"
 #include "../soc/clock_power.h"
 #include "../soc/dma.h"
@@ -84,7 +86,7 @@ public:
     virtual void stopped(Cpu::Exit why) = 0;
 };
 
-class Board {
+class Board : private Stateful {
 public:
     explicit Board(const BoardConfig& config = {});
     Board(const Board&) = delete;
@@ -97,6 +99,26 @@ public:
     // The board's reset button: the chip restarts and the monitor boots the
     // image again; memory outside the image keeps its contents.
     void reset() { reset_chip(); }
+
+    // A snapshot of the whole board between runs: a header naming the format
+    // and the image the board runs, then every part's state in the order
+    // the parts were registered. load_state takes one of this image and
+    // format, and the run goes on exactly as it went on from the moment it
+    // was taken; it refuses (StateError, saying why) anything else, a
+    // truncated or garbled one among them, and the board stays as it was.
+    // Events that front ends put on the clock are not the board's: they
+    // stay as they are.
+    std::vector<uint8_t> save_state();
+    void load_state(std::span<const uint8_t> snapshot);
+    // The board's parts, each registered once: a snapshot holds the state of
+    // every one, in this order, and a reset of the chip resets the on-chip
+    // blocks among them. Memory, the clock and the devices wired to the chip
+    // keep their state across a chip reset.
+    struct Part {
+        Stateful* stateful;
+        Device* chip_block;  // null for what a reset of the chip leaves as it is
+    };
+    const std::vector<Part>& parts() const { return parts_; }
 
     // Runs until the clock reaches `end` or `done` returns true (checked
     // whenever the CPU stops for an event). Returns whether `done` was met.
@@ -188,7 +210,14 @@ private:
     bool in_sdram(uint32_t a, uint32_t n) const { return in_region(a, n, kSdramBase, kSdramSize); }
     bool in_rom(uint32_t a, uint32_t n) const { return in_region(a, n, kRomBase, kRomSize); }
     void cache_mode_changed();
+    // An on-chip block at its range of the bus; a device on an external bank;
+    // any other part.
     void install(Device& block, uint32_t base, uint32_t size);
+    void attach(Device& device, uint32_t base, uint32_t size);
+    void part(Stateful& p) { parts_.push_back({&p, nullptr}); }
+    // The board's own fields.
+    void state(StateArchive& archive) override;
+    void read_parts(std::span<const uint8_t> body);
     void setup_eeprom(const BoardConfig& config);
 
     Clock clock_;
@@ -225,8 +254,9 @@ private:
     Uda1341ts codec_;
     SoundClips clips_;
 
-    std::vector<Device*> resettable_;
+    std::vector<Part> parts_;
     ElfImage image_;
+    uint64_t image_hash_ = 0;
     bool reset_pending_ = false;
     bool reached_ = false;        // run_to's address
     bool call_active_ = false;    // between begin_call and end_call

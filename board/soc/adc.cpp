@@ -30,8 +30,8 @@ Adc::Adc(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
-      begin_([this](Cycles late) { begin(late); }),
-      end_([this](Cycles) { end(); }) {
+      begin_("ADC conversion start", [this](Cycles late) { begin(late); }),
+      end_("ADC conversion end", [this](Cycles) { end(); }) {
     clock_power_.watch(ClockPower::kADC, [this](bool on) { gate_changed(on); });
     reset();
 }
@@ -57,6 +57,16 @@ void Adc::reset() {
     held_ = {};
     sampled_ = 0;
     flag_ = false;
+}
+
+void Adc::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(flag_);
+    archive.io(sampled_);
+    for (std::optional<Cycles>& h : held_) archive.io(h);
+    clock_.event_state(archive, begin_);
+    clock_.event_state(archive, end_);
 }
 
 Cycles Adc::adc_clock() const { return 2 * (Cycles(reg(kADCPSR)) + 1); }

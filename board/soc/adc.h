@@ -54,6 +54,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
     // Bit 0, the flag and ADCDAT change only at the conversion's events.
     bool stable_read(uint32_t) const override { return true; }
 

@@ -33,6 +33,13 @@ void ClockPower::reset() {
     clkcon_changed(old);
 }
 
+// The gates are loaded as they were: each block loads its own progress, so
+// no watcher hears of a change.
+void ClockPower::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+}
+
 bool ClockPower::clock_on(Gate g) const { return reg(kCLKCON) & g; }
 
 void ClockPower::check_clocked(Gate g, const char* block) const {

@@ -96,6 +96,15 @@ void Dma::reset() {
     channels_ = {};
 }
 
+void Dma::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    for (Channel& c : channels_) {
+        archive.io(c.running);
+        archive.io(c.at_terminal_count);
+    }
+}
+
 uint32_t& Dma::reg(int n, uint32_t offset) { return RegisterBlock::reg(uint32_t(n) * kChannelStride + offset); }
 uint32_t Dma::reg(int n, uint32_t offset) const { return RegisterBlock::reg(uint32_t(n) * kChannelStride + offset); }
 

@@ -76,6 +76,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
 
     // The IIS, whose requests the bridge DMA serves.
     // The bridge unit's: only its channels serve the IIS (a zero channel never

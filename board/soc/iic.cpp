@@ -43,9 +43,9 @@ Iic::Iic(Reporter& reporter, Clock& clock, InterruptController& intc, ClockPower
       intc_(intc),
       clock_power_(clock_power),
       ports_(ports),
-      step_end_([this](Cycles late) { finish(late); }),
-      ack_time_([this](Cycles late) { acknowledge(late); }),
-      edge_([this](Cycles late) { next_edge(late); }) {
+      step_end_("IIC step end", [this](Cycles late) { finish(late); }),
+      ack_time_("IIC acknowledge", [this](Cycles late) { acknowledge(late); }),
+      edge_("IIC clock edge", [this](Cycles late) { next_edge(late); }) {
     clock_power_.watch(ClockPower::kIIC, [this](bool on) { gate_changed(on); });
     reset();
 }
@@ -91,6 +91,39 @@ void Iic::reset() {
         scl_ = sda_ = true;
         if (lines_listener_) lines_listener_(true, true);
     }
+}
+
+void Iic::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(pending_);
+    archive.io(busy_);
+    archive.io(last_bit_);
+    archive.io(start_requested_);
+    archive.io(stop_requested_);
+    archive.io(step_);
+    archive.io(waiting_);
+    archive.io(frozen_);
+    archive.io(stopped_at_);
+    archive.io(step_ack_);
+    archive.io(connected_);
+    archive.io(receiving_);
+    archive.io(received_);
+    archive.io(sending_);
+    archive.io(off_bus_reported_);
+    edges_.resize(archive.io_count(edges_.size(), sizeof(Edge::at) + 2));
+    for (Edge& e : edges_) {
+        archive.io(e.at);
+        archive.io(e.scl);
+        archive.io(e.sda);
+    }
+    archive.io(next_edge_);
+    archive.check(next_edge_ <= edges_.size(), "IIC: next edge past the planned ones");
+    archive.io(scl_);
+    archive.io(sda_);
+    clock_.event_state(archive, step_end_);
+    clock_.event_state(archive, ack_time_);
+    clock_.event_state(archive, edge_);
 }
 
 Cycles Iic::scl_period() const {

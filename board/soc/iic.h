@@ -91,6 +91,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
     // Every register changes only at events or with writes.
     bool stable_read(uint32_t) const override { return true; }
 

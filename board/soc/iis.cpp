@@ -45,7 +45,7 @@ Iis::Iis(Reporter& reporter, Clock& clock, ClockPower& clock_power, const IoPort
       clock_power_(clock_power),
       ports_(ports),
       bdma_(bdma),
-      batch_([this](Cycles) { catch_up(); }) {
+      batch_("IIS batch", [this](Cycles) { catch_up(); }) {
     bdma_.connect_iis(*this);
     clock_power_.watch(ClockPower::kIIS, [this](bool on) { gate_changed(on); });
     reset();
@@ -78,6 +78,26 @@ void Iis::reset() {
     base_slot_ = next_slot_ = 0;
     left_out_ = 0;
     frame_in_ = {};
+}
+
+// in_catch_up_ is set only within catch_up().
+void Iis::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    for (Fifo* f : {&tx_, &rx_}) {
+        archive.io(f->entries);
+        archive.io(f->head);
+        archive.io(f->count);
+        archive.check(f->head < kFifoDepth && f->count <= kFifoDepth, "IIS: FIFO position past its depth");
+    }
+    archive.io(running_);
+    archive.io(lines_ok_);
+    archive.io(start_);
+    archive.io(base_slot_);
+    archive.io(next_slot_);
+    archive.io(left_out_);
+    archive.io(frame_in_);
+    clock_.event_state(archive, batch_);
 }
 
 Cycles Iis::frame_cycles() const {

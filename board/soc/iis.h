@@ -81,6 +81,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
 
     void connect(IisDevice& device) { device_ = &device; }
     // MCLK cycles per frame with the current settings.

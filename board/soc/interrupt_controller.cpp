@@ -55,6 +55,15 @@ void InterruptController::reset() {
     update();
 }
 
+// The output lines follow from the registers; the CPU hears of them as
+// after any change.
+void InterruptController::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(levels_);
+    if (archive.loading()) update();
+}
+
 const char* InterruptController::source_name(Irq source) {
     static constexpr const char* kNames[kSources] = {
         "ADC",    "RTC",    "UTXD1",  "UTXD0",    "SIO",    "IIC",    "URXD1", "URXD0", "TIMER5",

@@ -64,6 +64,7 @@ public:
 
     const char* name() const override { return "INTC"; }
     void reset() override;
+    void state(StateArchive& archive) override;
     // Every register changes only at events or with outside input.
     bool stable_read(uint32_t) const override { return true; }
 

@@ -61,6 +61,16 @@ void IoPorts::reset() {
     for (int p = 0; p < kPorts; ++p) levels_changed(static_cast<Port>(p));
 }
 
+// The levels are loaded with the rest: the devices on the pins load their
+// own state, so no listener hears of a change.
+void IoPorts::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(drive_);
+    archive.io(eint_armed_);
+    archive.io(levels_);
+}
+
 // After any write or drive that may change a port's levels. Port G's
 // external interrupts see the change first.
 void IoPorts::levels_changed(Port p) {

@@ -72,6 +72,14 @@ void LcdController::reset() {
     reported_.clear();
 }
 
+void LcdController::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(enabled_at_);
+    archive.io(set_up_reported_);
+    archive.io(reported_);
+}
+
 uint32_t LcdController::read(uint32_t offset, unsigned size) {
     if (size != 4)
         reporter_.hardware_rule(std::string(name()) + ": " + std::to_string(size) + "-byte read of a word register");

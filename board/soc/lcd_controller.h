@@ -64,6 +64,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
 
     // Grey levels 0..15 as the controller drives them, row by row from the top
     // left. Empty when there is no picture.

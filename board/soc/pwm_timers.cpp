@@ -75,12 +75,12 @@ PwmTimers::PwmTimers(Reporter& reporter, Clock& clock, InterruptController& intc
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
-      timers_{Timer{[this](Cycles late) { reached_zero(0, late); }},
-              Timer{[this](Cycles late) { reached_zero(1, late); }},
-              Timer{[this](Cycles late) { reached_zero(2, late); }},
-              Timer{[this](Cycles late) { reached_zero(3, late); }},
-              Timer{[this](Cycles late) { reached_zero(4, late); }},
-              Timer{[this](Cycles late) { reached_zero(5, late); }}} {
+      timers_{Timer{"PWM timer 0 zero", [this](Cycles late) { reached_zero(0, late); }},
+              Timer{"PWM timer 1 zero", [this](Cycles late) { reached_zero(1, late); }},
+              Timer{"PWM timer 2 zero", [this](Cycles late) { reached_zero(2, late); }},
+              Timer{"PWM timer 3 zero", [this](Cycles late) { reached_zero(3, late); }},
+              Timer{"PWM timer 4 zero", [this](Cycles late) { reached_zero(4, late); }},
+              Timer{"PWM timer 5 zero", [this](Cycles late) { reached_zero(5, late); }}} {
     clock_power_.watch(ClockPower::kPWMTimer, [this](bool on) { gate_changed(on); });
     reset();
 }
@@ -107,6 +107,17 @@ void PwmTimers::reset() {
         t.count = 0;
         t.counting = false;
         t.since = 0;
+    }
+}
+
+void PwmTimers::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    for (Timer& t : timers_) {
+        archive.io(t.counting);
+        archive.io(t.count);
+        archive.io(t.since);
+        clock_.event_state(archive, t.zero);
     }
 }
 

@@ -48,12 +48,13 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
 
 private:
     void on_write(uint32_t offset, uint32_t old, uint32_t value) override;
     uint32_t on_read(uint32_t offset, uint32_t value) override;
     struct Timer {
-        explicit Timer(Event::Callback cb) : zero(std::move(cb)) {}
+        Timer(const char* name, Event::Callback cb) : zero(name, std::move(cb)) {}
         Event zero;  // when the count reaches 0
         // Counting down from `count` since `since`; earlier reads give 0 (the
         // reload one timer clock after a zero). Otherwise `count` is held.

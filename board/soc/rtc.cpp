@@ -127,8 +127,8 @@ Rtc::Rtc(Reporter& reporter, Clock& clock, InterruptController& intc, const Cloc
       clock_(clock),
       intc_(intc),
       clock_power_(clock_power),
-      alarm_event_([this](Cycles late) { alarm_check(late); }),
-      tick_event_([this](Cycles late) { tick(late); }) {
+      alarm_event_("RTC alarm", [this](Cycles late) { alarm_check(late); }),
+      tick_event_("RTC tick", [this](Cycles late) { tick(late); }) {
     // 2000-01-01 was a Saturday, day 7 of a week that starts on Sunday.
     int days = 0;
     for (int y = 2000; y < start.year; ++y) days += leap(y % 100) ? 366 : 365;
@@ -145,6 +145,17 @@ void Rtc::reset() {
     RegisterBlock::reset();
     update_alarm();
     update_tick(old);
+}
+
+// The calendar is all in base_ and base_second_: the start it was built
+// with is only their first value.
+void Rtc::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(base_);
+    archive.io(base_second_);
+    clock_.event_state(archive, alarm_event_);
+    clock_.event_state(archive, tick_event_);
 }
 
 Rtc::Fields Rtc::now_fields() const {

@@ -67,6 +67,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
+    void state(StateArchive& archive) override;
 
 private:
     // Plain numbers, in the order of the BCD registers: second, minute, hour,

@@ -70,6 +70,21 @@ void SerialLine::clear() {
     hunt_from_ = 0;
 }
 
+void SerialLine::state(StateArchive& archive) {
+    size_t n = archive.io_count(frames_.size(), sizeof(Frame::start) + sizeof(Frame::end) + sizeof(BitTime));
+    frames_.resize(n);
+    for (Frame& f : frames_) {
+        archive.io(f.start);
+        archive.io(f.end);
+        archive.io(f.bt.num);
+        archive.io(f.bt.den);
+        archive.io(f.bits);
+        archive.io(f.count);
+        archive.check(f.bt.num != 0 && f.bt.den != 0, "serial line: a frame without a bit time");
+    }
+    archive.io(hunt_from_);
+}
+
 bool SerialLine::level(Cycles t) const {
     for (const Frame& f : frames_) {
         if (t < f.start) break;

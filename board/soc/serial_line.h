@@ -80,6 +80,9 @@ public:
     std::optional<Cycles> next_completion(const FrameFormat& f, BitTime bt) const;
 
     void clear();
+    // The frames still on the line and where the receiver looks, for a
+    // snapshot of the UART it belongs to.
+    void state(StateArchive& archive);
 
 private:
     struct Frame {

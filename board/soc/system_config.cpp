@@ -22,6 +22,21 @@ void SystemConfig::reset() {
     if (cache_bytes() != before && cache_mode_changed_) cache_mode_changed_();
 }
 
+// The board maps the internal SRAM by the cache mode, so it hears of a
+// loaded one as of a written one.
+void SystemConfig::state(StateArchive& archive) {
+    archive.section(name());
+    uint32_t before = cache_bytes();
+    registers_state(archive);
+    archive.io(cache_reported_);
+    if (archive.loading() && cache_bytes() != before && cache_mode_changed_) cache_mode_changed_();
+}
+
+void BusPriority::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+}
+
 uint32_t SystemConfig::cache_bytes() const { return cache_bytes(reg(kSYSCFG)); }
 
 uint32_t SystemConfig::cache_bytes(uint32_t syscfg) {

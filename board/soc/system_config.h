@@ -22,6 +22,7 @@ public:
     explicit SystemConfig(Reporter& reporter);
     const char* name() const override { return "SYSCFG"; }
     void reset() override;
+    void state(StateArchive& archive) override;
     bool stable_read(uint32_t) const override { return true; }
 
     // Bytes of the cache's sets that the cache uses in this mode: 0, 4 or 8 KiB.
@@ -45,6 +46,7 @@ public:
 
     explicit BusPriority(Reporter& reporter);
     const char* name() const override { return "SBUSCON"; }
+    void state(StateArchive& archive) override;
     bool stable_read(uint32_t) const override { return true; }
 };
 

@@ -79,7 +79,7 @@ Uart::Uart(Reporter& reporter, Clock& clock, InterruptController& intc, const Cl
       terminal_(terminal),
       tx_irq_(index == 0 ? Irq::UTXD0 : Irq::UTXD1),
       rx_irq_(index == 0 ? Irq::URXD0 : Irq::URXD1),
-      event_([this](Cycles) { update(); }) {
+      event_(index == 0 ? "UART0 line" : "UART1 line", [this](Cycles) { update(); }) {
     reset();
 }
 
@@ -92,6 +92,22 @@ void Uart::reset() {
     tx_lost_.clear();
     rx_lost_.clear();
     mismatch_reported_.reset();
+}
+
+void Uart::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(holding_);
+    archive.io(holding_full_);
+    archive.io(shifting_);
+    archive.io(shift_end_);
+    tx_line_.state(archive);
+    rx_line_.state(archive);
+    archive.io(rx_ready_);
+    archive.io(tx_lost_);
+    archive.io(rx_lost_);
+    archive.io(mismatch_reported_);
+    clock_.event_state(archive, event_);
 }
 
 bool Uart::clocked() const { return clock_power_.clock_on(index_ == 0 ? ClockPower::kUART0 : ClockPower::kUART1); }

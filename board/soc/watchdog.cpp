@@ -24,13 +24,20 @@ Watchdog::Watchdog(Reporter& reporter, Clock& clock, InterruptController& intc, 
       clock_(clock),
       intc_(intc),
       board_reset_(std::move(board_reset)),
-      expiry_([this](Cycles) { expire(); }) {
+      expiry_("WDT expiry", [this](Cycles) { expire(); }) {
     reset();
 }
 
 void Watchdog::reset() {
     RegisterBlock::reset();
     restart(reg(kWTCNT));
+}
+
+void Watchdog::state(StateArchive& archive) {
+    archive.section(name());
+    registers_state(archive);
+    archive.io(started_);
+    clock_.event_state(archive, expiry_);
 }
 
 Cycles Watchdog::period(uint32_t wtcon) {

@@ -23,6 +23,7 @@ public:
 
     const char* name() const override { return "WDT"; }
     void reset() override;
+    void state(StateArchive& archive) override;
     bool stable_read(uint32_t offset) const override { return offset != 0x08; }  // WTCNT counts
 
 private:

@@ -78,6 +78,19 @@ TEST_F(Traced, AnInterruptFromItsRequestToItsHandler) {
     EXPECT_NE(fw.take_console().find("EINT0"), std::string::npos);
 }
 
+// Each timed event by name as it fires: the RTC's tick event is what
+// requests the tick interrupt.
+TEST_F(Traced, EventsByNameBeforeWhatTheyDo) {
+    fw.boot();
+    trace("events,irq");
+    fw.board.run_for(from_ms(1000));
+    std::vector<std::string> got = events();
+    auto tick = std::find(got.begin(), got.end(), "event RTC tick");
+    ASSERT_NE(tick, got.end()) << ::testing::PrintToString(got);
+    ASSERT_NE(tick + 1, got.end());
+    EXPECT_EQ(tick[1], "irq request TICK");
+}
+
 // The dump follows the IIC bus: a single-byte read of the EEPROM clocks four
 // bytes (device address, word address, device address again, the data) of
 // nine SCL periods each.
@@ -140,7 +153,7 @@ TEST_F(Traced, GoneDumpsAndTracesLeaveNoListeners) {
     fw.boot();
     const std::string path = ::testing::TempDir() + "gone.vcd";
     auto vcd = std::make_unique<Vcd>(fw.board, path);
-    trace("io,irq,exc,pins");
+    trace("io,irq,exc,pins,events");
     vcd.reset();
     trace_.reset();
     std::remove(path.c_str());

@@ -63,7 +63,7 @@ uint32_t Firmware::timed_call(const std::string& function, const std::vector<uin
 }
 
 void Firmware::later(Cycles after, std::function<void()> what) {
-    events_.push_back(std::make_unique<Event>([what = std::move(what)](Cycles) { what(); }));
+    events_.push_back(std::make_unique<Event>("test input", [what = std::move(what)](Cycles) { what(); }));
     board.clock().schedule_in(*events_.back(), after);
 }
 

@@ -1,0 +1,81 @@
+// The CPU's part of a snapshot. Unicorn gives no names to the banked
+// registers: writing CPSR with another mode swaps them in, as the processor's
+// own mode change does, so each mode's bank is read and written in that mode.
+#include <unicorn/unicorn.h>
+
+#include "cpu.h"
+
+namespace vboard {
+namespace {
+
+// Every mode with registers of its own, and what it banks: FIQ r8..r14,
+// User (shared with System) r8..r14, the others r13 and r14; all but User
+// an SPSR.
+struct Bank {
+    Mode mode;
+    int first;  // the lowest banked register
+};
+constexpr Bank kBanks[] = {{Mode::User, 8}, {Mode::Fiq, 8},    {Mode::Irq, 13},
+                           {Mode::Svc, 13}, {Mode::Abort, 13}, {Mode::Undef, 13}};
+
+constexpr int kIds[15] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                          UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+
+}  // namespace
+
+void Cpu::state(StateArchive& archive) {
+    archive.section("cpu");
+    uint32_t cpsr_now = cpsr();
+    uint32_t pc_now = pc();
+    archive.io(cpsr_now);
+    archive.io(pc_now);
+    // r0..r7 are the same in every mode; read and written in the CPSR's mode.
+    uint32_t low[8];
+    if (!archive.loading())
+        for (int n = 0; n < 8; ++n) uc_reg_read(uc_, kIds[n], &low[n]);
+    archive.io(low);
+    for (const Bank& b : kBanks) {
+        // The bank's mode with the interrupts masked and in ARM state, whatever
+        // CPSR holds; CPSR itself is written last on a load.
+        set_cpsr(with_mode(kCpsrI | kCpsrF, b.mode));
+        uint32_t regs[7] = {};
+        uint32_t spsr_bank = 0;
+        if (!archive.loading()) {
+            for (int n = b.first; n < 15; ++n) uc_reg_read(uc_, kIds[n], &regs[n - 8]);
+            if (b.mode != Mode::User) spsr_bank = spsr();
+        }
+        archive.io(regs);
+        archive.io(spsr_bank);
+        if (archive.loading()) {
+            for (int n = b.first; n < 15; ++n) uc_reg_write(uc_, kIds[n], &regs[n - 8]);
+            if (b.mode != Mode::User) set_spsr(spsr_bank);
+        }
+    }
+    set_cpsr(cpsr_now);
+    if (archive.loading()) {
+        for (int n = 0; n < 8; ++n) uc_reg_write(uc_, kIds[n], &low[n]);
+        set_pc(pc_now);
+    }
+    archive.io(instructions_);
+    archive.io(skipped_);
+    archive.io(irq_line_);
+    archive.io(fiq_line_);
+    archive.io(continue_at_);
+    if (!archive.loading()) return;
+    // Code in memory may differ from what was translated: nothing seen
+    // before the load runs or counts.
+    uc_ctl_flush_tb(uc_);
+    blocks_.fill(kNoBlock);
+    code_ = {0, 0, nullptr};
+    masks_known_ = false;
+    change_ = kReadCpsr;
+    block_instructions_ = counted_ = 0;
+    block_size_ = 0;
+    last_block_ = kNoStop;
+    watching_ = false;
+    snapshot_address_ = kNoStop;
+    stopped_store_ = -1;
+}
+
+}  // namespace vboard

@@ -1,0 +1,46 @@
+#include "snapshot_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "file_replace.h"
+
+namespace vboard {
+
+void save_snapshot_file(Board& board, const std::string& path) {
+    std::vector<uint8_t> bytes = board.save_state();
+    replace_file(path, "cannot save the snapshot", 0644, false, [&](int fd) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::string(n == 0 ? std::strerror(EIO) : std::strerror(errno));
+            done += static_cast<size_t>(n);
+        }
+        return std::string();
+    });
+}
+
+void load_snapshot_file(Board& board, const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw UserError(path + ": cannot read the snapshot: " +
+                        (std::filesystem::exists(path, ec) ? "not a file" : "no such file"));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UserError(path + ": cannot read the snapshot: " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw UserError(path + ": cannot read the snapshot: " + std::strerror(errno));
+    try {
+        board.load_state(bytes);
+    } catch (const StateError& e) {
+        throw UserError(path + ": cannot load the snapshot: " + e.what());
+    }
+}
+
+}  // namespace vboard
