@@ -26,6 +26,7 @@ class Block : public RegisterBlock {
 public:
     explicit Block(Reporter& reporter) : RegisterBlock(reporter, kRows) {}
     const char* name() const override { return "BLK"; }
+    void state(StateArchive& archive) override { registers_state(archive); }
     using RegisterBlock::reg;
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> writes;  // offset, old, value written
 

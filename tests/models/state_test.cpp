@@ -96,7 +96,7 @@ struct Rig {
     Rig() {
         reporter.set_strict(true);
         reporter.set_sink([this](const std::string& line) { log += line + "\n"; });
-        intc.on_request([this](Irq s) { note(std::string("irq ") + InterruptController::source_name(s)); });
+        intc.listen_requests([this](Irq s) { note(std::string("irq ") + InterruptController::source_name(s)); });
         intc.on_lines_changed([this] { note(intc.irq_asserted() ? "IRQ line up" : "IRQ line down"); });
         uart0.on_transmit([this](uint8_t b) { note(std::string("console ") + char(b)); });
         iic.attach(eeprom);
