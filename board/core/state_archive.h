@@ -144,6 +144,8 @@ public:
     }
     void bytes(void* data, size_t size) override {
         if (size > in_.size() - at_) throw StateError("truncated");
+        // An empty string or vector may have no storage at all.
+        if (size == 0) return;
         std::memcpy(data, in_.data() + at_, size);
         at_ += size;
     }
