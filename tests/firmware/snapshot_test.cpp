@@ -60,7 +60,7 @@ TEST(Snapshot, ARunGoesOnFromItAsItWentOn) {
 }
 
 // Snapshots every 37 ms through the call's ringing, wherever each stretch
-// happens to end (mid-frame, mid-transfer, between two events due together):
+// happens to end (the sound's DMA transfer mid-way, timers mid-count):
 // each loaded into another board runs the next stretch into the next one.
 TEST(Snapshot, FromAnyMomentTheNextStretchIsTheSame) {
     Firmware first;

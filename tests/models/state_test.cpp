@@ -512,6 +512,15 @@ TEST_P(StateRoundTrip, LoadedCopyRunsOnAsTheOriginal) {
     EXPECT_EQ(loaded->log, original->log);
     EXPECT_EQ(loaded->save(), original->save()) << "and stays the same inside";
 
+    // Loaded into a set that has run on, as into a running board, it takes
+    // up the same run again.
+    std::string after_load = loaded->log;
+    original->load(snapshot);
+    EXPECT_EQ(original->save(), snapshot);
+    original->log.clear();
+    s.probe(*original);
+    EXPECT_EQ(original->log, after_load);
+
     // The scenario depends on what was saved: a copy without it differs.
     auto fresh = std::make_unique<Rig>();
     fresh->clock.set_now(taken);
