@@ -259,6 +259,8 @@ private:
     void block_slow(uint32_t address, uint32_t size);
     bool cut_before(uint32_t address, const BlockInfo& b);
     int run_cut_block();
+    bool may_run_fixed();
+    int run_fixed(uint32_t address);
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
     bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
     void finish_stopped_store();
@@ -283,6 +285,12 @@ private:
     uint64_t event_at_ = UINT64_MAX;
     uint64_t cut_at_ = kNoStop;
     uint32_t cut_from_ = 0;
+    // A block is also cut before an instruction that the CPU runs on its own
+    // to give the ARM7TDMI's result (see arm7tdmi_fixups.h): its address, and
+    // whether it is running now or ran as the single step.
+    uint64_t fix_at_ = kNoStop;
+    bool fixing_ = false;
+    bool fixed_step_ = false;
     uint64_t stop_address_ = kNoStop;
     uint64_t stopped_before_ = kNoStop;  // the block a stop came before, in this run
     uint64_t continue_at_ = kNoStop;     // see inside_block
@@ -312,16 +320,19 @@ private:
     static constexpr int8_t kNoChange = -1, kReadCpsr = 16;
     // The blocks of this run, by address: a tag for the block, its state
     // and the run, then its length in instructions, how it ends and whether
-    // it may be an idle loop.
+    // it may be an idle loop. A block that holds an instruction to run on its
+    // own has kFixTag in its tag, so that it never takes the hook's common case.
     struct BlockInfo {
         uint64_t tag;
         uint32_t instructions;
         int8_t change;
         bool idle_shape;  // may be an idle loop (see is_idle_loop_body)
         bool probed;      // a probe is at its start
+        int16_t fix;      // the first instruction to run on its own, or -1
     };
+    static constexpr uint64_t kFixTag = 1ull << 62;
     static constexpr size_t kBlocks = 1024;
-    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has the top bits set
+    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false, -1};  // no tag has the top bits set
     size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
     // Bits 0..31 the address with the state in bit 0, 32..47 the size, 48..55 the run.
     uint64_t block_tag(uint64_t address, uint32_t size) const { return tag_base_ | (uint64_t(size) << 32) | address; }

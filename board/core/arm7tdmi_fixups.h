@@ -1,0 +1,35 @@
+// The few ARM instructions whose result on the ARM7TDMI differs from what
+// Unicorn's later core gives. The CPU runs each of them on its own and gives
+// the ARM7TDMI's result:
+// - a data-processing instruction with S that writes the PC copies SPSR to
+//   CPSR (Unicorn does so only for SUBS and MOVS);
+// - a register-specified shift reads the PC as its address + 12 (Unicorn: + 8);
+// - a store of the PC (STR, STRH, STRB, STM) stores its address + 12 (Unicorn: + 8).
+#pragma once
+
+#include <cstdint>
+
+namespace vboard {
+
+enum class Fixup : uint8_t {
+    None,
+    DataProcessing,  // evaluated here (evaluate_data_processing)
+    StoresPc,        // run by Unicorn, then the stored PC corrected
+};
+
+Fixup fixup_for(uint32_t insn);
+
+struct DataProcessingResult {
+    bool executes = false;  // its condition holds
+    bool writes = false;    // writes Rd (compare instructions do not)
+    unsigned rd = 0;
+    uint32_t value = 0;
+    bool sets_flags = false;  // S: the flags below go to CPSR (or, for Rd = PC, SPSR does)
+    uint32_t nzcv = 0;        // in CPSR's bits 31..28
+};
+
+// A data-processing instruction at `address` as the ARM7TDMI runs it, with
+// r0..r14 from `regs` and the flags from `cpsr`.
+DataProcessingResult evaluate_data_processing(uint32_t insn, uint32_t address, const uint32_t regs[15], uint32_t cpsr);
+
+}  // namespace vboard
