@@ -158,4 +158,56 @@ DataProcessingResult evaluate_data_processing(uint32_t insn, uint32_t address, c
     return r;
 }
 
+SingleTransfer single_transfer(uint32_t insn, bool thumb) {
+    SingleTransfer t;
+    auto set = [&t](bool load, unsigned bytes, bool sign, unsigned rd) {
+        t.valid = true;
+        t.load = load;
+        t.store = !load;
+        t.bytes = bytes;
+        t.sign = sign;
+        t.rd = rd;
+    };
+    if (thumb) {
+        auto h = static_cast<uint16_t>(insn);
+        if ((h & 0xF000) == 0x5000) {  // register offset: STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
+            static constexpr unsigned kSize[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+            unsigned op = (h >> 9) & 7;
+            set(op >= 3, kSize[op], op == 3 || op == 7, h & 7);
+        } else if ((h & 0xE000) == 0x6000) {
+            set(h >> 11 & 1, (h >> 12 & 1) ? 1 : 4, false, h & 7);
+        } else if ((h & 0xF000) == 0x8000) {
+            set(h >> 11 & 1, 2, false, h & 7);
+        } else if ((h & 0xF000) == 0x9000) {
+            set(h >> 11 & 1, 4, false, (h >> 8) & 7);
+        }
+        return t;
+    }
+    unsigned rd = (insn >> 12) & 0xF;
+    if ((insn & 0x0FB00FF0) == 0x01000090) {  // SWP, SWPB
+        set(true, (insn >> 22 & 1) ? 1 : 4, false, rd);
+        t.store = true;
+        t.rm = insn & 0xF;
+    } else if ((insn & 0x0C000000) == 0x04000000) {
+        set(insn >> 20 & 1, (insn >> 22 & 1) ? 1 : 4, false, rd);
+    } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {
+        unsigned sh = (insn >> 5) & 3;
+        set(insn >> 20 & 1, sh == 2 ? 1 : 2, sh != 1, rd);
+    }
+    return t;
+}
+
+uint32_t unaligned_load(const SingleTransfer& t, uint32_t address, uint32_t aligned_word) {
+    unsigned offset = address & 3;
+    if (t.bytes == 4) return std::rotr(aligned_word, static_cast<int>(8 * offset));
+    if (t.bytes == 1) {
+        uint32_t b = (aligned_word >> (8 * offset)) & 0xFF;
+        return t.sign ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b))) : b;
+    }
+    uint32_t half = (aligned_word >> (8 * (offset & 2))) & 0xFFFF;
+    if (!(offset & 1)) return t.sign ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(half))) : half;
+    if (t.sign) return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(half >> 8)));
+    return std::rotr(half, 8);
+}
+
 }  // namespace vboard

@@ -182,7 +182,8 @@ int Cpu::run_cut_block() {
     } else {
         set_pc(from);
     }
-    if (until != fix || err != UC_ERR_OK || stopped_store_ >= 0 || stopped_before_ != kNoStop || exit_ != Exit::Deadline)
+    if (until != fix || err != UC_ERR_OK || stopped_store_ >= 0 || unaligned_index_ >= 0 || stopped_before_ != kNoStop ||
+        exit_ != Exit::Deadline)
         return err;
     if (single_step_ && stepped_) {
         exit_ = Exit::Step;  // the step was the instruction before
@@ -235,7 +236,8 @@ int Cpu::run_fixed(uint32_t address) {
     uc_err err = uc_emu_start(uc_, address, uint64_t(address) + 4, 0, 0);
     uc_ctl_remove_cache(uc_, address, uint64_t(address) + 4);
     fixing_ = false;
-    if (err != UC_ERR_OK || !a.executes || exit_ != Exit::Deadline || stopped_store_ >= 0) return err;
+    if (err != UC_ERR_OK || !a.executes || exit_ != Exit::Deadline || stopped_store_ >= 0 || unaligned_index_ >= 0)
+        return err;
     uint32_t at = a.multiple ? a.first + a.bytes - 4 : a.first;
     uint32_t pc = address + 12;
     if (host_code(at, a.multiple ? 4 : a.bytes)) uc_mem_write(uc_, at, &pc, a.multiple ? 4 : a.bytes);
@@ -358,13 +360,14 @@ struct Cpu::Hooks {
         cpu->leave_access();
     }
 
-    static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+    static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         if (!(address & static_cast<uint64_t>(size - 1))) return;
         bool write = type == UC_MEM_WRITE;
         cpu->enter_access(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
         cpu->unaligned_(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
         cpu->leave_access();
+        cpu->take_unaligned(static_cast<uint32_t>(address), static_cast<uint32_t>(value));
     }
 
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
@@ -765,6 +768,58 @@ void Cpu::finish_stopped_store() {
     end_block_at(index);
 }
 
+// Unicorn stops right after the access, as after a store that lets an
+// interrupt in; the instruction is then done again from the memory as it was.
+void Cpu::take_unaligned(uint32_t address, uint32_t value) {
+    // A swap is one atomic access in this core, which a stop does not end.
+    if (unaligned_index_ >= 0 || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_ ||
+        !running_)
+        return;
+    unaligned_index_ = access_index_;
+    unaligned_address_ = address;
+    unaligned_value_ = value;
+    saved_address_ = address & ~3u;
+    saved_size_ = 8;
+    while (saved_size_ && !host_code(saved_address_, saved_size_)) saved_size_ -= 4;
+    if (saved_size_) std::memcpy(saved_, host_code(saved_address_, saved_size_), saved_size_);
+    uc_emu_stop(uc_);
+}
+
+void Cpu::finish_unaligned() {
+    auto index = static_cast<unsigned>(std::exchange(unaligned_index_, -1));
+    uint32_t at = instruction_address(index);
+    if (pc() != block_address_ && pc() != at) return finish_block();
+    const uint8_t* code = host_code(block_address_, block_size_);
+    uint32_t insn = 0;
+    std::memcpy(&insn, code + (at - block_address_), instruction_size());
+    SingleTransfer t = single_transfer(insn, block_thumb_);
+    uint32_t regs[16];
+    read_registers(regs);
+    MemoryAccess a = decode_at(code, index, regs);
+    if (saved_size_) uc_mem_write(uc_, saved_address_, saved_, saved_size_);
+    uint32_t address = unaligned_address_;
+    uint32_t next = at + instruction_size();
+    if (t.valid) {
+        uint32_t word = 0;
+        uc_mem_read(uc_, address & ~3u, &word, 4);
+        if (a.writeback >= 0) set_reg(a.writeback, a.base_after);
+        if (t.store) {
+            uint32_t value = t.load ? reg(static_cast<int>(t.rm)) : unaligned_value_;
+            uint32_t aligned = address & ~(t.bytes - 1);
+            uc_mem_write(uc_, aligned, &value, t.bytes);
+        }
+        if (t.load) {
+            uint32_t value = unaligned_load(t, address, word);
+            if (t.rd == 15)
+                next = value & ~3u;
+            else
+                set_reg(static_cast<int>(t.rd), value);
+        }
+    }
+    set_pc(next);
+    end_block_at(index);
+}
+
 uint32_t Cpu::current_pc() const {
     if (in_access_ && access_index_ >= 0) return instruction_address(static_cast<unsigned>(access_index_));
     return pc();
@@ -812,6 +867,11 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         finish_block();
         return Exit::Step;
     }
+    if (unaligned_index_ >= 0 && err == UC_ERR_OK) {
+        finish_unaligned();
+        return exit_;
+    }
+    unaligned_index_ = -1;
     Exit exit = exit_;
     switch (err) {
         case UC_ERR_OK: break;

@@ -118,9 +118,9 @@ public:
     // Idle polling loops are skipped to the next event (see cpu.cpp); the run
     // is the same, cycle for cycle, with skipping on or off.
     void set_idle_skip(bool on) { idle_skip_ = on; }
-    // Reports every unaligned load or store to memory (ROM, SDRAM): the
-    // ARM7TDMI rotates or drops the low address bits where this core does not.
-    // Costly: every memory access goes through a hook.
+    // Reports every unaligned load or store to memory (ROM, SDRAM), and does
+    // each single one as the ARM7TDMI does (see arm7tdmi_fixups.h), where
+    // this core does not. Costly: every memory access goes through a hook.
     void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
     // Reports every store into `size` bytes of memory from `base`, at the
     // store's time and PC (a region that is read only on the board). One
@@ -264,6 +264,8 @@ private:
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
     bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
     void finish_stopped_store();
+    void take_unaligned(uint32_t address, uint32_t value);
+    void finish_unaligned();
     void read_registers(uint32_t regs[16]) const;
     MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
     unsigned instruction_size() const { return block_thumb_ ? 2 : 4; }
@@ -346,6 +348,13 @@ private:
     int8_t change_ = kReadCpsr;  // how the running block may change the state
     // A store after which an interrupt is taken: its index in the block.
     int stopped_store_ = -1;
+    // An unaligned access to memory, stopped right after it to be done again
+    // as the ARM7TDMI does it: the instruction's index in the block, the
+    // access, and the memory it may have changed as it was before.
+    int unaligned_index_ = -1;
+    uint32_t unaligned_address_ = 0, unaligned_value_ = 0;
+    uint32_t saved_address_ = 0, saved_size_ = 0;
+    uint8_t saved_[8] = {};
     std::vector<std::unique_ptr<IoWindow>> io_windows_;
     std::vector<Region> memory_;
     mutable Region code_ = {0, 0, nullptr};  // where the last code was found

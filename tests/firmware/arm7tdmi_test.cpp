@@ -2,6 +2,7 @@
 // each must give the ARM7TDMI's, wherever it falls in a translated block.
 #include <bit>
 #include <string>
+#include <vector>
 
 #include "firmware.h"
 
@@ -147,6 +148,84 @@ TEST(PcAsOperand, ReadsAndStoresItsAddressPlus12) {
             EXPECT_EQ(cpu.reg(3), before);
             EXPECT_EQ(cpu.reg(5), 1u);
         }
+}
+
+// Unaligned loads and stores of memory, as the ARM7TDMI's bus does them: a
+// word load rotated so that the addressed byte is the lowest, a half-word
+// load at an odd address the aligned half-word rotated by 8 (LDRSH: the byte
+// sign-extended), stores to the aligned word or half-word. In ARM and Thumb, first in a block and after other work, with
+// the rest of the block run once; each reported as the firmware's mistake.
+TEST(UnalignedAccess, GoesToTheAlignedWordAsOnTheArm7tdmi) {
+    constexpr uint32_t kData = 0x0C690000, kWord0 = 0x11223344, kWord1 = 0x8899AABB, kValue = 0xCAFEF00D;
+    constexpr uint32_t kUnchanged = 0x5A5A5A5A;  // r1 where nothing loads
+    static const struct {
+        const char* name;
+        bool thumb;
+        uint32_t instruction;
+        uint32_t base;  // r2, from kData
+        uint32_t r1, word0;
+        uint32_t r2_after;  // from kData
+    } kCases[] = {
+        {"ldr r1, [r2, #1]", false, 0xE5921001, 0, 0x44112233, kWord0, 0},
+        {"ldr r1, [r2, #2]", false, 0xE5921002, 0, 0x33441122, kWord0, 0},
+        {"ldr r1, [r2, #3]", false, 0xE5921003, 0, 0x22334411, kWord0, 0},
+        {"ldr r1, [r2], #4", false, 0xE4921004, 1, 0x44112233, kWord0, 5},
+        {"ldrh r1, [r2, #1]", false, 0xE1D210B1, 0, 0x44000033, kWord0, 0},
+        {"ldrh r1, [r2, #3]", false, 0xE1D210B3, 0, 0x22000011, kWord0, 0},
+        {"ldrsh r1, [r2, #5]", false, 0xE1D210F5, 0, 0xFFFFFFAA, kWord0, 0},
+        {"str r0, [r2, #1]", false, 0xE5820001, 0, kUnchanged, kValue, 0},
+        {"strh r0, [r2, #1]", false, 0xE1C200B1, 0, kUnchanged, 0x1122F00D, 0},
+        {"thumb ldr r1, [r2, #0]", true, 0x6811, 1, 0x44112233, kWord0, 1},
+        {"thumb ldrh r1, [r2, #0]", true, 0x8811, 1, 0x44000033, kWord0, 1},
+        {"thumb str r0, [r2, #0]", true, 0x6010, 2, kUnchanged, kValue, 2},
+        {"thumb ldrsh r1, [r2, r4]", true, 0x5F11, 5, 0xFFFFFFAA, kWord0, 5},
+    };
+    Firmware fw;
+    fw.boot();
+    Cpu& cpu = fw.board.cpu();
+    uint32_t code = kCode;
+    for (const auto& c : kCases)
+        for (bool after_work : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (after_work ? " after work" : ""));
+            uint32_t start = code, self;
+            code += 2 * kCodeSize;
+            if (c.thumb) {
+                // add r7, pc, #1; bx r7; then Thumb: [adds r3, #1]; the access; movs r5, #1; b .
+                fw.board.write32(start, 0xE28F7001);
+                fw.board.write32(start + 4, 0xE12FFF17);
+                std::vector<uint16_t> halves = {uint16_t(c.instruction), 0x2501, 0xE7FE};
+                if (after_work) halves.insert(halves.begin(), 0x3301);
+                for (size_t i = 0; i < halves.size(); ++i) fw.write16(start + 8 + 2 * uint32_t(i), halves[i]);
+                self = start + 8 + 2 * uint32_t(halves.size() - 1);
+            } else {
+                // [add r3, r3, #1]; the access; mov r5, #1; b .
+                std::vector<uint32_t> words = {c.instruction, 0xE3A05001, kSelf};
+                if (after_work) words.insert(words.begin(), 0xE2833001);
+                for (size_t i = 0; i < words.size(); ++i) fw.board.write32(start + 4 * uint32_t(i), words[i]);
+                self = start + 4 * uint32_t(words.size() - 1);
+            }
+            fw.board.write32(kData, kWord0);
+            fw.board.write32(kData + 4, kWord1);
+            cpu.set_cpsr(with_mode(kCpsrI | kCpsrF, Mode::Svc));
+            cpu.set_reg(0, kValue);
+            cpu.set_reg(1, kUnchanged);
+            cpu.set_reg(2, kData + c.base);
+            cpu.set_reg(3, 0);
+            cpu.set_reg(4, 0);
+            cpu.set_reg(5, 0);
+            cpu.set_pc(start);
+            ASSERT_TRUE(fw.board.run_to(self, from_us(50)));
+            EXPECT_EQ(cpu.reg(1), c.r1);
+            EXPECT_EQ(fw.board.read32(kData), c.word0);
+            EXPECT_EQ(fw.board.read32(kData + 4), kWord1) << "the next word stays";
+            EXPECT_EQ(cpu.reg(2), kData + c.r2_after);
+            EXPECT_EQ(cpu.reg(5), 1u) << "the rest of the block ran";
+            EXPECT_EQ(cpu.reg(3), after_work ? 1u : 0u) << "the work before ran once";
+        }
+    fw.board.reporter().flush();
+    EXPECT_TRUE(fw.expect_report("unaligned 4-byte read at " + hex32(kData + 1) + ": the ARM7TDMI rotates"));
+    while (fw.expect_report("unaligned ")) {
+    }
 }
 
 }  // namespace
