@@ -234,9 +234,8 @@ enum class Listening { None, Profile, Coverage };
 // with its pictures; a profile or a coverage, when asked for, is written to a
 // folder of its own within the time taken.
 // `debug` sets breakpoints or watchpoints on the board first.
-ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip,
-                          Listening listening = Listening::None, const std::function<void(Board&)>& debug = {},
-                          const char* script_path = CALL_SCRIPT) {
+ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip, Listening listening = Listening::None,
+                          const std::function<void(Board&)>& debug = {}, const char* script_path = CALL_SCRIPT) {
     Script script = Script::load(script_path);
     BoardConfig config;
     config.strict = strict;

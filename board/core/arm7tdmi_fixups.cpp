@@ -105,7 +105,7 @@ Fixup fixup_for(uint32_t insn) {
     if (load) return Fixup::None;
     if ((insn & 0x0C000000) == 0x04000000 && !((insn >> 25 & 1) && (insn & 0x10)))  // STR, STRB
         return rd == 15 ? Fixup::StoresPc : Fixup::None;
-    if ((insn & 0x0E0000F0) == 0x000000B0) return rd == 15 ? Fixup::StoresPc : Fixup::None;  // STRH
+    if ((insn & 0x0E0000F0) == 0x000000B0) return rd == 15 ? Fixup::StoresPc : Fixup::None;          // STRH
     if ((insn & 0x0E000000) == 0x08000000) return (insn >> 15 & 1) ? Fixup::StoresPc : Fixup::None;  // STM
     return Fixup::None;
 }

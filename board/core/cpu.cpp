@@ -182,8 +182,8 @@ int Cpu::run_cut_block() {
     } else {
         set_pc(from);
     }
-    if (until != fix || err != UC_ERR_OK || stopped_store_ >= 0 || unaligned_index_ >= 0 || stopped_before_ != kNoStop ||
-        exit_ != Exit::Deadline)
+    if (until != fix || err != UC_ERR_OK || stopped_store_ >= 0 || unaligned_index_ >= 0 ||
+        stopped_before_ != kNoStop || exit_ != Exit::Deadline)
         return err;
     if (single_step_ && stepped_) {
         exit_ = Exit::Step;  // the step was the instruction before

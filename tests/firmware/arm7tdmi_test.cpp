@@ -65,7 +65,8 @@ TEST(ExceptionReturn, CopiesSpsrToCpsrIntoEveryModeAndState) {
                 for (Mode to : kModes)
                     for (bool thumb : {false, true}) {
                         SCOPED_TRACE(std::string(insn.name) + (after_work ? " after work" : "") + " from " +
-                                     hex32(uint32_t(from)) + " to " + hex32(uint32_t(to)) + (thumb ? " thumb" : " arm"));
+                                     hex32(uint32_t(from)) + " to " + hex32(uint32_t(to)) +
+                                     (thumb ? " thumb" : " arm"));
                         // A Thumb return address need not be word-aligned.
                         uint32_t target = thumb ? kThumbTarget : kTarget;
                         uint32_t start = code;
@@ -76,9 +77,9 @@ TEST(ExceptionReturn, CopiesSpsrToCpsrIntoEveryModeAndState) {
                         uint32_t spsr = with_mode(0x60000000u | kCpsrI | kCpsrF | (thumb ? kCpsrT : 0), to);
                         cpu.set_cpsr(with_mode(0x20000000u | kCpsrI | kCpsrF, from));
                         cpu.set_spsr(spsr);
-                        uint32_t lr = insn.lr == Lr::Plus4     ? target + 4
-                                      : insn.lr == Lr::Minus1  ? target - 1
-                                      : insn.lr == Lr::Negated ? 0 - target
+                        uint32_t lr = insn.lr == Lr::Plus4      ? target + 4
+                                      : insn.lr == Lr::Minus1   ? target - 1
+                                      : insn.lr == Lr::Negated  ? 0 - target
                                       : insn.lr == Lr::Inverted ? ~target
                                                                 : target;
                         cpu.set_reg(14, lr);
@@ -97,7 +98,7 @@ TEST(ExceptionReturn, CopiesSpsrToCpsrIntoEveryModeAndState) {
 // The ARM7TDMI reads the PC as its address + 12 in a register-specified
 // shift, which takes a cycle more, and stores it as + 12: in the first
 // instruction of a block and after others, with the rest of the block run
-// and every instruction counted once.
+// and every instruction counted once; the same single-stepped.
 TEST(PcAsOperand, ReadsAndStoresItsAddressPlus12) {
     constexpr uint32_t kData = 0x0C602000;
     constexpr uint32_t kWork = 0xE2833001, kAfter = 0xE3A05001;  // add r3, r3, #1; mov r5, #1
@@ -109,52 +110,54 @@ TEST(PcAsOperand, ReadsAndStoresItsAddressPlus12) {
         unsigned word;
         unsigned rotate;  // the value is the PC + 12 rotated right by this
     } kCases[] = {
-        {"add r1, r0, pc, lsl r0", 0xE080101F, 0, 1, 0, 0},
-        {"add r1, pc, r0, lsl r0", 0xE08F1010, 0, 1, 0, 0},
-        {"rors r1, pc, r0", 0xE1B0107F, 8, 1, 0, 8},
-        {"stmia r2, {r0, pc}", 0xE8828001, 0, -1, 1, 0},
+        {"add r1, r0, pc, lsl r0", 0xE080101F, 0, 1, 0, 0}, {"add r1, pc, r0, lsl r0", 0xE08F1010, 0, 1, 0, 0},
+        {"rors r1, pc, r0", 0xE1B0107F, 8, 1, 0, 8},        {"stmia r2, {r0, pc}", 0xE8828001, 0, -1, 1, 0},
         {"str pc, [r2]", 0xE582F000, 0, -1, 0, 0},
     };
     Firmware fw;
     fw.boot();
     Cpu& cpu = fw.board.cpu();
     uint32_t code = kCode;
-    for (const auto& c : kCases)
-        for (unsigned before : {0u, 1u, 3u}) {
-            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before));
-            uint32_t start = code, at = code;
-            code += 2 * kCodeSize;
-            for (unsigned i = 0; i < before; ++i) fw.board.write32(at, kWork), at += 4;
-            fw.board.write32(at, c.instruction);
-            fw.board.write32(at + 4, kAfter);
-            fw.board.write32(at + 8, kSelf);
-            fw.board.write32(kData, 0);
-            fw.board.write32(kData + 4, 0);
-            cpu.set_cpsr(with_mode(kCpsrI | kCpsrF, Mode::Svc));
-            cpu.set_reg(0, c.r0);
-            cpu.set_reg(1, 0);
-            cpu.set_reg(2, kData);
-            cpu.set_reg(3, 0);
-            cpu.set_reg(5, 0);
-            cpu.set_pc(start);
-            uint64_t count = cpu.instructions();
-            ASSERT_TRUE(fw.board.run_to(at + 8, from_us(50)));
-            EXPECT_EQ(cpu.instructions() - count, before + 3) << "up to the second pass of b .";
-            uint32_t want = std::rotr(at + 12, static_cast<int>(c.rotate));
-            EXPECT_EQ(c.reg >= 0 ? cpu.reg(c.reg) : fw.board.read32(kData + 4 * c.word), want);
-            if (c.rotate) {
-                EXPECT_EQ((cpu.cpsr() >> 29) & 1, want >> 31) << "the shifter's carry out";
+    for (bool stepped : {false, true})
+        for (const auto& c : kCases)
+            for (unsigned before : {0u, 1u, 3u}) {
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) +
+                             (stepped ? ", single steps" : ""));
+                uint32_t start = code, at = code;
+                code += 2 * kCodeSize;
+                for (unsigned i = 0; i < before; ++i) fw.board.write32(at, kWork), at += 4;
+                fw.board.write32(at, c.instruction);
+                fw.board.write32(at + 4, kAfter);
+                fw.board.write32(at + 8, kSelf);
+                fw.board.write32(kData, 0);
+                fw.board.write32(kData + 4, 0);
+                cpu.set_cpsr(with_mode(kCpsrI | kCpsrF, Mode::Svc));
+                cpu.set_reg(0, c.r0);
+                cpu.set_reg(1, 0);
+                cpu.set_reg(2, kData);
+                cpu.set_reg(3, 0);
+                cpu.set_reg(5, 0);
+                cpu.set_pc(start);
+                uint64_t count = cpu.instructions();
+                cpu.set_single_step(stepped);
+                ASSERT_TRUE(fw.board.run_to(at + 8, from_us(50)));
+                cpu.set_single_step(false);
+                EXPECT_EQ(cpu.instructions() - count, before + 3) << "up to the second pass of b .";
+                uint32_t want = std::rotr(at + 12, static_cast<int>(c.rotate));
+                EXPECT_EQ(c.reg >= 0 ? cpu.reg(c.reg) : fw.board.read32(kData + 4 * c.word), want);
+                if (c.rotate) {
+                    EXPECT_EQ((cpu.cpsr() >> 29) & 1, want >> 31) << "the shifter's carry out";
+                }
+                EXPECT_EQ(cpu.reg(3), before);
+                EXPECT_EQ(cpu.reg(5), 1u);
             }
-            EXPECT_EQ(cpu.reg(3), before);
-            EXPECT_EQ(cpu.reg(5), 1u);
-        }
 }
 
 // Unaligned loads and stores of memory, as the ARM7TDMI's bus does them: a
 // word load rotated so that the addressed byte is the lowest, a half-word
 // load at an odd address the aligned half-word rotated by 8 (LDRSH: the byte
-// sign-extended), stores to the aligned word or half-word. In ARM and Thumb, first in a block and after other work, with
-// the rest of the block run once; each reported as the firmware's mistake.
+// sign-extended), stores to the aligned word or half-word. In ARM and Thumb, first in a block and after other work,
+// with the rest of the block run once; each reported as the firmware's mistake.
 TEST(UnalignedAccess, GoesToTheAlignedWordAsOnTheArm7tdmi) {
     constexpr uint32_t kData = 0x0C690000, kWord0 = 0x11223344, kWord1 = 0x8899AABB, kValue = 0xCAFEF00D;
     constexpr uint32_t kUnchanged = 0x5A5A5A5A;  // r1 where nothing loads
