@@ -189,6 +189,13 @@ int Cpu::run_cut_block() {
         exit_ = Exit::Step;  // the step was the instruction before
         return err;
     }
+    // The breakpoint's hook would have stopped before the instruction.
+    for (const auto& breakpoint : breakpoints_)
+        if (breakpoint.first == fix) {
+            if (until == from) begin_block(from, 0, 0);
+            exit_ = Exit::Breakpoint;
+            return err;
+        }
     finish_block();
     if (!may_run_fixed()) return err;
     err = static_cast<uc_err>(run_fixed(static_cast<uint32_t>(fix)));

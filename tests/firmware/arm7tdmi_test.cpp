@@ -153,6 +153,70 @@ TEST(PcAsOperand, ReadsAndStoresItsAddressPlus12) {
             }
 }
 
+// Holds the CPU after a debugger's stop.
+class Halter : public DebugAgent {
+public:
+    bool may_run() override { return !halted; }
+    void stopped(Cpu::Exit why) override {
+        halted = true;
+        stop = why;
+    }
+    bool halted = false;
+    Cpu::Exit stop = Cpu::Exit::Deadline;
+};
+
+// A breakpoint on such an instruction stops before it, after the work before
+// it in its block; going on from there gives the ARM7TDMI's result.
+TEST(PcAsOperand, ABreakpointOnTheInstructionStopsBeforeIt) {
+    constexpr uint32_t kData = 0x0C602000;
+    static const struct {
+        const char* name;
+        uint32_t instruction;
+        bool stores;  // else it writes r1
+    } kCases[] = {
+        {"str pc, [r2]", 0xE582F000, true},
+        {"add r1, r0, pc, lsl r0", 0xE080101F, false},
+    };
+    Firmware fw;
+    fw.boot();
+    Halter halter;
+    fw.board.attach_debugger(&halter);
+    Cpu& cpu = fw.board.cpu();
+    uint32_t code = kCode + 0x8000;
+    for (const auto& c : kCases)
+        for (bool after_work : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (after_work ? " after work" : ""));
+            uint32_t start = code, at = code + (after_work ? 4 : 0);
+            code += 2 * kCodeSize;
+            // [add r3, r3, #1]; the instruction; b .
+            if (after_work) fw.board.write32(start, 0xE2833001);
+            fw.board.write32(at, c.instruction);
+            fw.board.write32(at + 4, kSelf);
+            fw.board.write32(kData, 0);
+            cpu.set_cpsr(with_mode(kCpsrI | kCpsrF, Mode::Svc));
+            cpu.set_reg(0, 0);
+            cpu.set_reg(1, 0);
+            cpu.set_reg(2, kData);
+            cpu.set_reg(3, 0);
+            cpu.set_pc(start);
+            cpu.add_breakpoint(at);
+            uint64_t count = cpu.instructions();
+            halter.halted = false;
+            fw.board.run_for(from_us(50), [&] { return halter.halted; });
+            ASSERT_TRUE(halter.halted);
+            EXPECT_EQ(halter.stop, Cpu::Exit::Breakpoint);
+            EXPECT_EQ(cpu.pc(), at);
+            EXPECT_EQ(cpu.instructions() - count, after_work ? 1u : 0u);
+            EXPECT_EQ(cpu.reg(3), after_work ? 1u : 0u);
+            EXPECT_EQ(c.stores ? fw.board.read32(kData) : cpu.reg(1), 0u) << "it has not run";
+            cpu.remove_breakpoint(at);
+            halter.halted = false;
+            fw.board.run_for(from_us(10));
+            EXPECT_EQ(c.stores ? fw.board.read32(kData) : cpu.reg(1), at + 12);
+        }
+    fw.board.attach_debugger(nullptr);
+}
+
 // Unaligned loads and stores of memory, as the ARM7TDMI's bus does them: a
 // word load rotated so that the addressed byte is the lowest, a half-word
 // load at an odd address the aligned half-word rotated by 8 (LDRSH: the byte
