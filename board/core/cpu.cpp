@@ -81,7 +81,7 @@ inline uint32_t Cpu::interrupt_masks() {
 // with ^ and the PC) or an MSR to CPSR, after which CPSR tells; exception
 // entries happen between runs.
 Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) const {
-    BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false, false, -1};
+    BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false, false};
     for (const auto& probe : probes_) b.probed = b.probed || probe.first == address;
     unsigned isize = instruction_size();
     const uint8_t* last = host_code(address + size - isize, isize);
@@ -101,17 +101,19 @@ Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) cons
             b.change = kReadCpsr;
         else
             b.idle_shape = is_idle_loop_body(address, size);
-        const uint8_t* code = host_code(address, size);
-        for (uint32_t i = 0; code && i < b.instructions; ++i) {
-            std::memcpy(&w, code + 4 * i, 4);
-            if (fixup_for(w) != Fixup::None) {
-                b.fix = static_cast<int16_t>(i);
-                b.tag |= kFixTag;
-                break;
-            }
-        }
+        if (first_fixup(address, b.instructions) >= 0) b.tag |= kFixTag;
     }
     return b;
+}
+
+int Cpu::first_fixup(uint32_t address, uint32_t instructions) const {
+    const uint8_t* code = host_code(address, 4 * instructions);
+    for (uint32_t i = 0; code && i < instructions; ++i) {
+        uint32_t w;
+        std::memcpy(&w, code + 4 * i, 4);
+        if (fixup_for(w) != Fixup::None) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 // Everything at a block's start that the hook's common case leaves out.
@@ -150,7 +152,8 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
 // runs.
 bool Cpu::cut_before(uint32_t address, const BlockInfo& b) {
     uint64_t at = kNoStop;
-    if (b.fix >= 0 && !fixing_) at = address + uint32_t(b.fix) * instruction_size();
+    int fix = (b.tag & kFixTag) && !fixing_ ? first_fixup(address, b.instructions) : -1;
+    if (fix >= 0) at = address + uint32_t(fix) * instruction_size();
     // With both interrupts masked the moment makes no difference; nor in a
     // loop of idle shape, which only loads, compares and branches back: run
     // whole, it is at most its few instructions later, and after the
@@ -161,7 +164,7 @@ bool Cpu::cut_before(uint32_t address, const BlockInfo& b) {
     if (at == kNoStop) return false;
     cut_from_ = address;
     cut_at_ = at;
-    fix_at_ = b.fix >= 0 && !fixing_ ? address + uint32_t(b.fix) * instruction_size() : kNoStop;
+    fix_at_ = fix >= 0 ? address + uint32_t(fix) * instruction_size() : kNoStop;
     uc_emu_stop(uc_);
     return true;
 }

@@ -258,6 +258,8 @@ private:
     BlockInfo describe(uint64_t tag, uint32_t address, uint32_t size) const;
     void block_slow(uint32_t address, uint32_t size);
     bool cut_before(uint32_t address, const BlockInfo& b);
+    // The first instruction of the ARM block to run on its own, or -1.
+    int first_fixup(uint32_t address, uint32_t instructions) const;
     int run_cut_block();
     bool may_run_fixed();
     int run_fixed(uint32_t address);
@@ -330,11 +332,10 @@ private:
         int8_t change;
         bool idle_shape;  // may be an idle loop (see is_idle_loop_body)
         bool probed;      // a probe is at its start
-        int16_t fix;      // the first instruction to run on its own, or -1
     };
     static constexpr uint64_t kFixTag = 1ull << 62;
     static constexpr size_t kBlocks = 1024;
-    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false, -1};  // no tag has the top bits set
+    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has the top bits set
     size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
     // Bits 0..31 the address with the state in bit 0, 32..47 the size, 48..55 the run.
     uint64_t block_tag(uint64_t address, uint32_t size) const { return tag_base_ | (uint64_t(size) << 32) | address; }
