@@ -102,9 +102,10 @@ std::unique_ptr<Board> loaded(const std::string& image, const BoardConfig& confi
 }
 
 // The same, booted for `boot_ms`.
-std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true) {
+std::unique_ptr<Board> booted(const std::string& image, double boot_ms, bool idle_skip = true, bool strict = false) {
     BoardConfig config;
     config.idle_skip = idle_skip;
+    config.strict = strict;
     auto board = loaded(image, config);
     if (boot_ms > 0) board->run_for(from_ms(boot_ms));
     return board;
@@ -170,8 +171,8 @@ Figures run_loop(const std::string& image, std::initializer_list<uint32_t> code,
 // millisecond, with every interrupt masked, while a loop polls a word of
 // SDRAM that nothing changes (the phone's own main loop redraws its screen,
 // which is not idle).
-double idle_with_events(const std::string& image, bool idle_skip, double virtual_s) {
-    auto booted_board = booted(image, 100, idle_skip);
+double idle_with_events(const std::string& image, bool idle_skip, double virtual_s, bool strict = false) {
+    auto booted_board = booted(image, 100, idle_skip, strict);
     Board& board = *booted_board;
     board.write32(0x01E0000C, 0x07FFFFFF);  // INTMSK: everything, the global bit too
     board.write32(0x01D7008C, 0x80);        // TICNT: tick on, every 1/128 s
@@ -233,13 +234,13 @@ struct ScenarioRun {
 
 enum class Listening { None, Profile, Coverage };
 
-// examples/call.vbs from power-on, comparing the panel with its pictures; a
-// profile or a coverage, when asked for, is written to a folder of its own
-// within the time taken.
+// examples/call.vbs (or another example) from power-on, comparing the panel
+// with its pictures; a profile or a coverage, when asked for, is written to a
+// folder of its own within the time taken.
 // `debug` sets breakpoints or watchpoints on the board first.
-ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip,
-                          Listening listening = Listening::None, const std::function<void(Board&)>& debug = {}) {
-    Script script = Script::load(CALL_SCRIPT);
+ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip, Listening listening = Listening::None,
+                          const std::function<void(Board&)>& debug = {}, const char* script_path = CALL_SCRIPT) {
+    Script script = Script::load(script_path);
     BoardConfig config;
     config.strict = strict;
     config.idle_skip = idle_skip;
@@ -256,7 +257,7 @@ ScenarioRun call_scenario(const std::string& image, bool strict, bool idle_skip,
     if (coverage) coverage->write((scratch.dir / "coverage.info").string());
     ScenarioRun run{seconds_since(t), to_seconds(board->now()), board->cpu().instructions(),
                     board->cpu().skipped_instructions()};
-    if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", CALL_SCRIPT);
+    if (result != Script::Result::Completed) std::fprintf(stderr, "%s did not complete\n", script_path);
     return run;
 }
 
@@ -287,8 +288,10 @@ void print_call_scenario(const std::string& image) {
 
 // The phone's own main loop on its home screen, which keeps the panel and
 // the clock up to date: booted past the start-up sound, then 20 virtual s.
-double home_screen_idle(const std::string& image) {
-    auto board = loaded(image, {});
+double home_screen_idle(const std::string& image, bool strict = false) {
+    BoardConfig config;
+    config.strict = strict;
+    auto board = loaded(image, config);
     board->run_for(from_ms(5000));
     constexpr double kSeconds = 20;
     auto t = Wall::now();
@@ -337,6 +340,23 @@ void print_snapshots(const std::string& image) {
     // One save per virtual second, as a run that keeps snapshots would.
     row("the run to there: real-time factor", virtual_s / run_s, "x", "with a save every virtual s",
         (run_s + save * virtual_s) / run_s, "x time");
+}
+
+// What --strict costs: the same runs plain and strict, and their ratio.
+void print_strict_cost(const std::string& image) {
+    std::printf("--strict against plain (wall time strict / plain)\n");
+    auto ratio_row = [](const char* what, double plain_factor, double strict_factor) {
+        std::printf("  %-44s %9.1f x   %-26s %9.1f x   %6.2f\n", what, plain_factor, "--strict", strict_factor,
+                    plain_factor / strict_factor);
+    };
+    ratio_row("idle 10 s with events due: real-time factor", idle_with_events(image, true, 10),
+              idle_with_events(image, true, 10, true));
+    ratio_row("the phone's idle home screen", home_screen_idle(image), home_screen_idle(image, true));
+    auto paint = [&](bool strict) {
+        ScenarioRun r = call_scenario(image, strict, true, Listening::None, {}, PAINT_SCRIPT);
+        return r.virtual_s / r.wall_s;
+    };
+    ratio_row("examples/paint.vbs", paint(false), paint(true));
 }
 
 // Starts `args` with standard output to `out_fd` (or nowhere) and standard
@@ -496,6 +516,7 @@ int main(int argc, char** argv) {
         double on = idle_with_events(image, true, 10), off = idle_with_events(image, false, 10);
         row("idle 10 s with events due, skipping on", on, "x", "skipping off", off, "x");
         row("the phone's idle home screen", home_screen_idle(image), "x", "one-block idle loop", on, "x");
+        print_strict_cost(image);
         // A real-time OS's idle thread: 1: ldr r2, [r1]; add r3, r3, #1; cmp r2, #0; beq 1b
         std::initializer_list<uint32_t> busy = {0xE5912000, 0xE2833001, 0xE3520000, 0x0AFFFFFB};
         Figures busy_on = run_loop(image, busy, kLoopMs, true), busy_off = run_loop(image, busy, kLoopMs, false);

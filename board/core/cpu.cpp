@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "arm7tdmi_fixups.h"
 #include "arm_decode.h"
 #include "bus.h"
 #include "memory_map.h"
@@ -100,8 +101,19 @@ Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) cons
             b.change = kReadCpsr;
         else
             b.idle_shape = is_idle_loop_body(address, size);
+        if (first_fixup(address, b.instructions) >= 0) b.tag |= kFixTag;
     }
     return b;
+}
+
+int Cpu::first_fixup(uint32_t address, uint32_t instructions) const {
+    const uint8_t* code = host_code(address, 4 * instructions);
+    for (uint32_t i = 0; code && i < instructions; ++i) {
+        uint32_t w;
+        std::memcpy(&w, code + 4 * i, 4);
+        if (fixup_for(w) != Fixup::None) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 // Everything at a block's start that the hook's common case leaves out.
@@ -126,7 +138,7 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
     if (change_ != kNoChange) set_state(change_ == kReadCpsr ? thumb() : reg(change_) & 1);
     uint64_t tag = block_tag(address, size);
     BlockInfo& b = blocks_[block_slot(address)];
-    if (b.tag != tag) b = describe(tag, address, size);
+    if ((b.tag & ~kFixTag) != tag) b = describe(tag, address, size);
     if (skipping_ && (watching_ || b.idle_shape) && watch_loop(address, size, b.idle_shape)) return;
     if (cut_before(address, b)) return;
     start_block(address, size, b);
@@ -135,16 +147,24 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
 
 // An event falls due inside this block: it runs, on its own, only up to the
 // instruction in progress then, so that an interrupt the event raises comes
-// right after that instruction. Stopping here stops before the block runs.
+// right after that instruction. A block that holds an instruction to run on
+// its own runs up to that instruction. Stopping here stops before the block
+// runs.
 bool Cpu::cut_before(uint32_t address, const BlockInfo& b) {
-    if (single_step_ || event_at_ <= instructions_ || instructions_ + b.instructions <= event_at_) return false;
+    uint64_t at = kNoStop;
+    int fix = (b.tag & kFixTag) && !fixing_ ? first_fixup(address, b.instructions) : -1;
+    if (fix >= 0) at = address + uint32_t(fix) * instruction_size();
     // With both interrupts masked the moment makes no difference; nor in a
     // loop of idle shape, which only loads, compares and branches back: run
     // whole, it is at most its few instructions later, and after the
     // handler it loads and compares again what it would have.
-    if (b.idle_shape || interrupt_masks() == (kCpsrI | kCpsrF)) return false;
+    if (!single_step_ && event_at_ > instructions_ && instructions_ + b.instructions > event_at_ && !b.idle_shape &&
+        interrupt_masks() != (kCpsrI | kCpsrF))
+        at = std::min(at, address + (event_at_ - instructions_) * instruction_size());
+    if (at == kNoStop) return false;
     cut_from_ = address;
-    cut_at_ = address + (event_at_ - instructions_) * instruction_size();
+    cut_at_ = at;
+    fix_at_ = fix >= 0 ? address + uint32_t(fix) * instruction_size() : kNoStop;
     uc_emu_stop(uc_);
     return true;
 }
@@ -154,11 +174,83 @@ bool Cpu::cut_before(uint32_t address, const BlockInfo& b) {
 // dropped too, so that the block runs whole again the next time.
 int Cpu::run_cut_block() {
     uint64_t until = std::exchange(cut_at_, kNoStop);
+    uint64_t fix = std::exchange(fix_at_, kNoStop);
     // Where the block begins, whatever Unicorn's PC says after a stop before it.
     uint32_t from = cut_from_;
-    uc_ctl_remove_cache(uc_, from, until);
-    uc_err err = uc_emu_start(uc_, from | (thumb() ? 1 : 0), until, 0, 0);
-    uc_ctl_remove_cache(uc_, from, until);
+    uc_err err = UC_ERR_OK;
+    if (until > from) {
+        uc_ctl_remove_cache(uc_, from, until);
+        err = uc_emu_start(uc_, from | (thumb() ? 1 : 0), until, 0, 0);
+        uc_ctl_remove_cache(uc_, from, until);
+    } else {
+        set_pc(from);
+    }
+    if (until != fix || err != UC_ERR_OK || stopped_store_ >= 0 || unaligned_index_ >= 0 ||
+        stopped_before_ != kNoStop || exit_ != Exit::Deadline)
+        return err;
+    if (single_step_ && stepped_) {
+        exit_ = Exit::Step;  // the step was the instruction before
+        return err;
+    }
+    // The breakpoint's hook would have stopped before the instruction.
+    for (const auto& breakpoint : breakpoints_)
+        if (breakpoint.first == fix) {
+            if (until == from) begin_block(from, 0, 0);
+            exit_ = Exit::Breakpoint;
+            return err;
+        }
+    finish_block();
+    if (!may_run_fixed()) return err;
+    err = static_cast<uc_err>(run_fixed(static_cast<uint32_t>(fix)));
+    fixed_step_ = single_step_ && err == UC_ERR_OK && exit_ == Exit::Deadline && stopped_store_ < 0;
+    return err;
+}
+
+// Whether the instruction to run on its own may run now: not when an event
+// or the deadline falls due before it, or an interrupt comes first.
+bool Cpu::may_run_fixed() {
+    sync_clock();
+    if (clock_.now() >= deadline_ || clock_.now() >= clock_.next_due()) return false;
+    uint32_t c = cpsr();
+    return !((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)));
+}
+
+// Runs the ARM instruction at `address` as the ARM7TDMI does, where Unicorn
+// would differ (see arm7tdmi_fixups.h).
+int Cpu::run_fixed(uint32_t address) {
+    uint32_t insn;
+    std::memcpy(&insn, host_code(address, 4), 4);
+    uint32_t regs[16];
+    read_registers(regs);
+    if (fixup_for(insn) == Fixup::DataProcessing) {
+        DataProcessingResult r = evaluate_data_processing(insn, address, regs, regs[15]);
+        uint32_t next = address + 4;
+        if (r.executes && r.writes && r.rd == 15) {
+            // With S, an exception return; User and System mode have no SPSR to return with.
+            Mode mode = cpsr_mode(regs[15]);
+            if (r.sets_flags && mode != Mode::User && mode != Mode::System) set_cpsr(spsr());
+            next = r.value;
+        } else if (r.executes) {
+            if (r.writes) set_reg(static_cast<int>(r.rd), r.value);
+            if (r.sets_flags) set_cpsr((regs[15] & 0x0FFFFFFF) | r.nzcv);
+        }
+        set_pc(next & (thumb() ? ~1u : ~3u));
+        begin_block(address, 4, 1);
+        return UC_ERR_OK;
+    }
+    // A store of the PC: Unicorn stores it as + 8, which is then corrected
+    // where it went to memory (a device register keeps what it was given).
+    MemoryAccess a = decode_arm(insn, address, regs, regs[15]);
+    fixing_ = true;
+    uc_ctl_remove_cache(uc_, address, uint64_t(address) + 4);
+    uc_err err = uc_emu_start(uc_, address, uint64_t(address) + 4, 0, 0);
+    uc_ctl_remove_cache(uc_, address, uint64_t(address) + 4);
+    fixing_ = false;
+    if (err != UC_ERR_OK || !a.executes || exit_ != Exit::Deadline || stopped_store_ >= 0 || unaligned_index_ >= 0)
+        return err;
+    uint32_t at = a.multiple ? a.first + a.bytes - 4 : a.first;
+    uint32_t pc = address + 12;
+    if (host_code(at, a.multiple ? 4 : a.bytes)) uc_mem_write(uc_, at, &pc, a.multiple ? 4 : a.bytes);
     return err;
 }
 
@@ -278,13 +370,14 @@ struct Cpu::Hooks {
         cpu->leave_access();
     }
 
-    static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+    static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         if (!(address & static_cast<uint64_t>(size - 1))) return;
         bool write = type == UC_MEM_WRITE;
         cpu->enter_access(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
         cpu->unaligned_(static_cast<uint32_t>(address), static_cast<unsigned>(size), write);
         cpu->leave_access();
+        cpu->take_unaligned(static_cast<uint32_t>(address), static_cast<uint32_t>(value));
     }
 
     static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
@@ -685,6 +778,58 @@ void Cpu::finish_stopped_store() {
     end_block_at(index);
 }
 
+// Unicorn stops right after the access, as after a store that lets an
+// interrupt in; the instruction is then done again from the memory as it was.
+void Cpu::take_unaligned(uint32_t address, uint32_t value) {
+    // A swap is one atomic access in this core, which a stop does not end.
+    if (unaligned_index_ >= 0 || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_ ||
+        !running_)
+        return;
+    unaligned_index_ = access_index_;
+    unaligned_address_ = address;
+    unaligned_value_ = value;
+    saved_address_ = address & ~3u;
+    saved_size_ = 8;
+    while (saved_size_ && !host_code(saved_address_, saved_size_)) saved_size_ -= 4;
+    if (saved_size_) std::memcpy(saved_, host_code(saved_address_, saved_size_), saved_size_);
+    uc_emu_stop(uc_);
+}
+
+void Cpu::finish_unaligned() {
+    auto index = static_cast<unsigned>(std::exchange(unaligned_index_, -1));
+    uint32_t at = instruction_address(index);
+    if (pc() != block_address_ && pc() != at) return finish_block();
+    const uint8_t* code = host_code(block_address_, block_size_);
+    uint32_t insn = 0;
+    std::memcpy(&insn, code + (at - block_address_), instruction_size());
+    SingleTransfer t = single_transfer(insn, block_thumb_);
+    uint32_t regs[16];
+    read_registers(regs);
+    MemoryAccess a = decode_at(code, index, regs);
+    if (saved_size_) uc_mem_write(uc_, saved_address_, saved_, saved_size_);
+    uint32_t address = unaligned_address_;
+    uint32_t next = at + instruction_size();
+    if (t.valid) {
+        uint32_t word = 0;
+        uc_mem_read(uc_, address & ~3u, &word, 4);
+        if (a.writeback >= 0) set_reg(a.writeback, a.base_after);
+        if (t.store) {
+            uint32_t value = t.load ? reg(static_cast<int>(t.rm)) : unaligned_value_;
+            uint32_t aligned = address & ~(t.bytes - 1);
+            uc_mem_write(uc_, aligned, &value, t.bytes);
+        }
+        if (t.load) {
+            uint32_t value = unaligned_load(t, address, word);
+            if (t.rd == 15)
+                next = value & ~3u;
+            else
+                set_reg(static_cast<int>(t.rd), value);
+        }
+    }
+    set_pc(next);
+    end_block_at(index);
+}
+
 uint32_t Cpu::current_pc() const {
     if (in_access_ && access_index_ >= 0) return instruction_address(static_cast<unsigned>(access_index_));
     return pc();
@@ -713,6 +858,8 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     if (!inside_block()) continue_at_ = kNoStop;
     running_ = true;
     cut_at_ = kNoStop;
+    fix_at_ = kNoStop;
+    fixed_step_ = false;
     stopped_before_ = kNoStop;
     // The PC's bit 0 tells Unicorn the state to run in.
     uc_err err = uc_emu_start(uc_, pc() | (thumb() ? 1 : 0), kNoCodeAddress, 0, 0);
@@ -726,6 +873,15 @@ Cpu::Exit Cpu::run(Cycles deadline) {
         finish_stopped_store();
         return Exit::Interrupt;
     }
+    if (fixed_step_) {
+        finish_block();
+        return Exit::Step;
+    }
+    if (unaligned_index_ >= 0 && err == UC_ERR_OK) {
+        finish_unaligned();
+        return exit_;
+    }
+    unaligned_index_ = -1;
     Exit exit = exit_;
     switch (err) {
         case UC_ERR_OK: break;

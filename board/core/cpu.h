@@ -74,9 +74,9 @@ public:
     // Idle polling loops are skipped to the next event (see cpu.cpp); the run
     // is the same, cycle for cycle, with skipping on or off.
     void set_idle_skip(bool on) { idle_skip_ = on; }
-    // Reports every unaligned load or store to memory (ROM, SDRAM): the
-    // ARM7TDMI rotates or drops the low address bits where this core does not.
-    // Costly: every memory access goes through a hook.
+    // Reports every unaligned load or store to memory (ROM, SDRAM), and does
+    // each single one as the ARM7TDMI does (see arm7tdmi_fixups.h), where
+    // this core does not. Costly: every memory access goes through a hook.
     void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
     // Reports every store into `size` bytes of memory from `base`, at the
     // store's time and PC (a region that is read only on the board). One
@@ -204,10 +204,16 @@ private:
     BlockInfo describe(uint64_t tag, uint32_t address, uint32_t size) const;
     void block_slow(uint32_t address, uint32_t size);
     bool cut_before(uint32_t address, const BlockInfo& b);
+    // The first instruction of the ARM block to run on its own, or -1.
+    int first_fixup(uint32_t address, uint32_t instructions) const;
     int run_cut_block();
+    bool may_run_fixed();
+    int run_fixed(uint32_t address);
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
     bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
     void finish_stopped_store();
+    void take_unaligned(uint32_t address, uint32_t value);
+    void finish_unaligned();
     void read_registers(uint32_t regs[16]) const;
     MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
     unsigned instruction_size() const { return block_thumb_ ? 2 : 4; }
@@ -229,6 +235,12 @@ private:
     uint64_t event_at_ = UINT64_MAX;
     uint64_t cut_at_ = kNoStop;
     uint32_t cut_from_ = 0;
+    // A block is also cut before an instruction that the CPU runs on its own
+    // to give the ARM7TDMI's result (see arm7tdmi_fixups.h): its address, and
+    // whether it is running now or ran as the single step.
+    uint64_t fix_at_ = kNoStop;
+    bool fixing_ = false;
+    bool fixed_step_ = false;
     uint64_t stop_address_ = kNoStop;
     uint64_t stopped_before_ = kNoStop;  // the block a stop came before, in this run
     uint64_t continue_at_ = kNoStop;     // see inside_block
@@ -258,7 +270,8 @@ private:
     static constexpr int8_t kNoChange = -1, kReadCpsr = 16;
     // The blocks of this run, by address: a tag for the block, its state
     // and the run, then its length in instructions, how it ends and whether
-    // it may be an idle loop.
+    // it may be an idle loop. A block that holds an instruction to run on its
+    // own has kFixTag in its tag, so that it never takes the hook's common case.
     struct BlockInfo {
         uint64_t tag;
         uint32_t instructions;
@@ -266,6 +279,7 @@ private:
         bool idle_shape;  // may be an idle loop (see is_idle_loop_body)
         bool probed;      // a probe is at its start
     };
+    static constexpr uint64_t kFixTag = 1ull << 62;
     static constexpr size_t kBlocks = 1024;
     static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has the top bits set
     size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
@@ -281,6 +295,13 @@ private:
     int8_t change_ = kReadCpsr;  // how the running block may change the state
     // A store after which an interrupt is taken: its index in the block.
     int stopped_store_ = -1;
+    // An unaligned access to memory, stopped right after it to be done again
+    // as the ARM7TDMI does it: the instruction's index in the block, the
+    // access, and the memory it may have changed as it was before.
+    int unaligned_index_ = -1;
+    uint32_t unaligned_address_ = 0, unaligned_value_ = 0;
+    uint32_t saved_address_ = 0, saved_size_ = 0;
+    uint8_t saved_[8] = {};
     std::vector<std::unique_ptr<IoWindow>> io_windows_;
     std::vector<Region> memory_;
     mutable Region code_ = {0, 0, nullptr};  // where the last code was found
