@@ -71,6 +71,7 @@ void Server::accept_client() {
     awaiting_stop_ = false;
     // A debugger that attaches finds the CPU halted.
     target_.halt(Target::kSigTrap, false);
+    target_.attached();
     board_.reporter().info("gdb: debugger attached; the CPU is halted");
 }
 
