@@ -118,6 +118,14 @@ int run(int argc, char** argv) {
                    "with --vcd: only these, comma-separated: groups pins, leds, keypad, iic, or signals such as PB9, "
                    "left, row1, column4, scl");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
+    std::string history_every_text = "100ms";
+    unsigned history_mib = 512;
+    app.add_option("--gdb-history-every", history_every_text,
+                   "with --gdb: keep a snapshot of the board this often in virtual time while a debugger is "
+                   "attached, for reverse execution (default 100ms)");
+    app.add_option("--gdb-history-memory", history_mib,
+                   "with --gdb: the MiB those snapshots may take, the oldest dropped first (default 512)")
+        ->check(CLI::Range(1, 1 << 20));
     std::string profile_path, coverage_path;
     app.add_option("--profile", profile_path,
                    "write where the image spent its cycles to this file, and its call stacks to FILE.folded");
@@ -210,6 +218,17 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vboard: --gdb-wait needs --gdb PORT\n");
         return kExitError;
     }
+    vboard::gdb::History::Settings history;
+    {
+        std::string error;
+        auto d = vboard::parse_duration(history_every_text, error);
+        if (!d || *d == 0) {
+            std::fprintf(stderr, "vboard: --gdb-history-every: %s\n", d ? "must be more than 0" : error.c_str());
+            return kExitError;
+        }
+        history.interval = *d;
+        history.memory = size_t(history_mib) << 20;
+    }
     if (soak_option->count() && (!until_given || !script_path.empty())) {
         std::fprintf(stderr, "vboard: --soak needs --until and no --script\n");
         return kExitError;
@@ -294,7 +313,8 @@ int run(int argc, char** argv) {
         std::unique_ptr<vboard::gdb::Server> gdb;
         if (gdb_port >= 0) {
             // The window serves the debugger between its frames, so that it keeps answering while halted.
-            gdb = std::make_unique<vboard::gdb::Server>(board, static_cast<uint16_t>(gdb_port), gdb_wait, !with_window);
+            gdb = std::make_unique<vboard::gdb::Server>(board, static_cast<uint16_t>(gdb_port), gdb_wait, !with_window,
+                                                       history);
             gdb->target().on_kill([] { throw Killed{}; });
             gdb->target().on_monitor(
                 [&board, &limit](const std::string& line) { return vboard::Script::run_line(board, line, limit); },
