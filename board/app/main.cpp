@@ -118,11 +118,11 @@ int run(int argc, char** argv) {
                    "with --vcd: only these, comma-separated: groups pins, leds, keypad, iic, or signals such as PB9, "
                    "left, row1, column4, scl");
     app.add_flag("--gdb-wait", gdb_wait, "with --gdb: hold the CPU at the reset vector until a debugger lets it go");
-    std::string history_every_text = "100ms";
+    std::string history_every_text = "3s";
     unsigned history_mib = 512;
     app.add_option("--gdb-history-every", history_every_text,
                    "with --gdb: keep a snapshot of the board this often in virtual time while a debugger is "
-                   "attached, for reverse execution (default 100ms)");
+                   "attached, for reverse execution (default 3s)");
     app.add_option("--gdb-history-memory", history_mib,
                    "with --gdb: the MiB those snapshots may take, the oldest dropped first (default 512)")
         ->check(CLI::Range(1, 1 << 20));

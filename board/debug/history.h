@@ -23,7 +23,7 @@ namespace vboard::gdb {
 class History {
 public:
     struct Settings {
-        Cycles interval = from_ms(100);    // virtual time between snapshots
+        Cycles interval = from_ms(3000);   // virtual time between snapshots
         size_t memory = size_t(512) << 20;  // bytes the snapshots may take, the oldest dropped first
     };
 

@@ -74,7 +74,8 @@ while IFS='|' read -r name want commands; do
     args=()
     IFS=';' read -ra cmds <<<"$commands"
     for c in "${cmds[@]}"; do args+=(-ex "$c"); done
-    run "row$n" --gdb 0 --gdb-wait &
+    # Snapshots closer than by default: a reverse-continue goes through many.
+    run "row$n" --gdb 0 --gdb-wait --gdb-history-every 250ms &
     pid=$!
     port=""
     while kill -0 $pid 2>/dev/null && [ -z "$port" ]; do
