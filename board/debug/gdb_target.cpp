@@ -137,17 +137,20 @@ void Target::resume(bool step) {
 void Target::replayed_stop(Cpu::Exit why) {
     Cpu& cpu = board_.cpu();
     if (why == Cpu::Exit::Breakpoint || why == Cpu::Exit::Watchpoint) hits_.push_back({cpu.instructions(), stop_for(why)});
-    if (stepping_over_ && (why == Cpu::Exit::Step || cpu.instructions() > step_from_)) {
-        cpu.set_single_step(false);
-        cpu.add_breakpoint(*stepping_over_);
-        stepping_over_.reset();
-    }
+    if (stepping_over_ && (why == Cpu::Exit::Step || cpu.instructions() > step_from_)) end_step_over();
     if (why == Cpu::Exit::Breakpoint) {
         stepping_over_ = cpu.pc();
         cpu.remove_breakpoint(cpu.pc());
         step_from_ = cpu.instructions();
         cpu.set_single_step(true);
     }
+}
+
+void Target::end_step_over() {
+    if (!stepping_over_) return;
+    board_.cpu().set_single_step(false);
+    board_.cpu().add_breakpoint(*stepping_over_);
+    stepping_over_.reset();
 }
 
 void Target::reverse(bool step) {
@@ -163,11 +166,7 @@ void Target::reverse(bool step) {
         stop = reverse_continue();
     }
     replaying_ = false;
-    if (stepping_over_) {
-        board_.cpu().set_single_step(false);
-        board_.cpu().add_breakpoint(*stepping_over_);
-        stepping_over_.reset();
-    }
+    end_step_over();
     halted_ = true;
     last_stop_ = stop;
     pending_ = stop;
@@ -183,17 +182,20 @@ Target::Stop Target::reverse_continue() {
         uint64_t from = history_.snapshot_count(i);
         uint64_t to = i + 1 < history_.snapshots() ? std::min(now, history_.snapshot_count(i + 1)) : now;
         hits_.clear();
+        end_step_over();
         history_.load(i);
         history_.run_to(to);
         std::optional<Hit> last;
         for (const Hit& h : hits_)
             if (h.count >= from && (h.stop.watch ? h.count <= now : h.count < now)) last = h;
         if (last) {
+            end_step_over();
             history_.load(i);
             history_.run_to(last->count);
             return last->stop;
         }
     }
+    end_step_over();
     history_.load(0);
     Stop begin;
     begin.history_begins = true;

@@ -96,6 +96,7 @@ private:
     Stop stop_for(Cpu::Exit why) const;
     Stop reverse_continue();
     void replayed_stop(Cpu::Exit why);
+    void end_step_over();
     struct Point {
         PointType type;
         uint32_t address, length;

@@ -82,14 +82,27 @@ void History::load(size_t i) {
     schedule_input();
 }
 
-// The deadline of a run is looked at between blocks; an event cuts the
-// block that holds it, so the run ends at that very instruction.
+// The deadline of a run is looked at between blocks, and an event cuts the
+// block that holds it, but a skipped idle loop may still pass it by part of
+// a pass: the run goes on an event to a little before `n`, then one
+// instruction at a time.
 void History::run_to(uint64_t n) {
-    if (n <= count()) return;
-    Cycles at = board_.now() + (n - count()) * board_.cpu().cycles_per_instruction();
-    board_.clock().schedule(stop_event_, at);
-    board_.run_until(at);
-    board_.clock().cancel(stop_event_);
+    constexpr uint64_t kLastStretch = 16;  // more than any idle loop's pass
+    Cpu& cpu = board_.cpu();
+    const Cycles cpi = cpu.cycles_per_instruction();
+    if (n > count() + kLastStretch) {
+        Cycles at = board_.now() + (n - kLastStretch - count()) * cpi;
+        board_.clock().schedule(stop_event_, at);
+        board_.run_until(at);
+        board_.clock().cancel(stop_event_);
+    }
+    bool stepping = cpu.single_step();
+    while (count() < n) {
+        // A debugger's step over a breakpoint on the way may have ended the steps.
+        if (!cpu.single_step()) cpu.set_single_step(true);
+        board_.run_until(board_.now() + cpi);
+    }
+    cpu.set_single_step(stepping);
 }
 
 void History::go_to(uint64_t n) {

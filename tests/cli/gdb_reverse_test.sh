@@ -64,6 +64,7 @@ reverse-stepi gives the registers of one instruction earlier|Breakpoint 1, tick 
 reverse-next back over a call with interrupts inside|#0  (anonymous namespace)::home () at common/source/main.cpp:43|break home;continue;delete;next;next;next;reverse-next;reverse-next;frame
 reverse-finish to the call|sys_init () at common/source/system.cpp:52|tbreak timers_init;continue;next;next;reverse-finish
 back to the start of the history|No more reverse-execution history.|break sys_init;continue;delete;reverse-continue
+back over the calibration's lines, which are not printed twice|No more reverse-execution history.|break ts_paint;continue;delete;reverse-continue
 no input behind the present|inputs come only at the present|monitor wait 100ms;reverse-stepi;monitor press 5
 ROWS
 )
