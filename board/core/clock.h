@@ -33,7 +33,6 @@ public:
     Event& operator=(const Event&) = delete;
 
     const char* name() const { return name_; }
-    int priority() const { return priority_; }
     bool pending() const { return pending_; }
     Cycles due() const { return due_; }
 

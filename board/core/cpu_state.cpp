@@ -15,11 +15,11 @@ struct Bank {
     Mode mode;
     int first;  // the lowest banked register
 };
-constexpr Bank kBanks[] = {{Mode::User, 8},  {Mode::Fiq, 8},   {Mode::Irq, 13},
-                           {Mode::Svc, 13},  {Mode::Abort, 13}, {Mode::Undef, 13}};
+constexpr Bank kBanks[] = {{Mode::User, 8}, {Mode::Fiq, 8},    {Mode::Irq, 13},
+                           {Mode::Svc, 13}, {Mode::Abort, 13}, {Mode::Undef, 13}};
 
-constexpr int kIds[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
-                          UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+constexpr int kIds[15] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
                           UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
 
 }  // namespace

@@ -21,6 +21,10 @@ void Ram::clear() {
     if (madvise(data_, size_, MADV_DONTNEED) != 0) std::memset(data_, 0, size_);
 }
 
+namespace {
+constexpr uint8_t kZeros[Ram::kPage] = {};
+}  // namespace
+
 void Ram::state(StateArchive& archive) {
     archive.section(name_);
     uint64_t size = size_;
@@ -31,7 +35,7 @@ void Ram::state(StateArchive& archive) {
     for (size_t at = 0; at < size_; at += kPage) {
         uint8_t* page = data_ + at;
         size_t n = std::min(kPage, size_ - at);
-        bool used = archive.loading() || std::any_of(page, page + n, [](uint8_t b) { return b != 0; });
+        bool used = archive.loading() || std::memcmp(page, kZeros, n) != 0;
         archive.io(used);
         if (used)
             archive.bytes(page, n);

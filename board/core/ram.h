@@ -25,9 +25,9 @@ public:
     // Page by page, each page that holds only zeros as one byte: most of
     // the board's SDRAM is never written.
     void state(StateArchive& archive) override;
+    static constexpr size_t kPage = 4096;
 
 private:
-    static constexpr size_t kPage = 4096;
     const char* name_;
     uint8_t* data_;
     size_t size_;

@@ -70,6 +70,23 @@ void Reporter::flush() {
         if (r.held) summarise(r);
 }
 
+void Reporter::state(StateArchive& archive) {
+    archive.section("reports");
+    archive.io(counts_);
+    archive.io(reports_);
+    repeats_.resize(archive.io_count(repeats_.size(), sizeof(Repeat::kind) + sizeof(uint64_t)));
+    for (Repeat& r : repeats_) {
+        archive.io(r.kind);
+        archive.io(r.what);
+        archive.io(r.shown);
+        archive.io(r.held);
+        archive.io(r.first_held);
+        archive.io(r.last);
+        archive.io(r.order);
+        archive.check(static_cast<int>(r.kind) >= 0 && static_cast<int>(r.kind) < 4, "reports: unknown kind");
+    }
+}
+
 void Reporter::print(Kind kind, const std::string& text, bool with_pc) {
     static const char* const kLabel[] = {"", "guest error: ", "not modelled: ", "hardware rule: "};
     char head[64];

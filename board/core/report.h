@@ -20,7 +20,7 @@
 
 namespace vboard {
 
-class Reporter {
+class Reporter : public Stateful {
 public:
     enum class Kind { Info, GuestError, Unimplemented, HardwareRule };
 
@@ -55,6 +55,11 @@ public:
 
     // Prints the count of every repeat not yet summed up: at the end of a run.
     void flush();
+
+    // The counts and the repeats being followed, so that a run loaded from a
+    // snapshot sums up and shows in full what the uninterrupted run does.
+    // Strict mode is the board's setting; muting lasts one debugger look.
+    void state(StateArchive& archive) override;
 
 private:
     struct Repeat {

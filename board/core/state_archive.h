@@ -144,6 +144,7 @@ public:
     }
     void bytes(void* data, size_t size) override {
         if (size > in_.size() - at_) throw StateError("truncated");
+        if (size == 0) return;  // an empty container's data may be null
         std::memcpy(data, in_.data() + at_, size);
         at_ += size;
     }

@@ -85,7 +85,8 @@ Trace::Trace(Board& board, const std::string& what, std::FILE* out) : board_(boa
             }
         });
     if (events_)
-        board_.clock().on_fire([this](const Event& e, Cycles) { line(board_.cpu().pc(), std::string("event ") + e.name()); });
+        board_.clock().on_fire(
+            [this](const Event& e, Cycles) { line(board_.cpu().current_pc(), std::string("event ") + e.name()); });
     if (pins)
         pin_listener_ = board_.ports().listen([this](Port port, int pin, bool level) {
             line(board_.cpu().current_pc(), std::string("pins P") + static_cast<char>('A' + static_cast<int>(port)) +

@@ -37,7 +37,8 @@ void TouchPanel::state(StateArchive& archive) {
     archive.io(touched_);
     archive.io(column_);
     archive.io(row_);
-    archive.check(column_ >= 0 && column_ < kColumns && row_ >= 0 && row_ < kRows, "touch panel: stylus off the screen");
+    archive.check(column_ >= 0 && column_ < kColumns && row_ >= 0 && row_ < kRows,
+                  "touch panel: stylus off the screen");
 }
 
 TouchPanel::Circuit TouchPanel::circuit() const {

@@ -79,13 +79,12 @@ void Uda1341ts::state(StateArchive& archive) {
     archive.io(codeclk_);
     archive.io(reported_);
     bool held = held_.has_value();
+    Held h = held_.value_or(Held{});
     archive.io(held);
-    if (archive.loading()) held_ = held ? std::optional<Held>(Held{}) : std::nullopt;
-    if (held) {
-        archive.io(held_->period);
-        archive.io(held_->left);
-        archive.io(held_->right);
-    }
+    archive.io(h.period);
+    archive.io(h.left);
+    archive.io(h.right);
+    held_ = held ? std::optional<Held>(h) : std::nullopt;
     archive.io(last_word_);
     archive.io(last_lsb_);
     archive.io(next_frame_);

@@ -99,6 +99,7 @@ Board::Board(const BoardConfig& config)
     // The parts of the board (see parts()). The ROM holds the monitor and
     // the image's entry, both given by the image.
     part(clock_);
+    part(reporter_);
     part(cpu_);
     part(sdram_);
     part(sram_);

@@ -41,7 +41,8 @@ void IoPorts::reset() {
 }
 
 // The levels are loaded with the rest: the devices on the pins load their
-// own state, so no listener hears of a change.
+// own state, so no listener hears of a change. notifying_ counts only calls
+// in progress.
 void IoPorts::state(StateArchive& archive) {
     archive.section(name());
     for (PortState& s : ports_) {

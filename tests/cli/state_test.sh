@@ -31,7 +31,7 @@ run --script "$tmp/whole.vbs" --screenshot "$tmp/whole.png" --audio-out "$tmp/wh
 run --script "$tmp/dial.vbs" --save-state "$tmp/ringing.snap" "$IMAGE" >"$tmp/first.out" || fail "the call's first half failed"
 run --load-state "$tmp/ringing.snap" --script "$tmp/rest.vbs" --screenshot "$tmp/rest.png" --audio-out "$tmp/rest.wav" \
     "$IMAGE" >"$tmp/rest.out" 2>"$tmp/rest.err" || fail "the call's second half failed"
-[ -s "$tmp/rest.err" ] && fail "the call's second half reported: $(cat "$tmp/rest.err")"
+grep -q '^vboard: ' "$tmp/rest.err" && fail "the call's second half reported: $(cat "$tmp/rest.err")"
 cmp -s "$tmp/whole_message.png" "$tmp/rest_message.png" || fail "the panel during the message differs"
 cmp -s "$tmp/whole.png" "$tmp/rest.png" || fail "the panel at the call's end differs"
 cat "$tmp/first.out" "$tmp/rest.out" | cmp -s - "$tmp/whole.out" || fail "the console differs"

@@ -21,8 +21,8 @@ struct Planned {
 struct Plan {
     Plan(Clock& clock, const std::vector<Planned>& plan) {
         for (const Planned& p : plan) {
-            events.push_back(std::make_unique<Event>(p.name, [this, name = p.name](Cycles) { fired += name; },
-                                                     p.priority));
+            events.push_back(std::make_unique<Event>(
+                p.name, [this, name = p.name](Cycles) { fired += name; }, p.priority));
             clock.schedule(*events.back(), p.due);
         }
     }

@@ -41,10 +41,12 @@ std::vector<ModeView> banks(Cpu& cpu) {
 TEST(CpuState, EveryBankCpsrAndPcComeBackInAFreshCpu) {
     Clock clock;
     Cpu saved(clock, 5);
-    // A value of its own in every banked register of every mode.
+    // A value of its own in every register that a mode banks (the others see
+    // User's r8..r12).
     for (Mode m : kModes) {
         saved.set_cpsr(with_mode(kCpsrI | kCpsrF, m));
-        for (int n = 8; n < 15; ++n) saved.set_reg(n, static_cast<uint32_t>(m) << 16 | n);
+        for (int n = m == Mode::User || m == Mode::Fiq ? 8 : 13; n < 15; ++n)
+            saved.set_reg(n, static_cast<uint32_t>(m) << 16 | n);
         if (m != Mode::User) saved.set_spsr(static_cast<uint32_t>(m) | 0xF0000000);
     }
     // Left in IRQ mode, in Thumb state, with flags set.
@@ -64,12 +66,16 @@ TEST(CpuState, EveryBankCpsrAndPcComeBackInAFreshCpu) {
     EXPECT_TRUE(loaded.thumb());
     EXPECT_EQ(loaded.pc(), 0x0C001236u);
     for (int n = 0; n < 15; ++n) EXPECT_EQ(loaded.reg(n), saved.reg(n)) << "r" << n;
-    std::vector<ModeView> want = banks(saved), got = banks(loaded);
-    for (size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE(static_cast<uint32_t>(want[i].mode));
-        for (int n = 0; n < 7; ++n) EXPECT_EQ(got[i].r[n], want[i].r[n]) << "r" << n + 8;
-        EXPECT_EQ(got[i].spsr, want[i].spsr);
-    }
+    // Each mode sees its own bank: r8..r12 are User's in every mode but FIQ.
+    for (Cpu* cpu : {&saved, &loaded})
+        for (const ModeView& v : banks(*cpu)) {
+            SCOPED_TRACE(static_cast<uint32_t>(v.mode));
+            for (int n = 8; n < 15; ++n) {
+                Mode owner = n >= 13 || v.mode == Mode::Fiq ? v.mode : Mode::User;
+                EXPECT_EQ(v.r[n - 8], static_cast<uint32_t>(owner) << 16 | n) << "r" << n;
+            }
+            EXPECT_EQ(v.spsr, v.mode == Mode::User ? 0 : static_cast<uint32_t>(v.mode) | 0xF0000000);
+        }
     // Saving changed nothing in the saved CPU.
     EXPECT_EQ(saved.cpsr(), with_mode(0x60000000 | kCpsrF | kCpsrT, Mode::Irq));
     EXPECT_EQ(saved.reg(13), static_cast<uint32_t>(Mode::Irq) << 16 | 13);
