@@ -34,7 +34,6 @@ public:
 
     // Keeps the run's past from now on; until then nothing is kept.
     void start();
-    bool started() const { return started_; }
     // Between runs: at the present, takes a snapshot when one is due.
     void tick();
 
