@@ -28,7 +28,11 @@
 //  - the wall time of a five-hour strict soak, from a shorter one;
 //  - a snapshot of the whole board in the middle of a call: its size, the
 //    time to save and to load one in memory and through a file, beside the
-//    run's own speed to that moment.
+//    run's own speed to that moment;
+//  - reverse execution: the phone's first 10 virtual s (the start-up sound,
+//    two keys) with a debugger's history kept (a snapshot every 3 s, the
+//    default) and without, and the wall time of one reverse-stepi at the
+//    end of them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,6 +57,7 @@
 
 #include "board.h"
 #include "coverage.h"
+#include "gdb_target.h"
 #include "memory_map.h"
 #include "qemu_side.h"
 #include "profile.h"
@@ -359,6 +364,47 @@ void print_strict_cost(const std::string& image) {
     ratio_row("examples/paint.vbs", paint(false), paint(true));
 }
 
+// The phone's first 10 s under a debugger's target that keeps the run's
+// past or not; gives the wall time of the run.
+double run_with_history(Board& board, gdb::Target& target, bool keep) {
+    if (keep) target.attached();
+    auto t = Wall::now();
+    board.run_for(from_ms(3500));
+    for (char key : std::string("5C")) {
+        board.input([&board, key] { board.keypad().press(Keypad::code_of(key)); });
+        board.run_for(from_ms(100));
+        board.input([&board, key] { board.keypad().release(Keypad::code_of(key)); });
+        board.run_for(from_ms(400));
+    }
+    board.run_until(from_ms(10'000));
+    return seconds_since(t);
+}
+
+void print_reverse(const std::string& image) {
+    constexpr int kTurns = 5;
+    double without = 1e9, with = 1e9, step = 1e9;
+    size_t snapshots = 0, bytes = 0;
+    for (int i = 0; i < kTurns; ++i) {
+        auto plain = loaded(image, {});
+        gdb::Target plain_target(*plain);
+        without = std::min(without, run_with_history(*plain, plain_target, false));
+        auto board = loaded(image, {});
+        gdb::Target target(*board);
+        with = std::min(with, run_with_history(*board, target, true));
+        snapshots = target.history().snapshots();
+        bytes = target.history().bytes();
+        auto t = Wall::now();
+        target.reverse(true);
+        step = std::min(step, seconds_since(t));
+    }
+    std::printf("reverse execution: the phone's first 10 virtual s, a snapshot every %.1f virtual s (fastest of %d)\n",
+                to_seconds(gdb::History::Settings{}.interval), kTurns);
+    row("run with the history kept", with * 1000, "ms", "without", without * 1000, "ms");
+    row("with / without", with / without, "x", "aim", 1.1, "x at most");
+    row("snapshots kept", static_cast<double>(snapshots), "", "their memory", bytes / 1048576.0, "MiB");
+    row("one reverse-stepi at 10 s", step * 1000, "ms", "aim", 500, "ms at most");
+}
+
 // Starts `args` with standard output to `out_fd` (or nowhere) and standard
 // error nowhere; `env` holds NAME=VALUE to set and NAME to unset.
 pid_t spawn(const std::vector<std::string>& args, int out_fd, const std::vector<std::string>& env = {}) {
@@ -556,6 +602,7 @@ int main(int argc, char** argv) {
         row("wall time with --coverage", covered * 1000, "ms", "without", plain * 1000, "ms");
         row("--profile / without", profiled / plain, "x", "--coverage / without", covered / plain, "x");
         print_snapshots(image);
+        print_reverse(image);
         print_window_cpu(vboard, image);
         print_soak(vboard, image);
 

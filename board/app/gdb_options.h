@@ -1,9 +1,11 @@
-// A debugger's way in: --gdb PORT, --gdb-wait.
+// A debugger's way in: --gdb PORT, --gdb-wait, and how much of the run's
+// past it keeps for reverse execution: --gdb-history-every, --gdb-history-memory.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "../debug/history.h"
 #include "option_group.h"
 
 namespace vboard {
@@ -33,6 +35,9 @@ public:
 private:
     int port_ = -1;
     bool wait_ = false;
+    std::string history_every_ = "3s";
+    unsigned history_mib_ = 512;
+    gdb::History::Settings history_;
     std::unique_ptr<gdb::Server> server_;
 };
 

@@ -261,7 +261,7 @@ Action cmd_pin(const Args& a) {
     Drive d = level == "low" ? Drive::Low : level == "high" ? Drive::High : Drive::Float;
     int n = static_cast<int>(*pin);
     return [port, n, d](Context& ctx) {
-        ctx.board.ports().drive(port, n, d);
+        ctx.board.input([&b = ctx.board, port, n, d] { b.ports().drive(port, n, d); });
         return Step::Next;
     };
 }
@@ -269,7 +269,7 @@ Action cmd_pin(const Args& a) {
 Action cmd_send(const Args& a) {
     std::string text = a.text(0);
     return [text](Context& ctx) {
-        ctx.board.uart0().host_send(text);
+        ctx.board.input([&b = ctx.board, text] { b.uart0().host_send(text); });
         return Step::Next;
     };
 }
@@ -327,7 +327,7 @@ int key_code(const Args& a, size_t i) {
 Action cmd_press(const Args& a) {
     int code = key_code(a, 0);
     return [code](Context& ctx) {
-        ctx.board.keypad().press(code);
+        ctx.board.input([&b = ctx.board, code] { b.keypad().press(code); });
         return Step::Next;
     };
 }
@@ -335,7 +335,7 @@ Action cmd_press(const Args& a) {
 Action cmd_release(const Args& a) {
     int code = key_code(a, 0);
     return [code](Context& ctx) {
-        ctx.board.keypad().release(code);
+        ctx.board.input([&b = ctx.board, code] { b.keypad().release(code); });
         return Step::Next;
     };
 }
@@ -347,12 +347,12 @@ Cycles hold_time(const Args& a, size_t at) {
     return a.duration(at + 1);
 }
 
-// Holds whatever `down` pressed for `hold`, then lets `up` lift it.
+// Holds whatever the input `down` pressed for `hold`, then lets the input `up` lift it.
 Step hold_for(Context& ctx, Cycles hold, const std::function<void()>& down, const std::function<void()>& up) {
-    down();
+    ctx.board.input(down);
     bool time_up;
     run_until(ctx, ctx.board.now() + hold, {}, time_up);
-    up();
+    ctx.board.input(up);
     return time_up ? Step::TimeUp : Step::Next;
 }
 
@@ -361,7 +361,8 @@ Action cmd_tap(const Args& a) {
     Cycles hold = hold_time(a, 1);
     return [code, hold](Context& ctx) {
         return hold_for(
-            ctx, hold, [&] { ctx.board.keypad().press(code); }, [&] { ctx.board.keypad().release(code); });
+            ctx, hold, [&b = ctx.board, code] { b.keypad().press(code); },
+            [&b = ctx.board, code] { b.keypad().release(code); });
     };
 }
 
@@ -369,10 +370,12 @@ Action cmd_button(const Args& a) {
     int button = a.choice(0, {"1", "2"}) == "1" ? 1 : 2;
     bool down = a.choice(1, {"press", "release"}) == "press";
     return [button, down](Context& ctx) {
-        if (down)
-            ctx.board.buttons().press(button);
-        else
-            ctx.board.buttons().release(button);
+        ctx.board.input([&b = ctx.board, button, down] {
+            if (down)
+                b.buttons().press(button);
+            else
+                b.buttons().release(button);
+        });
         return Step::Next;
     };
 }
@@ -393,7 +396,7 @@ ScreenPoint screen_point(const Args& a, size_t i) {
 Action cmd_touch(const Args& a) {
     ScreenPoint p = screen_point(a, 0);
     return [p](Context& ctx) {
-        ctx.board.touch_panel().touch(p.column, p.row);
+        ctx.board.input([&b = ctx.board, p] { b.touch_panel().touch(p.column, p.row); });
         return Step::Next;
     };
 }
@@ -401,14 +404,14 @@ Action cmd_touch(const Args& a) {
 Action cmd_move(const Args& a) {
     ScreenPoint p = screen_point(a, 0);
     return [p](Context& ctx) {
-        ctx.board.touch_panel().move(p.column, p.row);
+        ctx.board.input([&b = ctx.board, p] { b.touch_panel().move(p.column, p.row); });
         return Step::Next;
     };
 }
 
 Action cmd_untouch(const Args&) {
     return [](Context& ctx) {
-        ctx.board.touch_panel().untouch();
+        ctx.board.input([&b = ctx.board] { b.touch_panel().untouch(); });
         return Step::Next;
     };
 }
@@ -418,8 +421,8 @@ Action cmd_tap_screen(const Args& a) {
     Cycles hold = hold_time(a, 2);
     return [p, hold](Context& ctx) {
         return hold_for(
-            ctx, hold, [&] { ctx.board.touch_panel().touch(p.column, p.row); },
-            [&] { ctx.board.touch_panel().untouch(); });
+            ctx, hold, [&b = ctx.board, p] { b.touch_panel().touch(p.column, p.row); },
+            [&b = ctx.board] { b.touch_panel().untouch(); });
     };
 }
 

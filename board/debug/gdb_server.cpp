@@ -14,8 +14,8 @@
 
 namespace vboard::gdb {
 
-Server::Server(Board& board, uint16_t port, bool halted, bool blocking)
-    : board_(board), target_(board), session_(target_) {
+Server::Server(Board& board, uint16_t port, bool halted, bool blocking, const History::Settings& history)
+    : board_(board), target_(board, history), session_(target_) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw UserError(std::string("--gdb: cannot open a socket: ") + std::strerror(errno));
     int on = 1;
@@ -71,6 +71,7 @@ void Server::accept_client() {
     awaiting_stop_ = false;
     // A debugger that attaches finds the CPU halted.
     target_.halt(Target::kSigTrap, false);
+    target_.attached();
     board_.reporter().info("gdb: debugger attached; the CPU is halted");
 }
 

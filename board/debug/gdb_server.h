@@ -21,9 +21,10 @@ namespace vboard::gdb {
 class Server {
 public:
     // Listens on `port` (0: any free one). `halted`: the CPU waits where it
-    // is until a debugger attaches and lets it go. Throws UserError when the
+    // is until a debugger attaches and lets it go. `history`: how the run's
+    // past is kept while a debugger is attached. Throws UserError when the
     // port cannot be had.
-    Server(Board& board, uint16_t port, bool halted, bool blocking);
+    Server(Board& board, uint16_t port, bool halted, bool blocking, const History::Settings& history = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

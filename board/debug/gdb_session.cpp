@@ -50,6 +50,7 @@ const std::string& Session::target_xml() {
 std::string Session::stop_reply(const Target::Stop& stop) {
     char sig[3];
     std::snprintf(sig, sizeof sig, "%02x", stop.signal);
+    if (stop.history_begins) return std::string("T") + sig + "replaylog:begin;";
     if (!stop.watch) return std::string("S") + sig;
     const char* kind = *stop.watch == Target::PointType::ReadWatch     ? "rwatch"
                        : *stop.watch == Target::PointType::AccessWatch ? "awatch"
@@ -81,7 +82,7 @@ std::string Session::points(const std::string& packet, bool insert) {
 }
 
 std::string Session::query(const std::string& packet) {
-    if (packet.rfind("qSupported", 0) == 0) return "PacketSize=4000;qXfer:features:read+;vContSupported+";
+    if (packet.rfind("qSupported", 0) == 0) return "PacketSize=4000;qXfer:features:read+;vContSupported+;ReverseStep+;ReverseContinue+";
     if (packet == "qAttached") return "1";
     if (packet == "qC") return "QC1";
     if (packet == "qfThreadInfo") return "m1";
@@ -156,6 +157,10 @@ std::optional<std::string> Session::handle(const std::string& packet) {
         }
         case 'Z':
         case 'z': return points(packet, packet[0] == 'Z');
+        case 'b':
+            if (args != "s" && args != "c") return "";
+            target_.reverse(args == "s");
+            return std::nullopt;
         case 'c': return resume(args, false);
         case 's': return resume(args, true);
         case 'C':

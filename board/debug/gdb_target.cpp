@@ -38,7 +38,8 @@ std::string names_of(uint32_t bits) { return InterruptController::source_names(b
 
 }  // namespace
 
-Target::Target(Board& board) : board_(board), cpu_(board.cpu()) {
+Target::Target(Board& board, const History::Settings& history)
+    : board_(board), cpu_(board.cpu()), history_(board, history) {
     board_.attach_debugger(this);
     observer_ = board_.bus().observe([this](const Bus::Access& a) {
         if (!device_watches_ || !cpu_.running()) return;
@@ -63,6 +64,12 @@ void Target::set_poll(std::function<void(int)> poll, bool blocking) {
 }
 
 bool Target::may_run() {
+    if (replaying_) {
+        // A step over a breakpoint that ended in an exception is done too.
+        if (stepping_over_ && board_.cpu().instructions() > step_from_) replayed_stop(Cpu::Exit::Step);
+        return true;
+    }
+    history_.tick();
     // The debugger waits for the monitor command's reply: nothing to poll.
     if (in_command_) return !halted_;
     // A step that ended in an exception (a SWI, an abort) stops at its vector.
@@ -79,7 +86,7 @@ bool Target::may_run() {
     return !halted_;
 }
 
-void Target::stopped(Cpu::Exit why) {
+Target::Stop Target::stop_for(Cpu::Exit why) const {
     Stop stop;
     if (why == Cpu::Exit::Watchpoint) {
         CpuDebug::WatchHit hit = cpu_.last_watch_hit();
@@ -91,6 +98,12 @@ void Target::stopped(Cpu::Exit why) {
                 break;
             }
     }
+    return stop;
+}
+
+void Target::stopped(Cpu::Exit why) {
+    if (replaying_) return replayed_stop(why);
+    Stop stop = stop_for(why);
     come_to_halt();
     last_stop_ = stop;
     // A stop inside a monitor command is told in its reply.
@@ -118,6 +131,76 @@ void Target::resume(bool step) {
     stepping_ = step;
     step_from_ = cpu_.instructions();
     cpu_.set_single_step(step);
+}
+
+// A replay notes each hit and runs on, over a breakpoint as GDB steps over
+// one: without it for one instruction.
+void Target::replayed_stop(Cpu::Exit why) {
+    Cpu& cpu = board_.cpu();
+    if (why == Cpu::Exit::Breakpoint || why == Cpu::Exit::Watchpoint) hits_.push_back({cpu.instructions(), stop_for(why)});
+    if (stepping_over_ && (why == Cpu::Exit::Step || cpu.instructions() > step_from_)) end_step_over();
+    if (why == Cpu::Exit::Breakpoint) {
+        stepping_over_ = cpu.pc();
+        cpu.remove_breakpoint(cpu.pc());
+        step_from_ = cpu.instructions();
+        cpu.set_single_step(true);
+    }
+}
+
+void Target::end_step_over() {
+    if (!stepping_over_) return;
+    board_.cpu().set_single_step(false);
+    board_.cpu().add_breakpoint(*stepping_over_);
+    stepping_over_.reset();
+}
+
+void Target::reverse(bool step) {
+    pending_.reset();
+    uint64_t now = board_.cpu().instructions();
+    Stop stop;
+    replaying_ = true;
+    if (history_.snapshots() == 0 || now <= history_.snapshot_count(0)) {
+        stop.history_begins = true;
+    } else if (step) {
+        history_.go_to(now - 1);
+    } else {
+        stop = reverse_continue();
+    }
+    replaying_ = false;
+    end_step_over();
+    halted_ = true;
+    last_stop_ = stop;
+    pending_ = stop;
+}
+
+// The segments between snapshots, newest first, each run again to find its
+// hits: the last one before now is where the run stops. A breakpoint's hit
+// is before its instruction; a watchpoint's after the access, so one that
+// came at the instruction just run counts too (GDB then steps back over it).
+Target::Stop Target::reverse_continue() {
+    uint64_t now = board_.cpu().instructions();
+    for (size_t i = history_.latest_at(now - 1).value() + 1; i-- > 0;) {
+        uint64_t from = history_.snapshot_count(i);
+        uint64_t to = i + 1 < history_.snapshots() ? std::min(now, history_.snapshot_count(i + 1)) : now;
+        hits_.clear();
+        end_step_over();
+        history_.load(i);
+        history_.run_to(to);
+        std::optional<Hit> last;
+        for (const Hit& h : hits_)
+            if (h.count >= from && (h.stop.watch ? h.count <= now : h.count < now)) last = h;
+        if (last) {
+            end_step_over();
+            history_.load(i);
+            history_.run_to(last->count);
+            return last->stop;
+        }
+    }
+    end_step_over();
+    history_.load(0);
+    Stop begin;
+    begin.history_begins = true;
+    return begin;
 }
 
 std::optional<Target::Stop> Target::take_stop() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board.h"
+#include "history.h"
 
 namespace vboard {
 class Profile;
@@ -36,9 +37,10 @@ public:
         int signal = kSigTrap;
         std::optional<PointType> watch;  // the kind of watchpoint that fired
         uint32_t watch_address = 0;
+        bool history_begins = false;  // a reverse run reached the oldest moment kept
     };
 
-    explicit Target(Board& board);
+    explicit Target(Board& board, const History::Settings& history = {});
     ~Target() override;
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
@@ -56,6 +58,12 @@ public:
     // Halts at once. `report`: the debugger awaits a stop reply for it.
     void halt(int signal, bool report);
     void resume(bool step);
+    // Runs backwards: one instruction, or to the last breakpoint or
+    // watchpoint hit before now (see History); the stop is ready at once.
+    void reverse(bool step);
+    // A debugger attached: from now on the run's past is kept.
+    void attached() { history_.start(); }
+    const History& history() const { return history_; }
     // A stop the debugger has not heard of yet.
     std::optional<Stop> take_stop();
     const Stop& last_stop() const { return last_stop_; }
@@ -85,6 +93,10 @@ public:
 
 private:
     void come_to_halt();
+    Stop stop_for(Cpu::Exit why) const;
+    Stop reverse_continue();
+    void replayed_stop(Cpu::Exit why);
+    void end_step_over();
     struct Point {
         PointType type;
         uint32_t address, length;
@@ -118,6 +130,16 @@ private:
     std::function<std::string(const std::string&)> more_commands_;
     std::vector<std::string> more_words_;
     bool in_command_ = false;  // a monitor command runs the board
+    History history_;
+    // While the history replays the run: the hits it passes, and the
+    // breakpoint it steps over (its stops leave the run as it is).
+    struct Hit {
+        uint64_t count;
+        Stop stop;
+    };
+    bool replaying_ = false;
+    std::vector<Hit> hits_;
+    std::optional<uint32_t> stepping_over_;
 };
 
 }  // namespace vboard::gdb

@@ -153,7 +153,7 @@ Board::Board(const BoardConfig& config)
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });
     uart0_.on_transmit([this](uint8_t byte) {
         console_.push_back(static_cast<char>(byte));
-        console_listeners_.tell(byte);
+        if (console_.size() > console_told_) console_listeners_.tell(byte);
     });
 }
 
@@ -353,7 +353,8 @@ bool Board::run_until(Cycles end, const std::function<bool()>& done) {
         if (clock_.now() >= end) return false;
         between_runs();
         if (debugger_ && !debugger_->may_run()) return false;
-        if (!inside) take_interrupts();
+        // The debugger may have moved the board to another moment.
+        if (!cpu_.inside_block()) take_interrupts();
         handle(cpu_.run(std::min(end, clock_.next_due())));
     }
 }

@@ -5,6 +5,7 @@
 // nothing below it includes it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -160,6 +161,20 @@ public:
     // listener's id for drop_console_listener (see listeners.h).
     size_t on_console(std::function<void(uint8_t)> listener) { return console_listeners_.add(std::move(listener)); }
     void drop_console_listener(size_t id) { console_listeners_.drop(id); }
+    // The console's first `length` bytes reached the sink already: when the
+    // board runs through them again (a debugger goes back in time), they are
+    // not handed on a second time.
+    void console_told(size_t length) { console_told_ = std::max(console_told_, length); }
+
+    // An input from outside the board (a key, a button, a touch, bytes on
+    // a UART's line, a driven pin), applied between runs: the recorder, if
+    // any, hears of it first and may refuse it by throwing UserError; a
+    // debugger's history keeps it to apply again when it replays the run.
+    void input(const std::function<void()>& apply) {
+        if (input_recorder_) input_recorder_(apply);
+        apply();
+    }
+    void on_input(std::function<void(const std::function<void()>&)> recorder) { input_recorder_ = std::move(recorder); }
 
     Clock& clock() { return clock_; }
     Reporter& reporter() { return reporter_; }
@@ -265,6 +280,8 @@ private:
     uint32_t call_saved_cpsr_ = 0;
     std::string console_;
     Listeners<uint8_t> console_listeners_;
+    size_t console_told_ = 0;
+    std::function<void(const std::function<void()>&)> input_recorder_;
     DebugAgent* debugger_ = nullptr;
     std::function<void()> between_runs_;
     unsigned failed_eeprom_saves_ = 0;

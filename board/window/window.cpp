@@ -111,7 +111,7 @@ void Window::run(Cycles limit) {
         while (SDL_PollEvent(&e)) handle(e);
         if (pty_) {
             std::string typed = pty_->read();
-            if (!typed.empty()) board_.uart0().host_send(typed);
+            if (!typed.empty()) input([this, typed] { board_.uart0().host_send(typed); });
         }
         if (debugger_) debugger_halted_ = debugger_();
         advance(limit);
@@ -176,36 +176,47 @@ void Window::handle(const SDL_Event& e) {
     }
 }
 
+// An input the board may refuse (a debugger holds it in the past): it is said why.
+void Window::input(const std::function<void()>& apply) {
+    try {
+        board_.input(apply);
+    } catch (const UserError& e) {
+        board_.reporter().info(e.what());
+    }
+}
+
 void Window::press(int code) {
-    board_.keypad().press(code);
+    input([this, code] { board_.keypad().press(code); });
     if (recorder_) recorder_->press(board_.now(), Keypad::name_of(code));
 }
 
 void Window::release(int code) {
-    board_.keypad().release(code);
+    input([this, code] { board_.keypad().release(code); });
     if (recorder_) recorder_->release(board_.now(), Keypad::name_of(code));
 }
 
 void Window::button(int number, bool down) {
-    if (down)
-        board_.buttons().press(number);
-    else
-        board_.buttons().release(number);
+    input([this, number, down] {
+        if (down)
+            board_.buttons().press(number);
+        else
+            board_.buttons().release(number);
+    });
     if (recorder_) recorder_->button(board_.now(), number, down);
 }
 
 void Window::touch(PanelPixel p) {
-    board_.touch_panel().touch(p.column, p.row);
+    input([this, p] { board_.touch_panel().touch(p.column, p.row); });
     if (recorder_) recorder_->touch(board_.now(), p.column, p.row);
 }
 
 void Window::move(PanelPixel p) {
-    board_.touch_panel().move(p.column, p.row);
+    input([this, p] { board_.touch_panel().move(p.column, p.row); });
     if (recorder_) recorder_->move(board_.now(), p.column, p.row);
 }
 
 void Window::untouch() {
-    board_.touch_panel().untouch();
+    input([this] { board_.touch_panel().untouch(); });
     if (recorder_) recorder_->untouch(board_.now());
 }
 
