@@ -38,15 +38,23 @@ const uint8_t* Cpu::find_code(uint32_t address, uint32_t size) const {
 }
 
 // r0..r14 as the running code sees them, and CPSR in place of r15 (the PC
-// is stale inside a block; the decoders and the idle check do without it).
-void Cpu::read_registers(uint32_t regs[16]) const {
+// is stale inside a block; the decoders and the idle check do without it):
+// those that `wanted` names (bit n for rn, AccessShape::kNeedsCpsr for CPSR).
+void Cpu::read_registers(uint32_t regs[16], uint32_t wanted) const {
     static constexpr int kIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
                                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
+    if (wanted & AccessShape::kNeedsCpsr) wanted = (wanted & 0x7FFF) | 1u << 15;
+    int ids[16];
     void* ptrs[16];
-    for (int i = 0; i < 16; ++i) ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 16);
+    int count = 0;
+    for (int i = 0; i < 16; ++i)
+        if (wanted & (1u << i)) {
+            ids[count] = kIds[i];
+            ptrs[count++] = &regs[i];
+        }
+    uc_reg_read_batch(uc_, ids, ptrs, count);
 }
 
 // What the load or store at instruction `index` of the running block touches.
@@ -619,6 +627,9 @@ void Cpu::end_block_at(unsigned index) {
     block_instructions_ = counted_ = 0;
 }
 
+// Only the loads or stores after the last access of the block can have made
+// this one. One of them alone is the one; among several, each is decoded with
+// the registers its address needs, read once.
 int Cpu::locate(uint32_t address, unsigned size, bool write) {
     if (!running_ || block_size_ == 0) return -1;
     // A block transfer goes on with its next word; a swap writes where it read.
@@ -630,20 +641,36 @@ int Cpu::locate(uint32_t address, unsigned size, bool write) {
     }
     const uint8_t* code = host_code(block_address_, block_size_);
     if (!code) return -1;
-    uint32_t regs[16];
-    read_registers(regs);
-    unsigned n = block_size_ / instruction_size();
-    for (unsigned k = static_cast<unsigned>(access_index_ + 1); k < n; ++k) {
-        MemoryAccess a = decode_at(code, k, regs);
-        if (!a.executes || !(write ? a.store : a.load) || !a.covers(address) || size > a.bytes) continue;
-        access_index_ = static_cast<int>(k);
-        access_address_ = address;
-        access_multiple_ = a.multiple;
-        access_swap_ = a.load && a.store;
-        access_store_ = write;
-        return access_index_;
+    auto slots = accesses_.of(block_tag(block_address_, block_size_), code, block_size_ / instruction_size(),
+                              block_thumb_);
+    auto fits = [&](const AccessSlot& s) { return s.index > access_index_ && (write ? s.shape.store : s.shape.load); };
+    const AccessSlot* found = nullptr;
+    int candidates = 0;
+    for (const AccessSlot& s : slots)
+        if (fits(s) && ++candidates == 1) found = &s;
+    if (candidates > 1) {
+        found = nullptr;
+        uint32_t regs[16], known = 0;
+        for (const AccessSlot& s : slots) {
+            if (!fits(s)) continue;
+            if (uint32_t missing = s.shape.needs & ~known) {
+                read_registers(regs, missing);
+                known |= missing;
+            }
+            MemoryAccess a = decode_at(code, s.index, regs);
+            if (a.executes && a.covers(address) && size <= a.bytes) {
+                found = &s;
+                break;
+            }
+        }
     }
-    return -1;
+    if (!found) return -1;
+    access_index_ = found->index;
+    access_address_ = address;
+    access_multiple_ = found->shape.multiple;
+    access_swap_ = found->shape.load && found->shape.store;
+    access_store_ = write;
+    return access_index_;
 }
 
 void Cpu::enter_access(uint32_t address, unsigned size, bool write) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arm_decode.h"
+#include "block_accesses.h"
 #include "clock.h"
 #include "memory_map.h"
 #include "register_field.h"
@@ -262,7 +263,7 @@ private:
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
     bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
     void finish_stopped_store();
-    void read_registers(uint32_t regs[16]) const;
+    void read_registers(uint32_t regs[16], uint32_t wanted = 0xFFFF) const;
     MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
     unsigned instruction_size() const { return block_thumb_ ? 2 : 4; }
     uint32_t instruction_address(unsigned index) const { return block_address_ + index * instruction_size(); }
@@ -301,6 +302,7 @@ private:
     unsigned counted_ = 0;  // its instructions already counted
     // The instruction of the last access in this block, and what it touches.
     int access_index_ = -1;
+    BlockAccesses accesses_;
     uint32_t access_address_ = 0;
     bool access_multiple_ = false, access_swap_ = false, access_store_ = false;
     bool in_access_ = false, access_write_ = false;
