@@ -111,6 +111,7 @@ AccessShape arm_access_shape(uint32_t insn) {
     if ((insn & 0x0C000000) == 0x04000000) {  // LDR, STR, LDRB, STRB
         bool reg_offset = insn >> 25 & 1;
         if (reg_offset && (insn & 0x10)) return {};  // undefined
+        a.bytes = (insn >> 22 & 1) ? 1 : 4;
         if (reg_offset) {
             need(insn & 0xF);
             if (((insn >> 5) & 3) == 3 && ((insn >> 7) & 0x1F) == 0) a.needs |= AccessShape::kNeedsCpsr;  // RRX
@@ -118,10 +119,13 @@ AccessShape arm_access_shape(uint32_t insn) {
     } else if ((insn & 0x0FB00FF0) == 0x01000090) {  // SWP, SWPB
         load = true;
         a.store = true;
+        a.bytes = (insn >> 22 & 1) ? 1 : 4;
     } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {  // LDRH, STRH, LDRSB, LDRSH
         if (!(insn >> 22 & 1)) need(insn & 0xF);
+        a.bytes = ((insn >> 5) & 3) == 2 ? 1 : 2;
     } else if ((insn & 0x0E000000) == 0x08000000) {  // LDM, STM
         a.multiple = true;
+        a.bytes = 4;
     } else {
         return {};
     }
@@ -136,13 +140,21 @@ AccessShape thumb_access_shape(uint16_t insn) {
     AccessShape a;
     unsigned rb = (insn >> 3) & 7;
     bool load = insn >> 11 & 1;
+    a.bytes = 4;
     if ((insn & 0xF800) == 0x4800) {  // LDR Rd, [PC, #imm8*4]
         load = true;
     } else if ((insn & 0xF000) == 0x5000) {  // register offset
+        static constexpr uint8_t kSize[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+        unsigned op = (insn >> 9) & 7;  // STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
         a.needs = 1u << rb | 1u << ((insn >> 6) & 7);
-        load = ((insn >> 9) & 7) >= 3;
-    } else if ((insn & 0xE000) == 0x6000 || (insn & 0xF000) == 0x8000) {  // [Rb, #imm5]
+        a.bytes = kSize[op];
+        load = op >= 3;
+    } else if ((insn & 0xE000) == 0x6000) {  // LDR/STR(B) Rd, [Rb, #imm5]
         a.needs = 1u << rb;
+        a.bytes = (insn >> 12 & 1) ? 1 : 4;
+    } else if ((insn & 0xF000) == 0x8000) {  // LDRH/STRH Rd, [Rb, #imm5*2]
+        a.needs = 1u << rb;
+        a.bytes = 2;
     } else if ((insn & 0xF000) == 0x9000) {  // [SP, #imm8*4]
         a.needs = 1u << 13;
     } else if ((insn & 0xF600) == 0xB400) {  // PUSH, POP

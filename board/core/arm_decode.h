@@ -36,6 +36,7 @@ struct AccessShape {
     bool load = false;
     bool store = false;     // SWP does both
     bool multiple = false;  // LDM/STM, PUSH/POP
+    unsigned bytes = 0;     // of one transfer: a word of a block transfer
     uint32_t needs = 0;     // bit n for rn (r0..r14); kNeedsCpsr for the flags
     static constexpr uint32_t kNeedsCpsr = 1u << 16;
     bool accesses() const { return load || store; }

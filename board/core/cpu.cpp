@@ -628,8 +628,10 @@ void Cpu::end_block_at(unsigned index) {
 }
 
 // Only the loads or stores after the last access of the block can have made
-// this one. One of them alone is the one; among several, each is decoded with
-// the registers its address needs, read once.
+// this one, and only those of its size: Unicorn hands a register access over
+// whole, as the instruction makes it. One of them alone is the one; among
+// several, each is decoded with the registers their addresses need, read in
+// one go.
 int Cpu::locate(uint32_t address, unsigned size, bool write) {
     if (!running_ || block_size_ == 0) return -1;
     // A block transfer goes on with its next word; a swap writes where it read.
@@ -643,22 +645,25 @@ int Cpu::locate(uint32_t address, unsigned size, bool write) {
     if (!code) return -1;
     auto slots = accesses_.of(block_tag(block_address_, block_size_), code, block_size_ / instruction_size(),
                               block_thumb_);
-    auto fits = [&](const AccessSlot& s) { return s.index > access_index_ && (write ? s.shape.store : s.shape.load); };
+    auto fits = [&](const AccessSlot& s) {
+        return s.index > access_index_ && (write ? s.shape.store : s.shape.load) && s.shape.bytes == size;
+    };
     const AccessSlot* found = nullptr;
     int candidates = 0;
+    uint32_t needs = 0;
     for (const AccessSlot& s : slots)
-        if (fits(s) && ++candidates == 1) found = &s;
+        if (fits(s)) {
+            if (++candidates == 1) found = &s;
+            needs |= s.shape.needs;
+        }
     if (candidates > 1) {
         found = nullptr;
-        uint32_t regs[16], known = 0;
+        uint32_t regs[16];
+        read_registers(regs, needs);
         for (const AccessSlot& s : slots) {
             if (!fits(s)) continue;
-            if (uint32_t missing = s.shape.needs & ~known) {
-                read_registers(regs, missing);
-                known |= missing;
-            }
             MemoryAccess a = decode_at(code, s.index, regs);
-            if (a.executes && a.covers(address) && size <= a.bytes) {
+            if (a.executes && a.covers(address)) {
                 found = &s;
                 break;
             }
