@@ -18,6 +18,9 @@
 //    the examples run it: real-time factor, wall time, the instructions the
 //    run counts (skipped idle passes among them) and the MIPS of the run
 //    with idle skipping off, where every counted instruction is executed;
+//  - examples/agenda.vbs for 30 virtual seconds, with polling loops skipped
+//    and run: the keypad's reads (the scan while a state waits for a key
+//    spans several blocks), the instructions executed and the wall time;
 //  - the phone's own idle home screen, beside the one-block idle loop;
 //  - the window's share of a host core at real time on the idle home screen,
 //    on a private X server (Xvfb; skipped where there is none), beside the
@@ -50,6 +53,7 @@
 
 #include "board.h"
 #include "coverage.h"
+#include "keypad.h"
 #include "memory_map.h"
 #include "qemu_side.h"
 #include "profile.h"
@@ -281,6 +285,36 @@ void print_call_scenario(const std::string& image) {
         "its real-time factor", plain_all.virtual_s / plain_all.wall_s, "x");
 }
 
+// examples/agenda.vbs for its first 30 virtual seconds.
+void print_agenda_scenario(const std::string& image) {
+    constexpr double kSeconds = 30;
+    struct Run {
+        uint64_t keypad_reads = 0, executed = 0;
+        double wall_s = 0;
+    };
+    auto agenda = [&](bool idle_skip) {
+        Script script = Script::load(AGENDA_SCRIPT);
+        BoardConfig config;
+        config.idle_skip = idle_skip;
+        auto board = loaded(image, config);
+        Run run;
+        board->bus().observe([&](const Bus::Access& a) {
+            if (!a.write && a.address - Keypad::kBase < Keypad::kSize) ++run.keypad_reads;
+        });
+        auto t = Wall::now();
+        script.run(*board, from_ms(kSeconds * 1000));
+        run.wall_s = seconds_since(t);
+        run.executed = board->cpu().instructions() - board->cpu().skipped_instructions();
+        return run;
+    };
+    Run on = agenda(true), off = agenda(false);
+    std::printf("the phone: examples/agenda.vbs headless, its first %.0f virtual seconds\n", kSeconds);
+    row("keypad reads, polling loops skipped", on.keypad_reads / 1e6, "M", "skipping off", off.keypad_reads / 1e6,
+        "M");
+    row("instructions executed, skipped", on.executed / 1e6, "M", "skipping off", off.executed / 1e6, "M");
+    row("real-time factor, skipped", kSeconds / on.wall_s, "x", "skipping off", kSeconds / off.wall_s, "x");
+}
+
 // The phone's own main loop on its home screen, which keeps the panel and
 // the clock up to date: booted past the start-up sound, then 20 virtual s.
 double home_screen_idle(const std::string& image) {
@@ -478,6 +512,7 @@ int main(int argc, char** argv) {
         row("board created, loaded, run 1 ms (in process)", per_board, "ms", "whole vboard process", per_process, "ms");
 
         print_call_scenario(image);
+        print_agenda_scenario(image);
         double plain = 1e9, profiled = 1e9, covered = 1e9;
         for (int turn = 0; turn < 3; ++turn) {
             plain = std::min(plain, call_scenario(image, false, true).wall_s);

@@ -123,20 +123,28 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
             on_mode_change_(address);
         }
     }
+    // A look for a polling loop is due (one comes every look_every_
+    // instructions while idle loops are skipped, and at every block of a watch).
+    bool look = skipping_ && instructions_ >= check_at_;
+    if (look) look_at_ = instructions_ + look_every_;
     // The rest of a block a debugger's stop cut runs as part of that block.
     bool continuing = address == continue_at_;
     continue_at_ = kNoStop;
     if (!continuing && (instructions_ >= due_at_ || address == stop_address_)) {
         if (stop_here(address)) return;
     } else if (instructions_ >= check_at_) {
-        arm_checks();  // only a look for an idle loop
+        arm_checks();  // only a look for a polling loop
     }
     if (change_ != kNoChange) set_state(change_ == kReadCpsr ? thumb() : reg(change_) & 1);
     uint64_t tag = block_tag(address, size);
     BlockInfo& b = blocks_[block_slot(address)];
     if (b.tag != tag) b = describe(tag, address, size);
-    if (skipping_ && (watching_ || b.idle_shape) && watch_loop(address, size, b.idle_shape)) return;
-    if (cut_before(address, b)) return;
+    // Skipped passes end at this block's start, where the run goes on as it would have.
+    if ((look || (skipping_ && b.idle_shape)) && watch_loop(address, size, b) && instructions_ >= due_at_ &&
+        stop_here(address))
+        return;
+    // A cut block starts again, shorter, in this run: no pass of a loop.
+    if (cut_before(address, b)) return loop_.stop();
     start_block(address, size, b);
     continued_block_ = continuing;
 }
@@ -177,29 +185,65 @@ inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b
     begin_block(address, size, b.instructions);
 }
 
-// Idle loops are looked for where the slow path sees a block: at every
-// check (one comes at least every kLookEvery instructions), after a block
-// that may change the state, and at every block while a loop is watched.
-// Whether the watched loop's passes were skipped.
-bool Cpu::watch_loop(uint32_t address, uint32_t size, bool idle_shape) {
-    if (!watching_ || address != last_block_) {
-        // Another block: the watch, if any, ends; one of idle shape starts another.
-        last_block_ = address;
-        snapshot_address_ = kNoStop;
-        watching_ = idle_shape;  // only ARM blocks have the shape
-        if (!watching_) {
-            arm_checks();
-            return false;
+// Polling loops are looked for where the slow path sees a block: at every
+// look (see block_slow), and at every block of idle shape. A watch takes
+// every block to the slow path until it ends. Each watch that finds no loop
+// makes the looks half as frequent, down to one every kLookEveryMost
+// instructions; a skip brings them back to every kLookEvery. Whether passes
+// were skipped.
+bool Cpu::watch_loop(uint32_t address, uint32_t size, const BlockInfo& b) {
+    const uint8_t* code = block_thumb_ || b.probed ? nullptr : host_code(address, size);
+    bool stable = bus_ ? bus_->take_stable_reads() : true;
+    bool reads_only = code && loop_.reads_only(block_tag(address, size), code, size);
+    PollingLoop::Block block{address, size};
+    bool was_watching = loop_.watching();
+    if (!was_watching) {
+        if (reads_only) {
+            uint32_t regs[16];
+            read_registers(regs);
+            loop_.start(block, instructions_, regs);
         }
+    } else if (!reads_only || !stable) {
+        loop_.stop();
+    } else if (loop_.next(block, instructions_, [this](uint32_t regs[16]) { read_registers(regs); }) ==
+                   PollingLoop::Seen::Pass &&
+               skip_passes()) {
+        look_every_ = kLookEvery;
+        return true;
     }
-    switch (examine_loop(address, size)) {
-        case Loop::Idle: return true;
-        case Loop::Watched: arm_checks(); return false;  // its next start comes to the slow path
-        case Loop::Busy: break;
-    }
-    watching_ = false;
+    if (was_watching && !loop_.watching()) look_every_ = std::min(2 * look_every_, kLookEveryMost);
     arm_checks();
     return false;
+}
+
+// The pass just seen repeats until the next event or the deadline: as many
+// whole passes as end before then are counted, and the run goes on from the
+// head after them, exactly where it would have been. The code is looked at
+// again: it may have been rewritten since its blocks were first seen.
+bool Cpu::skip_passes() {
+    for (const PollingLoop::Block& b : loop_.pass()) {
+        const uint8_t* code = host_code(b.address, b.size);
+        if (!code || !PollingLoop::reads_only(code, b.size)) return false;
+    }
+    uint64_t n = loop_.pass_instructions();
+    if (n == 0) return false;
+    sync_clock();
+    uint64_t due = count_at(std::min(deadline_, clock_.next_due()));
+    uint64_t passes = due > instructions_ ? (due - instructions_) / n : 0;
+    if (passes == 0) return false;
+    instructions_ += passes * n;
+    skipped_ += passes * n;
+    if (!listeners_.empty()) {
+        auto pass = loop_.pass();
+        if (pass.size() == 1)
+            tell_executed(pass[0].address, false, pass[0].size / 4, passes);
+        else
+            for (uint64_t p = 0; p < passes; ++p)
+                for (const PollingLoop::Block& b : pass) tell_executed(b.address, false, b.size / 4, 1);
+    }
+    sync_clock();
+    plan_checks();
+    return true;
 }
 
 struct Cpu::Hooks {
@@ -461,89 +505,10 @@ void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {
           "map io");
 }
 
-// Idle loops. A block that branches back to its own start and neither stores
-// nor changes the mode can only behave differently on its next pass if a
-// register, a word of memory or a register it reads has changed. Memory
-// changes only through the CPU's own stores (or at events), and reads marked
-// stable change only at events; so when such a block starts twice in a row
-// with the same registers and read only stable registers in between, every
-// further pass until the next event is the same. The clock then jumps by whole
-// passes to the first head at or after the deadline or the next event, exactly
-// where the block-by-block run would stop too.
+// A loop of idle shape, for the cut and the look at every start (see polling_loop.h).
 bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) const {
-    unsigned n = size / 4;
-    if (n == 0 || n > kMaxLoopInstructions) return false;
     const uint8_t* code = host_code(address, size);
-    if (!code) return false;
-    uint32_t words[kMaxLoopInstructions];
-    std::memcpy(words, code, size);
-    for (unsigned i = 0; i < n; ++i) {
-        uint32_t w = words[i];
-        uint32_t cond = w >> 28;
-        if (cond == 0xF) return false;
-        bool last = i == n - 1;
-        if (last) {
-            // B<cond> back to the block's start.
-            if ((w & 0x0F000000) != 0x0A000000) return false;
-            int32_t offset = static_cast<int32_t>(w << 8) >> 6;
-            if (address + 4 * i + 8 + offset != address) return false;
-            continue;
-        }
-        switch ((w >> 25) & 7) {
-            case 0:  // data processing, multiplies, loads of half-words; MSR, BX and SWP are out
-                if ((w & 0x0FB00FF0) == 0x01000090) return false;                                     // SWP
-                if ((w & 0x0FFFFFF0) == 0x012FFF10) return false;                                     // BX
-                if ((w & 0x0DB0F000) == 0x0120F000) return false;                                     // MSR
-                if ((w & 0x0E000090) == 0x00000090 && (w & 0x60) && !(w & (1u << 20))) return false;  // STRH
-                [[fallthrough]];
-            case 1:
-                if (((w >> 12) & 0xF) == 15 && (w & 0x0C000000) == 0) {
-                    uint32_t op = (w >> 21) & 0xF;
-                    bool compare_only = op >= 8 && op <= 11;
-                    if (!compare_only) return false;  // writes the PC
-                }
-                break;
-            case 2:
-            case 3:                                         // single loads and stores
-                if (!(w & (1u << 20))) return false;        // store
-                if (((w >> 12) & 0xF) == 15) return false;  // load into the PC
-                break;
-            default: return false;  // block transfers, branches, coprocessor, SWI
-        }
-    }
-    return true;
-}
-
-Cpu::Loop Cpu::examine_loop(uint32_t address, uint32_t size) {
-    bool stable = bus_ ? bus_->take_stable_reads() : true;
-    bool comparing = snapshot_address_ == address;
-    // The words are read again: the code may have changed since the block
-    // was described.
-    if ((comparing && !stable) || !is_idle_loop_body(address, size)) return Loop::Busy;
-    uint32_t regs[16];
-    read_registers(regs);
-    if (!comparing) {
-        // The head of the pass to compare with; the reads of that pass decide.
-        std::memcpy(snapshot_, regs, sizeof regs);
-        snapshot_address_ = address;
-        return Loop::Watched;
-    }
-    if (std::memcmp(regs, snapshot_, sizeof regs) != 0) return Loop::Busy;
-
-    uint64_t n = size / 4;
-    Cycles pass = n * cycles_per_instruction_;
-    sync_clock();
-    Cycles target = std::min(deadline_, clock_.next_due());
-    Cycles now = clock_.now();
-    if (target > now) {
-        uint64_t passes = (target - now + pass - 1) / pass;
-        instructions_ += passes * n;
-        skipped_ += passes * n;
-        if (!listeners_.empty()) tell_executed(address, false, static_cast<uint32_t>(n), passes);
-        sync_clock();
-    }
-    stop_before(address, Exit::Deadline);
-    return Loop::Idle;
+    return code && PollingLoop::one_block_loop(address, code, size);
 }
 
 // Before a block runs, when it is time to look: stops at the stop address, at
@@ -582,8 +547,8 @@ void Cpu::sync_clock() { clock_.set_now(clock_base_ + (instructions_ - instructi
 
 // The instruction count at which a block must look again: when the deadline
 // or the next event is due, at every block while an interrupt line is
-// asserted (the CPU may enable it) or a loop is watched, and at least every
-// kLookEvery instructions while idle loops are skipped. The clock must be
+// asserted (the CPU may enable it) or a loop is watched, and at the next look
+// for a polling loop while idle loops are skipped. The clock must be
 // set; arm_checks keeps the due count.
 void Cpu::plan_checks() {
     Cycles next = clock_.next_due();
@@ -599,7 +564,7 @@ uint64_t Cpu::count_at(Cycles t) const {
 }
 
 void Cpu::arm_checks() {
-    check_at_ = watching_ ? 0 : skipping_ ? std::min(due_at_, instructions_ + kLookEvery) : due_at_;
+    check_at_ = loop_.watching() ? 0 : skipping_ ? std::min(due_at_, look_at_) : due_at_;
 }
 
 inline void Cpu::begin_block(uint32_t address, uint32_t size, uint32_t instructions) {
@@ -683,8 +648,12 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
     advance_to(index >= 0 ? static_cast<unsigned>(index) : counted_);
     in_access_ = true;
     access_write_ = write;
-    // Whatever fell due up to this instruction has happened when it looks.
-    if (clock_.now() >= clock_.next_due()) clock_.run_due();
+    // Whatever fell due up to this instruction has happened when it looks;
+    // a polling loop's pass around it is no pass like the others.
+    if (clock_.now() >= clock_.next_due()) {
+        clock_.run_due();
+        loop_.stop();
+    }
 }
 
 // A write let an interrupt be taken: the processor takes it after this store.
@@ -726,15 +695,14 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     deadline_ = deadline;
     // Events, inputs and debugger writes since the last run may have changed
     // what a loop reads: no pass before this run counts towards a skip.
-    last_block_ = kNoStop;
-    watching_ = false;
-    snapshot_address_ = kNoStop;
+    loop_.stop();
     if (bus_) bus_->take_stable_reads();
     skipping_ = idle_skip_ && !instruction_hooked_;
     exit_ = Exit::Deadline;
     block_size_ = 0;
     clock_base_ = clock_.now();
     instructions_base_ = instructions_;
+    look_at_ = instructions_ + look_every_;
     plan_checks();
     // Code may have changed since the last run: no block seen before counts.
     if (++run_ == 0) blocks_.fill(kNoBlock);
