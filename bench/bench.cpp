@@ -3,7 +3,9 @@
 //  - emulated MIPS of a compute-bound firmware routine (the C library's
 //    formatter that lcd_printf and uart0_printf use) on the full board and on
 //    bare Unicorn without any hook, each the fastest of a few turns, and
-//    their ratio; and the same work on QEMU where it is installed;
+//    their ratio; bare Unicorn with a block hook that only counts, the
+//    floor for counting block by block; and the same work on QEMU where it
+//    is installed;
 //  - a store-heavy and a load-heavy loop on the full board, and a loop that
 //    polls a timer's counter register (a register access every pass);
 //  - the real-time factor of idling with events due (timers and the RTC
@@ -121,7 +123,9 @@ Figures on_board(const std::string& image, uint32_t vsnprintf_at) {
     return {seconds_since(t), board.cpu().instructions() - before};
 }
 
-double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
+// With `hooked`, a block hook that only counts the blocks: the floor of any board
+// that counts its instructions block by block.
+double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at, bool hooked = false) {
     ElfImage img = ElfImage::read(image, kSdramBase, kSdramSize);
     std::vector<uint8_t> sdram(kSdramSize, 0);
     for (const auto& c : img.chunks)
@@ -131,6 +135,10 @@ double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
     uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc);
     uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T);
     uc_mem_map_ptr(uc, kSdramBase, kSdramSize, UC_PROT_ALL, sdram.data());
+    uint64_t blocks = 0;
+    uc_hook hook;
+    auto count = [](uc_engine*, uint64_t, uint32_t, void* user) { ++*static_cast<uint64_t*>(user); };
+    if (hooked) uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(+count), &blocks, 1, 0);
     // Outside all memory, as the board's own end address is: an end address
     // inside SDRAM would share the page descriptors of the stack.
     constexpr uint32_t kReturn = 0x0FFFFFF0;
@@ -309,8 +317,7 @@ void print_agenda_scenario(const std::string& image) {
     };
     Run on = agenda(true), off = agenda(false);
     std::printf("the phone: examples/agenda.vbs headless, its first %.0f virtual seconds\n", kSeconds);
-    row("keypad reads, polling loops skipped", on.keypad_reads / 1e6, "M", "skipping off", off.keypad_reads / 1e6,
-        "M");
+    row("keypad reads, polling loops skipped", on.keypad_reads / 1e6, "M", "skipping off", off.keypad_reads / 1e6, "M");
     row("instructions executed, skipped", on.executed / 1e6, "M", "skipping off", off.executed / 1e6, "M");
     row("real-time factor, skipped", kSeconds / on.wall_s, "x", "skipping off", kSeconds / off.wall_s, "x");
 }
@@ -450,17 +457,19 @@ int main(int argc, char** argv) {
         // The fastest of a few turns of each, taken in turn: on a shared host
         // a single run of either swings by half.
         Figures board{1e9, 0};
-        double bare = 1e9;
+        double bare = 1e9, hooked = 1e9;
         for (int turn = 0; turn < kTurns; ++turn) {
             Figures f = on_board(image, it->second);
             if (f.seconds < board.seconds) board = f;
             bare = std::min(bare, on_bare_unicorn(image, it->second));
+            hooked = std::min(hooked, on_bare_unicorn(image, it->second, true));
         }
-        double bare_mips = board.instructions / bare / 1e6;
+        double bare_mips = board.instructions / bare / 1e6, hooked_mips = board.instructions / hooked / 1e6;
         std::printf("compute-bound firmware loop (vsnprintf, %d calls, %.1f M instructions, fastest of %d turns)\n",
                     kCalls, board.instructions / 1e6, kTurns);
         row("full board", board.mips(), "MIPS", "bare Unicorn", bare_mips, "MIPS");
         std::printf("  %-44s %9.2f\n", "board / bare", board.mips() / bare_mips);
+        row("bare Unicorn, a block hook that counts", hooked_mips, "MIPS", "board / that", board.mips() / hooked_mips);
         vboard::bench::qemu_side(board.mips(), board.instructions / kCalls);
 
         std::printf("loops on the full board, 4 virtual seconds, idle skipping off\n");

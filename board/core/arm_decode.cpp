@@ -201,7 +201,7 @@ ArmInstruction classify_arm(uint32_t insn, uint32_t address) {
         case 1: {
             uint32_t op = (insn >> 21) & 0xF;
             bool compare = op >= 8 && op <= 11;
-            if (compare && !s) {  // MRS, MSR
+            if (compare && !s) {                          // MRS, MSR
                 if ((insn & 0x0DB0F000) == 0x0120F000) {  // to CPSR or SPSR
                     i.kind = ArmClass::Msr;
                 } else if ((insn & 0x0FBF0FFF) == 0x010F0000) {

@@ -55,7 +55,7 @@ enum class ArmClass {
     BranchExchange,  // BX
     Msr,
     Swi,
-    Other,           // coprocessor, undefined, and the never condition
+    Other,  // coprocessor, undefined, and the never condition
 };
 struct ArmInstruction {
     ArmClass kind = ArmClass::Other;

@@ -178,6 +178,17 @@ int Cpu::run_cut_block() {
     return err;
 }
 
+// Starts a known block when nothing is due before its end and it has no
+// probe; else leaves it to the slow path.
+inline bool Cpu::fast_start(uint64_t address, uint32_t size) {
+    if (instructions_ >= check_at_ || address == stop_address_) return false;
+    const BlockInfo& b = blocks_[block_slot(address)];
+    if (b.tag != block_tag(address, size) || instructions_ + b.instructions > event_at_ || b.probed) return false;
+    change_ = b.change;
+    begin_block(static_cast<uint32_t>(address), size, b.instructions);
+    return true;
+}
+
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
     if (b.probed) [[unlikely]]
         probe_reached(address);
@@ -251,18 +262,26 @@ struct Cpu::Hooks {
     // kept the state, nothing is due, and this block is known. Reading the
     // state back from Unicorn costs more than all of that together, so only
     // a block after one that may change it does.
+    // The common case calls nothing, so that it saves no registers; all
+    // else is in block_rest.
     static void block(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         // The previous block has run to its end.
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
-        if (!cpu->listeners_.empty() && cpu->block_instructions_) [[unlikely]]
+        if (cpu->change_ == kNoChange && cpu->listeners_.empty() && cpu->fast_start(address, size)) [[likely]]
+            return;
+        block_rest(cpu, address, size);
+    }
+
+    [[gnu::noinline]] static void block_rest(Cpu* cpu, uint64_t address, uint32_t size) {
+        if (!cpu->listeners_.empty() && cpu->block_instructions_)
             cpu->tell_executed(cpu->block_address_, cpu->block_thumb_, cpu->block_instructions_, 1);
-        if (cpu->change_ == kNoChange && cpu->instructions_ < cpu->check_at_ && address != cpu->stop_address_) {
-            const BlockInfo& b = cpu->blocks_[cpu->block_slot(address)];
-            if (b.tag == cpu->block_tag(address, size) && cpu->instructions_ + b.instructions <= cpu->event_at_)
-                [[likely]]
-                return cpu->start_block(static_cast<uint32_t>(address), size, b);
-        }
+        // A BX that kept the state is known from its register alone, and
+        // most are returns that did.
+        if (cpu->change_ >= 0 && cpu->change_ < kReadCpsr &&
+            (cpu->reg(cpu->change_) & 1) == (cpu->block_thumb_ ? 1u : 0u))
+            cpu->change_ = kNoChange;
+        if (cpu->change_ == kNoChange && cpu->fast_start(address, size)) return;
         cpu->block_slow(static_cast<uint32_t>(address), size);
     }
 
@@ -563,9 +582,7 @@ uint64_t Cpu::count_at(Cycles t) const {
     return instructions_ + (t > now ? (t - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
 }
 
-void Cpu::arm_checks() {
-    check_at_ = loop_.watching() ? 0 : skipping_ ? std::min(due_at_, look_at_) : due_at_;
-}
+void Cpu::arm_checks() { check_at_ = loop_.watching() ? 0 : skipping_ ? std::min(due_at_, look_at_) : due_at_; }
 
 inline void Cpu::begin_block(uint32_t address, uint32_t size, uint32_t instructions) {
     block_address_ = address;
@@ -608,8 +625,8 @@ int Cpu::locate(uint32_t address, unsigned size, bool write) {
     }
     const uint8_t* code = host_code(block_address_, block_size_);
     if (!code) return -1;
-    auto slots = accesses_.of(block_tag(block_address_, block_size_), code, block_size_ / instruction_size(),
-                              block_thumb_);
+    auto slots =
+        accesses_.of(block_tag(block_address_, block_size_), code, block_size_ / instruction_size(), block_thumb_);
     auto fits = [&](const AccessSlot& s) {
         return s.index > access_index_ && (write ? s.shape.store : s.shape.load) && s.shape.bytes == size;
     };

@@ -259,6 +259,7 @@ private:
     bool cut_before(uint32_t address, const BlockInfo& b);
     int run_cut_block();
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
+    bool fast_start(uint64_t address, uint32_t size);
     bool watch_loop(uint32_t address, uint32_t size, const BlockInfo& b);
     bool skip_passes();
     void finish_stopped_store();

@@ -81,29 +81,29 @@ TEST(ArmClass, WhatAnInstructionMayDoBeyondItsRegisters) {
         bool writes_pc, restores_cpsr, user_bank;
     };
     constexpr Case kCases[] = {
-        {0xE5912000, ArmClass::Load, false, false, false},             // ldr r2, [r1]
-        {0xE59FF004, ArmClass::Load, true, false, false},              // ldr pc, [pc, #4]
-        {0xE5810000, ArmClass::Store, false, false, false},            // str r0, [r1]
-        {0xE1C100B0, ArmClass::Store, false, false, false},            // strh r0, [r1]
-        {0xE1D100B0, ArmClass::Load, false, false, false},             // ldrh r0, [r1]
-        {0xE1012090, ArmClass::Swap, false, false, false},             // swp r2, r0, [r1]
-        {0xE92D4010, ArmClass::Store, false, false, false},            // push {r4, lr}
-        {0xE8BD8010, ArmClass::Load, true, false, false},              // pop {r4, pc}
-        {0xE8FD8000, ArmClass::Load, true, true, false},               // ldm sp!, {pc}^
-        {0xE8DD0003, ArmClass::Load, false, false, true},              // ldm sp, {r0, r1}^
-        {0xE1A0F00E, ArmClass::DataProcessing, true, false, false},    // mov pc, lr
-        {0xE25EF004, ArmClass::DataProcessing, true, true, false},     // subs pc, lr, #4
-        {0xE3520000, ArmClass::DataProcessing, false, false, false},   // cmp r2, #0
-        {0xE1400000, ArmClass::Other, false, false, false},            // cmp r0, r0 without S: not an instruction
-        {0xE0010392, ArmClass::DataProcessing, false, false, false},   // mul r1, r2, r3
-        {0xE10F0000, ArmClass::DataProcessing, false, false, false},   // mrs r0, cpsr
-        {0xE121F000, ArmClass::Msr, false, false, false},              // msr cpsr_c, r0
-        {0xE169F000, ArmClass::Msr, false, false, false},              // msr spsr_cf, r0
-        {0xE12FFF1E, ArmClass::BranchExchange, true, false, false},    // bx lr
-        {0x0AFFFFFC, ArmClass::Branch, true, false, false},            // beq .-8
-        {0xEF000000, ArmClass::Swi, false, false, false},              // swi 0
-        {0xEE010F10, ArmClass::Other, false, false, false},            // mcr p15, 0, r0, c1, c0, 0
-        {0xF5912000, ArmClass::Other, false, false, false},            // the never condition
+        {0xE5912000, ArmClass::Load, false, false, false},            // ldr r2, [r1]
+        {0xE59FF004, ArmClass::Load, true, false, false},             // ldr pc, [pc, #4]
+        {0xE5810000, ArmClass::Store, false, false, false},           // str r0, [r1]
+        {0xE1C100B0, ArmClass::Store, false, false, false},           // strh r0, [r1]
+        {0xE1D100B0, ArmClass::Load, false, false, false},            // ldrh r0, [r1]
+        {0xE1012090, ArmClass::Swap, false, false, false},            // swp r2, r0, [r1]
+        {0xE92D4010, ArmClass::Store, false, false, false},           // push {r4, lr}
+        {0xE8BD8010, ArmClass::Load, true, false, false},             // pop {r4, pc}
+        {0xE8FD8000, ArmClass::Load, true, true, false},              // ldm sp!, {pc}^
+        {0xE8DD0003, ArmClass::Load, false, false, true},             // ldm sp, {r0, r1}^
+        {0xE1A0F00E, ArmClass::DataProcessing, true, false, false},   // mov pc, lr
+        {0xE25EF004, ArmClass::DataProcessing, true, true, false},    // subs pc, lr, #4
+        {0xE3520000, ArmClass::DataProcessing, false, false, false},  // cmp r2, #0
+        {0xE1400000, ArmClass::Other, false, false, false},           // cmp r0, r0 without S: not an instruction
+        {0xE0010392, ArmClass::DataProcessing, false, false, false},  // mul r1, r2, r3
+        {0xE10F0000, ArmClass::DataProcessing, false, false, false},  // mrs r0, cpsr
+        {0xE121F000, ArmClass::Msr, false, false, false},             // msr cpsr_c, r0
+        {0xE169F000, ArmClass::Msr, false, false, false},             // msr spsr_cf, r0
+        {0xE12FFF1E, ArmClass::BranchExchange, true, false, false},   // bx lr
+        {0x0AFFFFFC, ArmClass::Branch, true, false, false},           // beq .-8
+        {0xEF000000, ArmClass::Swi, false, false, false},             // swi 0
+        {0xEE010F10, ArmClass::Other, false, false, false},           // mcr p15, 0, r0, c1, c0, 0
+        {0xF5912000, ArmClass::Other, false, false, false},           // the never condition
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.insn);
