@@ -3,7 +3,9 @@
 //  - emulated MIPS of a compute-bound firmware routine (the C library's
 //    formatter that lcd_printf and uart0_printf use) on the full board and on
 //    bare Unicorn without any hook, each the fastest of a few turns, and
-//    their ratio; and the same work on QEMU where it is installed;
+//    their ratio; bare Unicorn with a block hook that only counts, the
+//    floor for counting block by block; and the same work on QEMU where it
+//    is installed;
 //  - a store-heavy and a load-heavy loop on the full board, and a loop that
 //    polls a timer's counter register (a register access every pass);
 //  - the real-time factor of idling with events due (timers and the RTC
@@ -18,6 +20,9 @@
 //    the examples run it: real-time factor, wall time, the instructions the
 //    run counts (skipped idle passes among them) and the MIPS of the run
 //    with idle skipping off, where every counted instruction is executed;
+//  - examples/agenda.vbs for 30 virtual seconds, with polling loops skipped
+//    and run: the keypad's reads (the scan while a state waits for a key
+//    spans several blocks), the instructions executed and the wall time;
 //  - the phone's own idle home screen, beside the one-block idle loop;
 //  - the window's share of a host core at real time on the idle home screen,
 //    on a private X server (Xvfb; skipped where there is none), beside the
@@ -58,6 +63,7 @@
 #include "board.h"
 #include "coverage.h"
 #include "gdb_target.h"
+#include "keypad.h"
 #include "memory_map.h"
 #include "qemu_side.h"
 #include "profile.h"
@@ -127,7 +133,9 @@ Figures on_board(const std::string& image, uint32_t vsnprintf_at) {
     return {seconds_since(t), board.cpu().instructions() - before};
 }
 
-double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
+// With `hooked`, a block hook that only counts the blocks: the floor of any board
+// that counts its instructions block by block.
+double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at, bool hooked = false) {
     ElfImage img = ElfImage::read(image, kSdramBase, kSdramSize);
     std::vector<uint8_t> sdram(kSdramSize, 0);
     for (const auto& c : img.chunks)
@@ -137,6 +145,10 @@ double on_bare_unicorn(const std::string& image, uint32_t vsnprintf_at) {
     uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc);
     uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T);
     uc_mem_map_ptr(uc, kSdramBase, kSdramSize, UC_PROT_ALL, sdram.data());
+    uint64_t blocks = 0;
+    uc_hook hook;
+    auto count = [](uc_engine*, uint64_t, uint32_t, void* user) { ++*static_cast<uint64_t*>(user); };
+    if (hooked) uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(+count), &blocks, 1, 0);
     // Outside all memory, as the board's own end address is: an end address
     // inside SDRAM would share the page descriptors of the stack.
     constexpr uint32_t kReturn = 0x0FFFFFF0;
@@ -289,6 +301,35 @@ void print_call_scenario(const std::string& image) {
         plain.instructions / plain.virtual_s / 1e6, "M");
     row("every one executed (idle skipping off)", plain_all.instructions / plain_all.wall_s / 1e6, "MIPS",
         "its real-time factor", plain_all.virtual_s / plain_all.wall_s, "x");
+}
+
+// examples/agenda.vbs for its first 30 virtual seconds.
+void print_agenda_scenario(const std::string& image) {
+    constexpr double kSeconds = 30;
+    struct Run {
+        uint64_t keypad_reads = 0, executed = 0;
+        double wall_s = 0;
+    };
+    auto agenda = [&](bool idle_skip) {
+        Script script = Script::load(AGENDA_SCRIPT);
+        BoardConfig config;
+        config.idle_skip = idle_skip;
+        auto board = loaded(image, config);
+        Run run;
+        board->bus().observe([&](const Bus::Access& a) {
+            if (!a.write && a.address - Keypad::kBase < Keypad::kSize) ++run.keypad_reads;
+        });
+        auto t = Wall::now();
+        script.run(*board, from_ms(kSeconds * 1000));
+        run.wall_s = seconds_since(t);
+        run.executed = board->cpu().instructions() - board->cpu().skipped_instructions();
+        return run;
+    };
+    Run on = agenda(true), off = agenda(false);
+    std::printf("the phone: examples/agenda.vbs headless, its first %.0f virtual seconds\n", kSeconds);
+    row("keypad reads, polling loops skipped", on.keypad_reads / 1e6, "M", "skipping off", off.keypad_reads / 1e6, "M");
+    row("instructions executed, skipped", on.executed / 1e6, "M", "skipping off", off.executed / 1e6, "M");
+    row("real-time factor, skipped", kSeconds / on.wall_s, "x", "skipping off", kSeconds / off.wall_s, "x");
 }
 
 // The phone's own main loop on its home screen, which keeps the panel and
@@ -529,17 +570,19 @@ int main(int argc, char** argv) {
         // The fastest of a few turns of each, taken in turn: on a shared host
         // a single run of either swings by half.
         Figures board{1e9, 0};
-        double bare = 1e9;
+        double bare = 1e9, hooked = 1e9;
         for (int turn = 0; turn < kTurns; ++turn) {
             Figures f = on_board(image, it->second);
             if (f.seconds < board.seconds) board = f;
             bare = std::min(bare, on_bare_unicorn(image, it->second));
+            hooked = std::min(hooked, on_bare_unicorn(image, it->second, true));
         }
-        double bare_mips = board.instructions / bare / 1e6;
+        double bare_mips = board.instructions / bare / 1e6, hooked_mips = board.instructions / hooked / 1e6;
         std::printf("compute-bound firmware loop (vsnprintf, %d calls, %.1f M instructions, fastest of %d turns)\n",
                     kCalls, board.instructions / 1e6, kTurns);
         row("full board", board.mips(), "MIPS", "bare Unicorn", bare_mips, "MIPS");
         std::printf("  %-44s %9.2f\n", "board / bare", board.mips() / bare_mips);
+        row("bare Unicorn, a block hook that counts", hooked_mips, "MIPS", "board / that", board.mips() / hooked_mips);
         vboard::bench::qemu_side(board.mips(), board.instructions / kCalls);
 
         std::printf("loops on the full board, 4 virtual seconds, idle skipping off\n");
@@ -592,6 +635,7 @@ int main(int argc, char** argv) {
         row("board created, loaded, run 1 ms (in process)", per_board, "ms", "whole vboard process", per_process, "ms");
 
         print_call_scenario(image);
+        print_agenda_scenario(image);
         double plain = 1e9, profiled = 1e9, covered = 1e9;
         for (int turn = 0; turn < 3; ++turn) {
             plain = std::min(plain, call_scenario(image, false, true).wall_s);

@@ -100,6 +100,146 @@ MemoryAccess decode_arm(uint32_t insn, uint32_t address, const uint32_t regs[16]
     return a;
 }
 
+AccessShape arm_access_shape(uint32_t insn) {
+    uint32_t cond = insn >> 28;
+    if (cond == 0xF) return {};
+    AccessShape a;
+    auto need = [&](unsigned n) {
+        if (n != 15) a.needs |= 1u << n;
+    };
+    bool load = insn >> 20 & 1;
+    if ((insn & 0x0C000000) == 0x04000000) {  // LDR, STR, LDRB, STRB
+        bool reg_offset = insn >> 25 & 1;
+        if (reg_offset && (insn & 0x10)) return {};  // undefined
+        a.bytes = (insn >> 22 & 1) ? 1 : 4;
+        if (reg_offset) {
+            need(insn & 0xF);
+            if (((insn >> 5) & 3) == 3 && ((insn >> 7) & 0x1F) == 0) a.needs |= AccessShape::kNeedsCpsr;  // RRX
+        }
+    } else if ((insn & 0x0FB00FF0) == 0x01000090) {  // SWP, SWPB
+        load = true;
+        a.store = true;
+        a.bytes = (insn >> 22 & 1) ? 1 : 4;
+    } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {  // LDRH, STRH, LDRSB, LDRSH
+        if (!(insn >> 22 & 1)) need(insn & 0xF);
+        a.bytes = ((insn >> 5) & 3) == 2 ? 1 : 2;
+    } else if ((insn & 0x0E000000) == 0x08000000) {  // LDM, STM
+        a.multiple = true;
+        a.bytes = 4;
+    } else {
+        return {};
+    }
+    need((insn >> 16) & 0xF);
+    if (cond != 0xE) a.needs |= AccessShape::kNeedsCpsr;
+    a.load = load;
+    a.store = a.store || !load;
+    return a;
+}
+
+AccessShape thumb_access_shape(uint16_t insn) {
+    AccessShape a;
+    unsigned rb = (insn >> 3) & 7;
+    bool load = insn >> 11 & 1;
+    a.bytes = 4;
+    if ((insn & 0xF800) == 0x4800) {  // LDR Rd, [PC, #imm8*4]
+        load = true;
+    } else if ((insn & 0xF000) == 0x5000) {  // register offset
+        static constexpr uint8_t kSize[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+        unsigned op = (insn >> 9) & 7;  // STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
+        a.needs = 1u << rb | 1u << ((insn >> 6) & 7);
+        a.bytes = kSize[op];
+        load = op >= 3;
+    } else if ((insn & 0xE000) == 0x6000) {  // LDR/STR(B) Rd, [Rb, #imm5]
+        a.needs = 1u << rb;
+        a.bytes = (insn >> 12 & 1) ? 1 : 4;
+    } else if ((insn & 0xF000) == 0x8000) {  // LDRH/STRH Rd, [Rb, #imm5*2]
+        a.needs = 1u << rb;
+        a.bytes = 2;
+    } else if ((insn & 0xF000) == 0x9000) {  // [SP, #imm8*4]
+        a.needs = 1u << 13;
+    } else if ((insn & 0xF600) == 0xB400) {  // PUSH, POP
+        a.needs = 1u << 13;
+        a.multiple = true;
+    } else if ((insn & 0xF000) == 0xC000) {  // LDMIA/STMIA Rb!, {rlist}
+        a.needs = 1u << ((insn >> 8) & 7);
+        a.multiple = true;
+    } else {
+        return {};
+    }
+    a.load = load;
+    a.store = !load;
+    return a;
+}
+
+ArmInstruction classify_arm(uint32_t insn, uint32_t address) {
+    ArmInstruction i;
+    if (insn >> 28 == 0xF) return i;
+    unsigned rd = (insn >> 12) & 0xF;
+    bool s = insn >> 20 & 1;
+    switch ((insn >> 25) & 7) {
+        case 0:
+            if ((insn & 0x0FB00FF0) == 0x01000090) {
+                i.kind = ArmClass::Swap;
+                return i;
+            }
+            if ((insn & 0x0FFFFFF0) == 0x012FFF10) {
+                i.kind = ArmClass::BranchExchange;
+                i.writes_pc = true;
+                return i;
+            }
+            if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {  // LDRH, STRH, LDRSB, LDRSH
+                i.kind = s ? ArmClass::Load : ArmClass::Store;
+                i.writes_pc = s && rd == 15;
+                return i;
+            }
+            if ((insn & 0x0E000090) == 0x00000090) {  // MUL, MLA and the long ones; the rest is undefined
+                if ((insn & 0x0FC000F0) == 0x00000090 || (insn & 0x0F8000F0) == 0x00800090)
+                    i.kind = ArmClass::DataProcessing;
+                return i;
+            }
+            [[fallthrough]];
+        case 1: {
+            uint32_t op = (insn >> 21) & 0xF;
+            bool compare = op >= 8 && op <= 11;
+            if (compare && !s) {                          // MRS, MSR
+                if ((insn & 0x0DB0F000) == 0x0120F000) {  // to CPSR or SPSR
+                    i.kind = ArmClass::Msr;
+                } else if ((insn & 0x0FBF0FFF) == 0x010F0000) {
+                    i.kind = ArmClass::DataProcessing;
+                }
+                return i;
+            }
+            i.kind = ArmClass::DataProcessing;
+            i.writes_pc = !compare && rd == 15;
+            i.restores_cpsr = i.writes_pc && s;
+            return i;
+        }
+        case 2:
+        case 3:
+            if ((insn >> 25 & 1) && (insn & 0x10)) return i;  // undefined
+            i.kind = s ? ArmClass::Load : ArmClass::Store;
+            i.writes_pc = s && rd == 15;
+            return i;
+        case 4: {
+            bool with_pc = insn >> 15 & 1, caret = insn >> 22 & 1;
+            i.kind = s ? ArmClass::Load : ArmClass::Store;
+            i.writes_pc = s && with_pc;
+            i.restores_cpsr = caret && i.writes_pc;
+            i.user_bank = caret && !i.writes_pc;
+            return i;
+        }
+        case 5:
+            i.kind = ArmClass::Branch;
+            i.writes_pc = true;
+            i.target = address + 8 + static_cast<uint32_t>(static_cast<int32_t>(insn << 8) >> 6);
+            return i;
+        case 7:
+            if ((insn >> 24 & 0xF) == 0xF) i.kind = ArmClass::Swi;
+            return i;
+        default: return i;  // coprocessor transfers
+    }
+}
+
 MemoryAccess decode_thumb(uint16_t insn, uint32_t address, const uint32_t regs[16]) {
     auto r = [&](unsigned n) { return regs[n & 7]; };
     unsigned rb = (insn >> 3) & 7;

@@ -29,4 +29,41 @@ MemoryAccess decode_thumb(uint16_t insn, uint32_t address, const uint32_t regs[1
 // Whether an ARM condition field (bits 31..28) holds for these flags.
 bool condition_holds(uint32_t cond, uint32_t cpsr);
 
+// What a load or store is and which registers its address needs, from its
+// word alone: enough to tell the instructions of a block that may have made
+// an access apart, and to read only what decode_arm or decode_thumb then use.
+struct AccessShape {
+    bool load = false;
+    bool store = false;     // SWP does both
+    bool multiple = false;  // LDM/STM, PUSH/POP
+    unsigned bytes = 0;     // of one transfer: a word of a block transfer
+    uint32_t needs = 0;     // bit n for rn (r0..r14); kNeedsCpsr for the flags
+    static constexpr uint32_t kNeedsCpsr = 1u << 16;
+    bool accesses() const { return load || store; }
+};
+AccessShape arm_access_shape(uint32_t insn);
+AccessShape thumb_access_shape(uint16_t insn);
+
+// The classes of ARM instructions, and what each may do beyond its
+// registers and flags.
+enum class ArmClass {
+    DataProcessing,  // also the multiplies and MRS
+    Load,
+    Store,
+    Swap,
+    Branch,          // B and BL
+    BranchExchange,  // BX
+    Msr,
+    Swi,
+    Other,  // coprocessor, undefined, and the never condition
+};
+struct ArmInstruction {
+    ArmClass kind = ArmClass::Other;
+    bool writes_pc = false;      // a branch, the PC as destination, or loaded
+    bool restores_cpsr = false;  // an exception return: S with the PC, LDM with ^ and the PC
+    bool user_bank = false;      // LDM or STM with ^ and without the PC
+    uint32_t target = 0;         // B and BL: where they go
+};
+ArmInstruction classify_arm(uint32_t insn, uint32_t address);
+
 }  // namespace vboard

@@ -39,15 +39,23 @@ const uint8_t* Cpu::find_code(uint32_t address, uint32_t size) const {
 }
 
 // r0..r14 as the running code sees them, and CPSR in place of r15 (the PC
-// is stale inside a block; the decoders and the idle check do without it).
-void Cpu::read_registers(uint32_t regs[16]) const {
+// is stale inside a block; the decoders and the idle check do without it):
+// those that `wanted` names (bit n for rn, AccessShape::kNeedsCpsr for CPSR).
+void Cpu::read_registers(uint32_t regs[16], uint32_t wanted) const {
     static constexpr int kIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
                                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
+    if (wanted & AccessShape::kNeedsCpsr) wanted = (wanted & 0x7FFF) | 1u << 15;
+    int ids[16];
     void* ptrs[16];
-    for (int i = 0; i < 16; ++i) ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kIds), ptrs, 16);
+    int count = 0;
+    for (int i = 0; i < 16; ++i)
+        if (wanted & (1u << i)) {
+            ids[count] = kIds[i];
+            ptrs[count++] = &regs[i];
+        }
+    uc_reg_read_batch(uc_, ids, ptrs, count);
 }
 
 // What the load or store at instruction `index` of the running block touches.
@@ -127,20 +135,28 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
             mode_listeners_.tell(address);
         }
     }
+    // A look for a polling loop is due (one comes every look_every_
+    // instructions while idle loops are skipped, and at every block of a watch).
+    bool look = skipping_ && instructions_ >= check_at_;
+    if (look) look_at_ = instructions_ + look_every_;
     // The rest of a block a debugger's stop cut runs as part of that block.
     bool continuing = address == continue_at_;
     continue_at_ = kNoStop;
     if (!continuing && (instructions_ >= due_at_ || address == stop_address_)) {
         if (stop_here(address)) return;
     } else if (instructions_ >= check_at_) {
-        arm_checks();  // only a look for an idle loop
+        arm_checks();  // only a look for a polling loop
     }
     if (change_ != kNoChange) set_state(change_ == kReadCpsr ? thumb() : reg(change_) & 1);
     uint64_t tag = block_tag(address, size);
     BlockInfo& b = blocks_[block_slot(address)];
     if ((b.tag & ~kFixTag) != tag) b = describe(tag, address, size);
-    if (skipping_ && (watching_ || b.idle_shape) && watch_loop(address, size, b.idle_shape)) return;
-    if (cut_before(address, b)) return;
+    // Skipped passes end at this block's start, where the run goes on as it would have.
+    if ((look || (skipping_ && b.idle_shape)) && watch_loop(address, size, b) && instructions_ >= due_at_ &&
+        stop_here(address))
+        return;
+    // A cut block starts again, shorter, in this run: no pass of a loop.
+    if (cut_before(address, b)) return loop_.stop();
     start_block(address, size, b);
     continued_block_ = continuing;
 }
@@ -254,6 +270,17 @@ int Cpu::run_fixed(uint32_t address) {
     return err;
 }
 
+// Starts a known block when nothing is due before its end and it has no
+// probe; else leaves it to the slow path.
+inline bool Cpu::fast_start(uint64_t address, uint32_t size) {
+    if (instructions_ >= check_at_ || address == stop_address_) return false;
+    const BlockInfo& b = blocks_[block_slot(address)];
+    if (b.tag != block_tag(address, size) || instructions_ + b.instructions > event_at_ || b.probed) return false;
+    change_ = b.change;
+    begin_block(static_cast<uint32_t>(address), size, b.instructions);
+    return true;
+}
+
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
     if (b.probed) [[unlikely]]
         probe_reached(address);
@@ -261,29 +288,65 @@ inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b
     begin_block(address, size, b.instructions);
 }
 
-// Idle loops are looked for where the slow path sees a block: at every
-// check (one comes at least every kLookEvery instructions), after a block
-// that may change the state, and at every block while a loop is watched.
-// Whether the watched loop's passes were skipped.
-bool Cpu::watch_loop(uint32_t address, uint32_t size, bool idle_shape) {
-    if (!watching_ || address != last_block_) {
-        // Another block: the watch, if any, ends; one of idle shape starts another.
-        last_block_ = address;
-        snapshot_address_ = kNoStop;
-        watching_ = idle_shape;  // only ARM blocks have the shape
-        if (!watching_) {
-            arm_checks();
-            return false;
+// Polling loops are looked for where the slow path sees a block: at every
+// look (see block_slow), and at every block of idle shape. A watch takes
+// every block to the slow path until it ends. Each watch that finds no loop
+// makes the looks half as frequent, down to one every kLookEveryMost
+// instructions; a skip brings them back to every kLookEvery. Whether passes
+// were skipped.
+bool Cpu::watch_loop(uint32_t address, uint32_t size, const BlockInfo& b) {
+    const uint8_t* code = block_thumb_ || b.probed ? nullptr : host_code(address, size);
+    bool stable = bus_ ? bus_->take_stable_reads() : true;
+    bool reads_only = code && loop_.reads_only(block_tag(address, size), code, size);
+    PollingLoop::Block block{address, size};
+    bool was_watching = loop_.watching();
+    if (!was_watching) {
+        if (reads_only) {
+            uint32_t regs[16];
+            read_registers(regs);
+            loop_.start(block, instructions_, regs);
         }
+    } else if (!reads_only || !stable) {
+        loop_.stop();
+    } else if (loop_.next(block, instructions_, [this](uint32_t regs[16]) { read_registers(regs); }) ==
+                   PollingLoop::Seen::Pass &&
+               skip_passes()) {
+        look_every_ = kLookEvery;
+        return true;
     }
-    switch (examine_loop(address, size)) {
-        case Loop::Idle: return true;
-        case Loop::Watched: arm_checks(); return false;  // its next start comes to the slow path
-        case Loop::Busy: break;
-    }
-    watching_ = false;
+    if (was_watching && !loop_.watching()) look_every_ = std::min(2 * look_every_, kLookEveryMost);
     arm_checks();
     return false;
+}
+
+// The pass just seen repeats until the next event or the deadline: as many
+// whole passes as end before then are counted, and the run goes on from the
+// head after them, exactly where it would have been. The code is looked at
+// again: it may have been rewritten since its blocks were first seen.
+bool Cpu::skip_passes() {
+    for (const PollingLoop::Block& b : loop_.pass()) {
+        const uint8_t* code = host_code(b.address, b.size);
+        if (!code || !PollingLoop::reads_only(code, b.size)) return false;
+    }
+    uint64_t n = loop_.pass_instructions();
+    if (n == 0) return false;
+    sync_clock();
+    uint64_t due = count_at(std::min(deadline_, clock_.next_due()));
+    uint64_t passes = due > instructions_ ? (due - instructions_) / n : 0;
+    if (passes == 0) return false;
+    instructions_ += passes * n;
+    skipped_ += passes * n;
+    if (!listeners_.empty()) {
+        auto pass = loop_.pass();
+        if (pass.size() == 1)
+            tell_executed(pass[0].address, false, pass[0].size / 4, passes);
+        else
+            for (uint64_t p = 0; p < passes; ++p)
+                for (const PollingLoop::Block& b : pass) tell_executed(b.address, false, b.size / 4, 1);
+    }
+    sync_clock();
+    plan_checks();
+    return true;
 }
 
 struct Cpu::Hooks {
@@ -291,18 +354,26 @@ struct Cpu::Hooks {
     // kept the state, nothing is due, and this block is known. Reading the
     // state back from Unicorn costs more than all of that together, so only
     // a block after one that may change it does.
+    // The common case calls nothing, so that it saves no registers; all
+    // else is in block_rest.
     static void block(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* cpu = static_cast<Cpu*>(user);
         // The previous block has run to its end.
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
-        if (!cpu->listeners_.empty() && cpu->block_instructions_) [[unlikely]]
+        if (cpu->change_ == kNoChange && cpu->listeners_.empty() && cpu->fast_start(address, size)) [[likely]]
+            return;
+        block_rest(cpu, address, size);
+    }
+
+    [[gnu::noinline]] static void block_rest(Cpu* cpu, uint64_t address, uint32_t size) {
+        if (!cpu->listeners_.empty() && cpu->block_instructions_)
             cpu->tell_executed(cpu->block_address_, cpu->block_thumb_, cpu->block_instructions_, 1);
-        if (cpu->change_ == kNoChange && cpu->instructions_ < cpu->check_at_ && address != cpu->stop_address_) {
-            const BlockInfo& b = cpu->blocks_[cpu->block_slot(address)];
-            if (b.tag == cpu->block_tag(address, size) && cpu->instructions_ + b.instructions <= cpu->event_at_)
-                [[likely]]
-                return cpu->start_block(static_cast<uint32_t>(address), size, b);
-        }
+        // A BX that kept the state is known from its register alone, and
+        // most are returns that did.
+        if (cpu->change_ >= 0 && cpu->change_ < kReadCpsr &&
+            (cpu->reg(cpu->change_) & 1) == (cpu->block_thumb_ ? 1u : 0u))
+            cpu->change_ = kNoChange;
+        if (cpu->change_ == kNoChange && cpu->fast_start(address, size)) return;
         cpu->block_slow(static_cast<uint32_t>(address), size);
     }
 
@@ -546,89 +617,10 @@ void Cpu::map_io(uint32_t base, uint32_t size, Bus& bus) {
           "map io");
 }
 
-// Idle loops. A block that branches back to its own start and neither stores
-// nor changes the mode can only behave differently on its next pass if a
-// register, a word of memory or a register it reads has changed. Memory
-// changes only through the CPU's own stores (or at events), and reads marked
-// stable change only at events; so when such a block starts twice in a row
-// with the same registers and read only stable registers in between, every
-// further pass until the next event is the same. The clock then jumps by whole
-// passes to the first head at or after the deadline or the next event, exactly
-// where the block-by-block run would stop too.
+// A loop of idle shape, for the cut and the look at every start (see polling_loop.h).
 bool Cpu::is_idle_loop_body(uint32_t address, uint32_t size) const {
-    unsigned n = size / 4;
-    if (n == 0 || n > kMaxLoopInstructions) return false;
     const uint8_t* code = host_code(address, size);
-    if (!code) return false;
-    uint32_t words[kMaxLoopInstructions];
-    std::memcpy(words, code, size);
-    for (unsigned i = 0; i < n; ++i) {
-        uint32_t w = words[i];
-        uint32_t cond = w >> 28;
-        if (cond == 0xF) return false;
-        bool last = i == n - 1;
-        if (last) {
-            // B<cond> back to the block's start.
-            if ((w & 0x0F000000) != 0x0A000000) return false;
-            int32_t offset = static_cast<int32_t>(w << 8) >> 6;
-            if (address + 4 * i + 8 + offset != address) return false;
-            continue;
-        }
-        switch ((w >> 25) & 7) {
-            case 0:  // data processing, multiplies, loads of half-words; MSR, BX and SWP are out
-                if ((w & 0x0FB00FF0) == 0x01000090) return false;                                     // SWP
-                if ((w & 0x0FFFFFF0) == 0x012FFF10) return false;                                     // BX
-                if ((w & 0x0DB0F000) == 0x0120F000) return false;                                     // MSR
-                if ((w & 0x0E000090) == 0x00000090 && (w & 0x60) && !(w & (1u << 20))) return false;  // STRH
-                [[fallthrough]];
-            case 1:
-                if (((w >> 12) & 0xF) == 15 && (w & 0x0C000000) == 0) {
-                    uint32_t op = (w >> 21) & 0xF;
-                    bool compare_only = op >= 8 && op <= 11;
-                    if (!compare_only) return false;  // writes the PC
-                }
-                break;
-            case 2:
-            case 3:                                         // single loads and stores
-                if (!(w & (1u << 20))) return false;        // store
-                if (((w >> 12) & 0xF) == 15) return false;  // load into the PC
-                break;
-            default: return false;  // block transfers, branches, coprocessor, SWI
-        }
-    }
-    return true;
-}
-
-Cpu::Loop Cpu::examine_loop(uint32_t address, uint32_t size) {
-    bool stable = bus_ ? bus_->take_stable_reads() : true;
-    bool comparing = snapshot_address_ == address;
-    // The words are read again: the code may have changed since the block
-    // was described.
-    if ((comparing && !stable) || !is_idle_loop_body(address, size)) return Loop::Busy;
-    uint32_t regs[16];
-    read_registers(regs);
-    if (!comparing) {
-        // The head of the pass to compare with; the reads of that pass decide.
-        std::memcpy(snapshot_, regs, sizeof regs);
-        snapshot_address_ = address;
-        return Loop::Watched;
-    }
-    if (std::memcmp(regs, snapshot_, sizeof regs) != 0) return Loop::Busy;
-
-    uint64_t n = size / 4;
-    Cycles pass = n * cycles_per_instruction_;
-    sync_clock();
-    Cycles target = std::min(deadline_, clock_.next_due());
-    Cycles now = clock_.now();
-    if (target > now) {
-        uint64_t passes = (target - now + pass - 1) / pass;
-        instructions_ += passes * n;
-        skipped_ += passes * n;
-        if (!listeners_.empty()) tell_executed(address, false, static_cast<uint32_t>(n), passes);
-        sync_clock();
-    }
-    stop_before(address, Exit::Deadline);
-    return Loop::Idle;
+    return code && PollingLoop::one_block_loop(address, code, size);
 }
 
 // Before a block runs, when it is time to look: stops at the stop address, at
@@ -667,8 +659,8 @@ void Cpu::sync_clock() { clock_.set_now(clock_base_ + (instructions_ - instructi
 
 // The instruction count at which a block must look again: when the deadline
 // or the next event is due, at every block while an interrupt line is
-// asserted (the CPU may enable it) or a loop is watched, and at least every
-// kLookEvery instructions while idle loops are skipped. The clock must be
+// asserted (the CPU may enable it) or a loop is watched, and at the next look
+// for a polling loop while idle loops are skipped. The clock must be
 // set; arm_checks keeps the due count.
 void Cpu::plan_checks() {
     Cycles next = clock_.next_due();
@@ -683,9 +675,7 @@ uint64_t Cpu::count_at(Cycles t) const {
     return instructions_ + (t > now ? (t - now + cycles_per_instruction_ - 1) / cycles_per_instruction_ : 0);
 }
 
-void Cpu::arm_checks() {
-    check_at_ = watching_ ? 0 : skipping_ ? std::min(due_at_, instructions_ + kLookEvery) : due_at_;
-}
+void Cpu::arm_checks() { check_at_ = loop_.watching() ? 0 : skipping_ ? std::min(due_at_, look_at_) : due_at_; }
 
 inline void Cpu::begin_block(uint32_t address, uint32_t size, uint32_t instructions) {
     block_address_ = address;
@@ -712,6 +702,11 @@ void Cpu::end_block_at(unsigned index) {
     block_instructions_ = counted_ = 0;
 }
 
+// Only the loads or stores after the last access of the block can have made
+// this one, and only those of its size: Unicorn hands a register access over
+// whole, as the instruction makes it. One of them alone is the one; among
+// several, each is decoded with the registers their addresses need, read in
+// one go.
 int Cpu::locate(uint32_t address, unsigned size, bool write) {
     if (!running_ || block_size_ == 0) return -1;
     // A block transfer goes on with its next word; a swap writes where it read.
@@ -723,20 +718,39 @@ int Cpu::locate(uint32_t address, unsigned size, bool write) {
     }
     const uint8_t* code = host_code(block_address_, block_size_);
     if (!code) return -1;
-    uint32_t regs[16];
-    read_registers(regs);
-    unsigned n = block_size_ / instruction_size();
-    for (unsigned k = static_cast<unsigned>(access_index_ + 1); k < n; ++k) {
-        MemoryAccess a = decode_at(code, k, regs);
-        if (!a.executes || !(write ? a.store : a.load) || !a.covers(address) || size > a.bytes) continue;
-        access_index_ = static_cast<int>(k);
-        access_address_ = address;
-        access_multiple_ = a.multiple;
-        access_swap_ = a.load && a.store;
-        access_store_ = write;
-        return access_index_;
+    auto slots =
+        accesses_.of(block_tag(block_address_, block_size_), code, block_size_ / instruction_size(), block_thumb_);
+    auto fits = [&](const AccessSlot& s) {
+        return s.index > access_index_ && (write ? s.shape.store : s.shape.load) && s.shape.bytes == size;
+    };
+    const AccessSlot* found = nullptr;
+    int candidates = 0;
+    uint32_t needs = 0;
+    for (const AccessSlot& s : slots)
+        if (fits(s)) {
+            if (++candidates == 1) found = &s;
+            needs |= s.shape.needs;
+        }
+    if (candidates > 1) {
+        found = nullptr;
+        uint32_t regs[16];
+        read_registers(regs, needs);
+        for (const AccessSlot& s : slots) {
+            if (!fits(s)) continue;
+            MemoryAccess a = decode_at(code, s.index, regs);
+            if (a.executes && a.covers(address)) {
+                found = &s;
+                break;
+            }
+        }
     }
-    return -1;
+    if (!found) return -1;
+    access_index_ = found->index;
+    access_address_ = address;
+    access_multiple_ = found->shape.multiple;
+    access_swap_ = found->shape.load && found->shape.store;
+    access_store_ = write;
+    return access_index_;
 }
 
 void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
@@ -744,8 +758,12 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
     advance_to(index >= 0 ? static_cast<unsigned>(index) : counted_);
     in_access_ = true;
     access_write_ = write;
-    // Whatever fell due up to this instruction has happened when it looks.
-    if (clock_.now() >= clock_.next_due()) clock_.run_due();
+    // Whatever fell due up to this instruction has happened when it looks;
+    // a polling loop's pass around it is no pass like the others.
+    if (clock_.now() >= clock_.next_due()) {
+        clock_.run_due();
+        loop_.stop();
+    }
 }
 
 // A write let an interrupt be taken: the processor takes it after this store.
@@ -839,15 +857,14 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     deadline_ = deadline;
     // Events, inputs and debugger writes since the last run may have changed
     // what a loop reads: no pass before this run counts towards a skip.
-    last_block_ = kNoStop;
-    watching_ = false;
-    snapshot_address_ = kNoStop;
+    loop_.stop();
     if (bus_) bus_->take_stable_reads();
     skipping_ = idle_skip_ && !instruction_hooked_;
     exit_ = Exit::Deadline;
     block_size_ = 0;
     clock_base_ = clock_.now();
     instructions_base_ = instructions_;
+    look_at_ = instructions_ + look_every_;
     plan_checks();
     // Code may have changed since the last run: no block seen before counts.
     if (++run_ == 0) blocks_.fill(kNoBlock);

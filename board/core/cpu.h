@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "arm_decode.h"
+#include "block_accesses.h"
 #include "clock.h"
 #include "cpu_debug.h"
 #include "listeners.h"
 #include "memory_map.h"
+#include "polling_loop.h"
 #include "register_field.h"
 #include "state_archive.h"
 
@@ -71,8 +73,9 @@ public:
     }
     void set_stop_address(uint32_t addr) { stop_address_ = addr; }
     void clear_stop_address() { stop_address_ = kNoStop; }
-    // Idle polling loops are skipped to the next event (see cpu.cpp); the run
-    // is the same, cycle for cycle, with skipping on or off.
+    // Idle polling loops, of one block or a few, are skipped to the next
+    // event (see polling_loop.h); the run is the same, cycle for cycle, with
+    // skipping on or off.
     void set_idle_skip(bool on) { idle_skip_ = on; }
     // Reports every unaligned load or store to memory (ROM, SDRAM), and does
     // each single one as the ARM7TDMI does (see arm7tdmi_fixups.h), where
@@ -159,15 +162,10 @@ private:
         uint32_t base, size;
         const uint8_t* host;
     };
-    static constexpr unsigned kMaxLoopInstructions = 8;
-    // How often, at most, the CPU looks whether it is in an idle loop: only
-    // then is a loop watched, so busy loops cost nothing between looks.
-    static constexpr uint64_t kLookEvery = 1024;
+    // How often the CPU looks whether it is in a polling loop: only then is
+    // a loop watched, so busy loops cost little between looks.
+    static constexpr uint64_t kLookEvery = 1024, kLookEveryMost = 16 * 1024;
     bool is_idle_loop_body(uint32_t address, uint32_t size) const;
-    enum class Loop { Idle, Watched, Busy };
-    // Compares the loop's head with the last one: Idle when its passes were
-    // skipped, Watched when this head is the one to compare the next with.
-    Loop examine_loop(uint32_t address, uint32_t size);
 
     bool stop_here(uint64_t address);
     // Stops the run before the block at `address` (see cpu.cpp).
@@ -210,11 +208,13 @@ private:
     bool may_run_fixed();
     int run_fixed(uint32_t address);
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
-    bool watch_loop(uint32_t address, uint32_t size, bool idle_shape);
+    bool fast_start(uint64_t address, uint32_t size);
+    bool watch_loop(uint32_t address, uint32_t size, const BlockInfo& b);
+    bool skip_passes();
     void finish_stopped_store();
     void take_unaligned(uint32_t address, uint32_t value);
     void finish_unaligned();
-    void read_registers(uint32_t regs[16]) const;
+    void read_registers(uint32_t regs[16], uint32_t wanted = 0xFFFF) const;
     MemoryAccess decode_at(const uint8_t* block_code, unsigned index, const uint32_t regs[16]) const;
     unsigned instruction_size() const { return block_thumb_ ? 2 : 4; }
     uint32_t instruction_address(unsigned index) const { return block_address_ + index * instruction_size(); }
@@ -229,6 +229,8 @@ private:
     Cycles clock_base_ = 0;
     uint64_t instructions_base_ = 0;
     uint64_t check_at_ = 0;
+    uint64_t look_at_ = 0;  // the count of the next look for a polling loop
+    uint64_t look_every_ = kLookEvery;
     uint64_t due_at_ = 0;  // the count at which the deadline or an event is due
     // The count at which the next event is due, and where a block that holds
     // it is cut short: the address of the first instruction not to run.
@@ -259,6 +261,7 @@ private:
     unsigned counted_ = 0;  // its instructions already counted
     // The instruction of the last access in this block, and what it touches.
     int access_index_ = -1;
+    BlockAccesses accesses_;
     uint32_t access_address_ = 0;
     bool access_multiple_ = false, access_swap_ = false, access_store_ = false;
     bool in_access_ = false, access_write_ = false;
@@ -311,13 +314,7 @@ private:
     bool skipping_ = true;  // idle_skip_, unless every instruction is hooked
     std::function<void(uint32_t, unsigned, bool)> unaligned_;
     std::function<void(uint32_t, unsigned)> watched_write_;
-    // The block the slow path saw last, and whether it is a loop watched
-    // block by block.
-    uint64_t last_block_ = kNoStop;
-    bool watching_ = false;
-    // The registers at the previous head of the watched loop.
-    uint64_t snapshot_address_ = kNoStop;
-    uint32_t snapshot_[16] = {};
+    PollingLoop loop_;  // the watch for a polling loop
 
     // Debugging (see add_breakpoint).
     struct MemoryWatch {

@@ -43,7 +43,8 @@ inline uint32_t with_mode(uint32_t cpsr, Mode mode) { return kCpsrMode.set(cpsr,
 
 // Hears of the code the CPU runs, for profiles and coverage: every block of
 // instructions once it is counted (also the passes of an idle loop that were
-// skipped, as that many passes of its block), and every exception entry.
+// skipped: of a loop of one block, as that many passes of it; of a longer
+// one, its blocks in turn), and every exception entry.
 class ExecutionListener {
 public:
     virtual ~ExecutionListener() = default;

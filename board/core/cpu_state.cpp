@@ -72,9 +72,7 @@ void Cpu::state(StateArchive& archive) {
     change_ = kReadCpsr;
     block_instructions_ = counted_ = 0;
     block_size_ = 0;
-    last_block_ = kNoStop;
-    watching_ = false;
-    snapshot_address_ = kNoStop;
+    loop_.stop();
     stopped_store_ = -1;
 }
 

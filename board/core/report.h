@@ -52,6 +52,7 @@ public:
 
     // Every report made, printed in full or counted in a summary.
     uint64_t count(Kind k) const { return counts_[static_cast<int>(k)]; }
+    uint64_t total() const { return counts_[0] + counts_[1] + counts_[2] + counts_[3]; }
 
     // Prints the count of every repeat not yet summed up: at the end of a run.
     void flush();

@@ -55,6 +55,9 @@ public:
     const char* name() const override { return "KEYPAD"; }
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // The columns change only when a contact does, which is an event or an
+    // input; a read changes nothing.
+    bool stable_read(uint32_t) const override { return true; }
     // The keypad is wired to the bus and the port; a reset of the chip does
     // not lift a finger off a key.
     void reset() override {}

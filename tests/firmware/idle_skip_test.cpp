@@ -26,6 +26,7 @@ Trace run(Scenario scenario, bool idle_skip) {
     fw.board.on_console(
         [&](uint8_t b) { t.console += std::to_string(fw.board.now()) + ":" + std::to_string(b) + " "; });
     fw.boot();
+    uint64_t skipped_before = fw.board.cpu().skipped_instructions();
     scenario(fw);
     std::ostringstream s;
     s << "now " << fw.board.now() << " insns " << fw.board.cpu().instructions() << " cpsr " << fw.board.cpu().cpsr();
@@ -33,9 +34,10 @@ Trace run(Scenario scenario, bool idle_skip) {
     uint64_t sum = 0;
     for (uint32_t a = 0x0C100000; a < 0x0C110000; a += 4) sum = sum * 31 + fw.board.read32(a);
     for (uint32_t a = 0x0C7F0000; a < 0x0C800000; a += 4) sum = sum * 31 + fw.board.read32(a);
+    for (uint32_t a = 0x0C640000; a < 0x0C642000; a += 4) sum = sum * 31 + fw.board.read32(a);
     s << " sdram " << sum;
     t.state = s.str();
-    t.skipped = fw.board.cpu().skipped_instructions();
+    t.skipped = fw.board.cpu().skipped_instructions() - skipped_before;
     return t;
 }
 
@@ -144,17 +146,79 @@ void sound_recorded_and_played(Firmware& fw) {
     fw.board.codec().set_input({});
 }
 
+// Loops over three blocks: the head, a helper that reads the flag word (a
+// call and a return), and the compare. The flag is set at an event after 5 ms.
+constexpr uint32_t kHelper[] = {0xE59A2000, 0xE12FFF1E};  // ldr r2, [r10]; bx lr
+void poll_through_helper(Firmware& fw, std::initializer_list<uint32_t> routine) {
+    uint32_t at = kCode;
+    for (uint32_t w : routine) fw.board.write32(at, w), at += 4;
+    for (size_t i = 0; i < std::size(kHelper); ++i) fw.board.write32(kCode + 0x100 + 4 * i, kHelper[i]);
+    fw.board.write32(kWord, 0);
+    fw.board.write32(kWord + 4, 0);
+    fw.board.cpu().set_reg(9, kWord);
+    fw.board.cpu().set_reg(10, kWord + 4);
+    fw.later(from_ms(5), [&fw] { fw.board.write32(kWord + 4, 1); });
+    fw.board.call(kCode, {}, from_ms(10));
+}
+
+// Only reads: every pass is the same until the flag is set.
+void stable_poll(Firmware& fw) {
+    poll_through_helper(fw, {
+                                0xE1A0400E,              // mov r4, lr
+                                0xEB00003D,              // 1: bl helper
+                                0xE3520000, 0x0AFFFFFC,  // cmp r2, #0; beq 1b
+                                0xE12FFF14,              // bx r4
+                            });
+}
+
+// The same with a count in a register: no pass is like the one before.
+void poll_counting_in_a_register(Firmware& fw) {
+    poll_through_helper(fw, {
+                                0xE1A0400E,              // mov r4, lr
+                                0xE2833001,              // 1: add r3, r3, #1
+                                0xEB00003C,              // bl helper
+                                0xE3520000, 0x0AFFFFFB,  // cmp r2, #0; beq 1b
+                                0xE12FFF14,              // bx r4
+                            });
+}
+
+// The same with a count in memory, the registers alike at every head.
+void poll_counting_in_memory(Firmware& fw) {
+    poll_through_helper(fw, {
+                                0xE1A0400E,                          // mov r4, lr
+                                0xE5990000, 0xE2800001, 0xE5890000,  // 1: ldr r0, [r9]; add r0, r0, #1; str r0, [r9]
+                                0xE3A00000,                          // mov r0, #0
+                                0xEB000039,                          // bl helper
+                                0xE3520000, 0x0AFFFFF8,              // cmp r2, #0; beq 1b
+                                0xE12FFF14,                          // bx r4
+                            });
+}
+
+// The phone's keypad scan while it waits for a key: key_getchar's loop over
+// the rows, called again and again.
+void keypad_scan_waits(Firmware& fw) {
+    fw.later(from_ms(20), [&fw] { fw.board.keypad().press(5); });
+    fw.call("keypad_getchar");
+    fw.board.keypad().release(5);
+}
+
 TEST(IdleSkip, SameRunWithAndWithout) {
     for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated,
-                       loop_left_and_entered_again, busy_loop, touch_position, sound_recorded_and_played}) {
+                       loop_left_and_entered_again, busy_loop, touch_position, sound_recorded_and_played, stable_poll,
+                       poll_counting_in_a_register, poll_counting_in_memory, keypad_scan_waits}) {
+        SCOPED_TRACE(testing::Message() << "scenario at " << reinterpret_cast<void*>(s));
         Trace with = run(s, true), without = run(s, false);
         EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
         EXPECT_EQ(with.console, without.console);
         EXPECT_EQ(with.state, without.state);
         EXPECT_EQ(without.skipped, 0u);
         // The count tells the passes it jumped over from the ones that ran.
-        if (s == idle_then_trap) {
+        if (s == idle_then_trap || s == stable_poll || s == keypad_scan_waits) {
             EXPECT_GT(with.skipped, 0u);
+        }
+        // Loops of several blocks whose passes differ are run, every pass.
+        if (s == poll_counting_in_a_register || s == poll_counting_in_memory || s == busy_loop) {
+            EXPECT_EQ(with.skipped, 0u);
         }
     }
 }
