@@ -17,31 +17,8 @@ trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$tmp
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-cat >"$tmp/life.vbs" <<'SCRIPT'
-wait 3500ms
-tap 5
-wait 400ms
-tap C
-wait 500ms
-tap-screen 160 120
-wait 300ms
-tap-screen 1 1
-wait 1300ms
-tap-screen 318 238
-wait 1300ms
-tap-screen 159 119
-wait 1300ms
-tap-screen 280 20
-wait 200ms
-tap-screen 40 60
-wait 200ms
-touch 40 60
-wait 100ms
-move 120 90
-wait 100ms
-untouch
-wait 300ms
-SCRIPT
+# The phone's life: boot, two keys, paint mode with its calibration and a stroke.
+cp "$(dirname "$0")/phone_life.vbs" "$tmp/life.vbs"
 
 # run NAME [vboard options]: the life into $tmp/NAME.{out,png,eeprom}.
 run() {
