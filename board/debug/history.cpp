@@ -73,8 +73,10 @@ std::optional<size_t> History::latest_at(uint64_t n) const {
 
 void History::load(size_t i) {
     if (!behind()) present_ = count();
-    // The console said all this already; going through it again says nothing.
+    // The console and the sound gave all this already; going through it
+    // again gives nothing.
     board_.console_told(board_.console().size());
+    board_.codec().told();
     replaying_ = true;
     const Snapshot& s = snapshots_.at(i);
     board_.load_state(s.state);

@@ -254,9 +254,11 @@ std::pair<int16_t, int16_t> Uda1341ts::iis_receive() {
 }
 
 void Uda1341ts::deliver() {
-    if (!pending_.empty())
+    uint64_t frames = pending_.size() / 2, first = next_frame_ - frames;
+    uint64_t skip = told_ > first ? std::min(frames, told_ - first) : 0;
+    if (skip < frames)
         for (const SampleSink& sink : sinks_)
-            if (sink) sink(pending_.data(), pending_.size() / 2);
+            if (sink) sink(pending_.data() + 2 * skip, frames - skip);
     pending_.clear();
 }
 

@@ -43,6 +43,7 @@
 // (reported).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,10 @@ public:
         return sinks_.size() - 1;
     }
     void drop_output(size_t sink) { sinks_.at(sink) = {}; }
+    // The frames made so far reached the sinks already: when the board runs
+    // through them again (a debugger goes back in time), they are not handed
+    // on a second time. Frames still waiting are made again on the way.
+    void told() { told_ = std::max(told_, next_frame_ - pending_.size() / 2); }
     // Frames the ADC converts; default silence.
     void set_input(SampleSource source) { source_ = std::move(source); }
     // Hands on every frame up to the present, at the end of a run.
@@ -141,6 +146,7 @@ private:
     uint16_t last_word_ = 0;        // the previous slot's word, as sent
     bool last_lsb_ = false;         // the LSB of the slot before that
     uint64_t next_frame_ = 0;       // the first frame of the timeline not yet made
+    uint64_t told_ = 0;             // frames before it went to the sinks (not board state)
     std::vector<int16_t> pending_;  // made, not yet handed on
     InputClipping clipping_;
 };

@@ -2,7 +2,7 @@
 # Running backwards under gdb-multiarch. Each row runs the phone's life (boot,
 # two keys, paint mode with a stroke) from a script with that row's reverse
 # commands, detaches, and lets the board run to the end: gdb must have
-# stopped where the row says, and the console, the panel and the EEPROM must
+# stopped where the row says, and the console, the panel, the sound and the EEPROM must
 # then be byte for byte those of the same run without a debugger, though the
 # board went back and came forward again through the script's inputs.
 # Usage: gdb_reverse_test.sh VBOARD IMAGE ERASED_EEPROM
@@ -20,13 +20,13 @@ fail() { echo "FAIL: $*"; failed=1; }
 # The phone's life: boot, two keys, paint mode with its calibration and a stroke.
 cp "$(dirname "$0")/phone_life.vbs" "$tmp/life.vbs"
 
-# run NAME [vboard options]: the life into $tmp/NAME.{out,png,eeprom}.
+# run NAME [vboard options]: the life into $tmp/NAME.{out,png,wav,eeprom}.
 run() {
     local name=$1
     shift
     cp "$ERASED" "$tmp/$name.eeprom"
     "$VBOARD" --headless --until 11s --script "$tmp/life.vbs" --screenshot "$tmp/$name.png" \
-        --eeprom "$tmp/$name.eeprom" "$@" "$IMAGE" >"$tmp/$name.out" 2>"$tmp/$name.err" </dev/null
+        --audio-out "$tmp/$name.wav" --eeprom "$tmp/$name.eeprom" "$@" "$IMAGE" >"$tmp/$name.out" 2>"$tmp/$name.err" </dev/null
 }
 
 run plain || fail "the run without a debugger failed: $(cat "$tmp/plain.err")"
@@ -74,7 +74,7 @@ while IFS='|' read -r name want commands; do
         [ -s "$tmp/row$n.forward" ] && cmp -s "$tmp/row$n.forward" "$tmp/row$n.again" ||
             problems+=" the registers after going back differ from those on the way forward;"
     fi
-    for what in out png eeprom; do
+    for what in out png wav eeprom; do
         cmp -s "$tmp/plain.$what" "$tmp/row$n.$what" || problems+=" the $what differs;"
     done
     if [ -n "$problems" ]; then
