@@ -6,8 +6,8 @@
 // The timeline is the CPU's instruction count; the clock moves with it
 // alone. While the board is behind the present (the furthest count it has
 // run to), going forward applies the kept inputs again at their counts, and
-// the console hands on nothing it handed on before; a new input comes only
-// at the present.
+// the console and the sound hand on nothing they handed on before; a new
+// input comes only at the present.
 #pragma once
 
 #include <cstdint>
