@@ -48,39 +48,15 @@ uint64_t image_hash(const ElfImage& image) {
 }  // namespace
 
 Board::Board(const BoardConfig& config)
-    : reporter_(clock_),
+    : config_(config),
+      reporter_(clock_),
       bus_(reporter_),
       cpu_(clock_, config.cycles_per_instruction),
       rom_(kRomSize, 0),
       sdram_("SDRAM", kSdramSize),
       sram_("SRAM", kSramSize),
       bus_master_(
-          [this](uint32_t a, unsigned n, bool write) { return write && in_rom(a, n) ? nullptr : memory_at(a, n); }),
-      intc_(reporter_),
-      ports_(reporter_, intc_),
-      watchdog_(reporter_, clock_, intc_, [this] { reset_pending_ = true; }),
-      clock_power_(reporter_),
-      system_config_(reporter_),
-      bus_priority_(reporter_),
-      uart0_(reporter_, clock_, intc_, clock_power_, ports_, 0, config.console),
-      uart1_(reporter_, clock_, intc_, clock_power_, ports_, 1),
-      lcdc_(reporter_, clock_, bus_master_, [this] { return clock_power_.clock_on(ClockPower::kLCDC); }),
-      pwm_timers_(reporter_, clock_, intc_, clock_power_),
-      rtc_(reporter_, clock_, intc_, clock_power_, config.rtc_start),
-      iic_(reporter_, clock_, intc_, clock_power_, ports_),
-      adc_(reporter_, clock_, intc_, clock_power_),
-      bdma_(Dma::Kind::Bridge, reporter_, intc_, clock_power_, bus_master_),
-      zdma_(Dma::Kind::Zero, reporter_, intc_, clock_power_, bus_master_),
-      iis_(reporter_, clock_, clock_power_, ports_, bdma_),
-      digit_display_(reporter_, ports_),
-      leds_(ports_),
-      panel_(reporter_, lcdc_, ports_),
-      keypad_(reporter_, clock_, ports_, config.key_bounce),
-      buttons_(ports_),
-      eeprom_(reporter_, clock_, config.eeprom_write_cycle),
-      touch_panel_(clock_, ports_, adc_, config.touch_panel),
-      l3_(reporter_, clock_, ports_),
-      codec_(reporter_, clock_, l3_, [this] { iis_.catch_up(); }) {
+          [this](uint32_t a, unsigned n, bool write) { return write && in_rom(a, n) ? nullptr : memory_at(a, n); }) {
     reporter_.set_strict(config.strict);
     cpu_.set_idle_skip(config.idle_skip);
     reporter_.set_pc_source([this] { return cpu_.current_pc(); });
@@ -96,35 +72,20 @@ Board::Board(const BoardConfig& config)
                                     " at " + hex32(address) + ": the ARM7TDMI " +
                                     (write ? "drops the low address bits" : "rotates the word it reads"));
         });
-    // The parts of the board (see parts()). The ROM holds the monitor and
-    // the image's entry, both given by the image.
-    part(clock_);
-    part(reporter_);
-    part(cpu_);
-    part(sdram_);
-    part(sram_);
-    part(*this);
+    // The parts of the board (see parts()) before its blocks and devices,
+    // which registered themselves. The ROM holds the monitor and the image's
+    // entry, both given by the image.
+    parts_.insert(parts_.begin(), {{&clock_, nullptr},
+                                   {&reporter_, nullptr},
+                                   {&cpu_, nullptr},
+                                   {&sdram_, nullptr},
+                                   {&sram_, nullptr},
+                                   {this, nullptr}});
 
     cpu_.map_io(kSfrBase, kSfrSize, bus_);
     cpu_.map_io(kBank1Window, kExternalWindowSize, bus_);
     cpu_.map_io(kBank3Window, kExternalWindowSize, bus_);
 
-    install(system_config_, SystemConfig::kBase, SystemConfig::kSize);
-    install(bus_priority_, BusPriority::kBase, BusPriority::kSize);
-    install(uart0_, Uart::kBase0, Uart::kSize);
-    install(uart1_, Uart::kBase1, Uart::kSize);
-    install(pwm_timers_, PwmTimers::kBase, PwmTimers::kSize);
-    install(rtc_, Rtc::kBase, Rtc::kSize);
-    install(adc_, Adc::kBase, Adc::kSize);
-    install(ports_, IoPorts::kBase, IoPorts::kSize);
-    install(watchdog_, Watchdog::kBase, Watchdog::kSize);
-    install(clock_power_, ClockPower::kBase, ClockPower::kSize);
-    install(intc_, InterruptController::kBase, InterruptController::kSize);
-    install(lcdc_, LcdController::kBase, LcdController::kSize);
-    install(iic_, Iic::kBase, Iic::kSize);
-    install(bdma_, Dma::kBridgeBase, Dma::kSize);
-    install(zdma_, Dma::kZeroBase, Dma::kSize);
-    install(iis_, Iis::kBase, Iis::kSize);
     iis_.connect(codec_);
     if (config.strict) {
         constexpr uint32_t kClipBytes = SoundClips::kRegionEnd - SoundClips::kRegionBase;
@@ -139,15 +100,6 @@ Board::Board(const BoardConfig& config)
         cpu_.watch_writes(SoundClips::kRegionBase, kClipBytes,
                           [clip_written](uint32_t, unsigned) { clip_written("write"); });
     }
-    // Board devices on the external banks keep no state a chip reset clears.
-    attach(digit_display_, DigitDisplay::kBase, DigitDisplay::kSize);
-    attach(keypad_, Keypad::kBase, Keypad::kSize);
-    part(panel_);
-    part(buttons_);
-    part(eeprom_);
-    part(touch_panel_);
-    part(l3_);
-    part(codec_);
     setup_eeprom(config);
 
     intc_.on_lines_changed([this] { cpu_.set_interrupt_lines(intc_.irq_asserted(), intc_.fiq_asserted()); });

@@ -235,6 +235,8 @@ private:
     void read_parts(std::span<const uint8_t> body);
     void setup_eeprom(const BoardConfig& config);
 
+    const BoardConfig config_;
+    std::vector<Part> parts_;
     Clock clock_;
     Reporter reporter_;
     Bus bus_;
@@ -244,32 +246,60 @@ private:
     Ram sram_;
     HostBusMaster bus_master_;
 
-    InterruptController intc_;
-    IoPorts ports_;
-    Watchdog watchdog_;
-    ClockPower clock_power_;
-    SystemConfig system_config_;
-    BusPriority bus_priority_;
-    Uart uart0_, uart1_;
-    LcdController lcdc_;
-    PwmTimers pwm_timers_;
-    Rtc rtc_;
-    Iic iic_;
-    Adc adc_;
-    Dma bdma_, zdma_;
-    Iis iis_;
-    DigitDisplay digit_display_;
-    Leds leds_;
-    Panel panel_;
-    Keypad keypad_;
-    PushButtons buttons_;
-    At24c04 eeprom_;
-    TouchPanel touch_panel_;
-    L3Bus l3_;
-    Uda1341ts codec_;
-    SoundClips clips_;
+    // Each block and device registers itself as it is built, in this order
+    // (the order of a chip reset and of a snapshot): an on-chip block at its
+    // base on the bus, reset with the chip; a device on an external bank; a
+    // device wired to the chip's pins. A new one is its line here.
+    template <class Block>
+    struct OnChip : Block {
+        template <class... Args>
+        OnChip(Board& board, uint32_t base, Args&&... args) : Block(std::forward<Args>(args)...) {
+            board.install(*this, base, Block::kSize);
+        }
+    };
+    template <class BankDevice>
+    struct OnBank : BankDevice {
+        template <class... Args>
+        OnBank(Board& board, Args&&... args) : BankDevice(std::forward<Args>(args)...) {
+            board.attach(*this, BankDevice::kBase, BankDevice::kSize);
+        }
+    };
+    template <class PinDevice>
+    struct Wired : PinDevice {
+        template <class... Args>
+        Wired(Board& board, Args&&... args) : PinDevice(std::forward<Args>(args)...) {
+            board.part(*this);
+        }
+    };
 
-    std::vector<Part> parts_;
+    OnChip<InterruptController> intc_{*this, InterruptController::kBase, reporter_};
+    OnChip<IoPorts> ports_{*this, IoPorts::kBase, reporter_, intc_};
+    OnChip<Watchdog> watchdog_{*this, Watchdog::kBase, reporter_, clock_, intc_, [this] { reset_pending_ = true; }};
+    OnChip<ClockPower> clock_power_{*this, ClockPower::kBase, reporter_};
+    OnChip<SystemConfig> system_config_{*this, SystemConfig::kBase, reporter_};
+    OnChip<BusPriority> bus_priority_{*this, BusPriority::kBase, reporter_};
+    OnChip<Uart> uart0_{*this, Uart::kBase0, reporter_, clock_, intc_, clock_power_, ports_, 0, config_.console};
+    OnChip<Uart> uart1_{*this, Uart::kBase1, reporter_, clock_, intc_, clock_power_, ports_, 1};
+    OnChip<LcdController> lcdc_{*this, LcdController::kBase, reporter_, clock_, bus_master_,
+                                [this] { return clock_power_.clock_on(ClockPower::kLCDC); }};
+    OnChip<PwmTimers> pwm_timers_{*this, PwmTimers::kBase, reporter_, clock_, intc_, clock_power_};
+    OnChip<Rtc> rtc_{*this, Rtc::kBase, reporter_, clock_, intc_, clock_power_, config_.rtc_start};
+    OnChip<Iic> iic_{*this, Iic::kBase, reporter_, clock_, intc_, clock_power_, ports_};
+    OnChip<Adc> adc_{*this, Adc::kBase, reporter_, clock_, intc_, clock_power_};
+    OnChip<Dma> bdma_{*this, Dma::kBridgeBase, Dma::Kind::Bridge, reporter_, intc_, clock_power_, bus_master_};
+    OnChip<Dma> zdma_{*this, Dma::kZeroBase, Dma::Kind::Zero, reporter_, intc_, clock_power_, bus_master_};
+    OnChip<Iis> iis_{*this, Iis::kBase, reporter_, clock_, clock_power_, ports_, bdma_};
+    OnBank<DigitDisplay> digit_display_{*this, reporter_, ports_};
+    Leds leds_{ports_};  // only reads the pins: no state of its own
+    Wired<Panel> panel_{*this, reporter_, lcdc_, ports_};
+    OnBank<Keypad> keypad_{*this, reporter_, clock_, ports_, config_.key_bounce};
+    Wired<PushButtons> buttons_{*this, ports_};
+    Wired<At24c04> eeprom_{*this, reporter_, clock_, config_.eeprom_write_cycle};
+    Wired<TouchPanel> touch_panel_{*this, clock_, ports_, adc_, config_.touch_panel};
+    Wired<L3Bus> l3_{*this, reporter_, clock_, ports_};
+    Wired<Uda1341ts> codec_{*this, reporter_, clock_, l3_, [this] { iis_.catch_up(); }};
+    SoundClips clips_;  // placed in SDRAM with the image: the snapshot holds them there
+
     ElfImage image_;
     uint64_t image_hash_ = 0;
     bool reset_pending_ = false;
