@@ -1,37 +1,12 @@
 #!/bin/bash
-# A debugger changes nothing the firmware does. Each row runs the phone's life
-# (boot, a key, paint mode with its calibration and a stroke) from a script
-# under gdb-multiarch in batch mode with that row's breakpoints, watchpoints,
-# steps, finishes and continues, detaches, and lets the board run to the end;
-# the console, the panel, the sound and the EEPROM must then be byte for byte
-# those of the same run without a debugger, and gdb must have stopped where
-# the row says.
+# A debugger changes nothing the firmware does: the rows set breakpoints and
+# watchpoints, step, finish and continue (see gdb_life.sh).
 # Usage: gdb_run_test.sh VBOARD IMAGE ERASED_EEPROM
 set -u
 VBOARD=$1
 IMAGE=$2
 ERASED=$3
-command -v gdb-multiarch >/dev/null || { echo "gdb-multiarch is not installed (scripts/bootstrap installs it)"; exit 77; }
-tmp=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$tmp"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-
-# The phone's life: boot, two keys, paint mode with its calibration and a stroke.
-cp "$(dirname "$0")/phone_life.vbs" "$tmp/life.vbs"
-
-# run NAME [vboard options]: the life into $tmp/NAME.{out,png,wav,eeprom}.
-run() {
-    local name=$1
-    shift
-    cp "$ERASED" "$tmp/$name.eeprom"
-    "$VBOARD" --headless --until 11s --script "$tmp/life.vbs" --screenshot "$tmp/$name.png" \
-        --audio-out "$tmp/$name.wav" --eeprom "$tmp/$name.eeprom" "$@" "$IMAGE" >"$tmp/$name.out" 2>"$tmp/$name.err" </dev/null
-}
-
-run plain || fail "the run without a debugger failed: $(cat "$tmp/plain.err")"
-grep -qF "Pintando" "$tmp/plain.out" || fail "the life did not reach paint mode: $(cat "$tmp/plain.out")"
+source "$(dirname "$0")/gdb_life.sh"
 
 # name | what gdb's output must hold | gdb commands, separated by ';'. Every
 # row ends with a delete and a detach, after which the board runs on alone
@@ -59,39 +34,5 @@ tbreak, until and advance|Temporary breakpoint 1, tick ()|tbreak tick;continue;u
 ROWS
 )
 
-n=0
-while IFS='|' read -r name want commands; do
-    n=$((n + 1))
-    args=()
-    IFS=';' read -ra cmds <<<"$commands"
-    for c in "${cmds[@]}"; do args+=(-ex "$c"); done
-    run "row$n" --gdb 0 --gdb-wait &
-    pid=$!
-    port=""
-    while kill -0 $pid 2>/dev/null && [ -z "$port" ]; do
-        port=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/row$n.err" 2>/dev/null)
-        [ -n "$port" ] || sleep 0.05
-    done
-    timeout 30 gdb-multiarch -q -nx -batch -ex "set pagination off" -ex "target remote :$port" "${args[@]}" \
-        -ex "delete" -ex "detach" "$IMAGE" >"$tmp/row$n.gdb" 2>&1
-    wait $pid
-    status=$?
-    pid=""
-    problems=""
-    [ $status -eq 0 ] || problems+=" exit status $status;"
-    grep -qF -- "$want" "$tmp/row$n.gdb" || problems+=" gdb's output lacks '$want';"
-    for what in out png wav eeprom; do
-        cmp -s "$tmp/plain.$what" "$tmp/row$n.$what" || problems+=" the $what differs;"
-    done
-    if [ -n "$problems" ]; then
-        fail "$name:$problems"
-        echo "--- console:"
-        cat "$tmp/row$n.out"
-        echo "--- gdb:"
-        cat "$tmp/row$n.gdb"
-        echo "--- vboard:"
-        cat "$tmp/row$n.err"
-    fi
-done <<<"$rows"
-
+run_rows -F 30 <<<"$rows"
 exit $failed
