@@ -426,14 +426,20 @@ Action cmd_tap_screen(const Args& a) {
     };
 }
 
-Action cmd_screenshot(const Args& a) {
+// A file the command writes: one that cannot be written is found out
+// before the run, not after the part of it that came first.
+std::string output_path(const Args& a, const char* command) {
     std::string file = a.path(0);
-    // Found out before the run, not after the part of it that came first.
     try {
-        check_output_path("screenshot", file, true);
+        check_output_path(command, file, true);
     } catch (const UserError& e) {
         bad(a.where, e.what());
     }
+    return file;
+}
+
+Action cmd_screenshot(const Args& a) {
+    std::string file = output_path(a, "screenshot");
     return [file](Context& ctx) {
         save_png(file, panel_picture(ctx.board.panel()));
         return Step::Next;
@@ -503,12 +509,7 @@ Action cmd_expect_eeprom(const Args& a) {
 // A snapshot of the whole board, and a return to one: the run goes on from
 // the moment it was taken, as it went on then.
 Action cmd_save_state(const Args& a) {
-    std::string file = a.path(0);
-    try {
-        check_output_path("save-state", file, true);
-    } catch (const UserError& e) {
-        bad(a.where, e.what());
-    }
+    std::string file = output_path(a, "save-state");
     return [file](Context& ctx) {
         save_snapshot_file(ctx.board, file);
         return Step::Next;
