@@ -18,11 +18,6 @@ bool is_data_processing(uint32_t insn) {
     return !compare || s;  // without S: MRS, MSR, BX
 }
 
-struct Shifted {
-    uint32_t value;
-    bool carry;
-};
-
 // The second operand and the shifter's carry out. A register-specified shift
 // takes an extra cycle in which the PC has moved on: it reads as + 12.
 Shifted operand2(uint32_t insn, const uint32_t regs[15], uint32_t pc, bool carry) {
@@ -56,21 +51,7 @@ Shifted operand2(uint32_t insn, const uint32_t regs[15], uint32_t pc, bool carry
             }
         }
     }
-    unsigned amount = (insn >> 7) & 0x1F;
-    switch (type) {
-        case 0:
-            if (amount == 0) return {rm, carry};
-            return {rm << amount, ((rm >> (32 - amount)) & 1) != 0};
-        case 1:
-            if (amount == 0) return {0, (rm >> 31) != 0};
-            return {rm >> amount, ((rm >> (amount - 1)) & 1) != 0};
-        case 2:
-            if (amount == 0) return {(rm >> 31) ? 0xFFFFFFFFu : 0u, (rm >> 31) != 0};
-            return {static_cast<uint32_t>(static_cast<int32_t>(rm) >> amount), ((rm >> (amount - 1)) & 1) != 0};
-        default:
-            if (amount == 0) return {(carry ? kN : 0) | (rm >> 1), (rm & 1) != 0};  // RRX
-            return {std::rotr(rm, static_cast<int>(amount)), ((rm >> (amount - 1)) & 1) != 0};
-    }
+    return shift_by_immediate(insn, rm, carry);
 }
 
 struct Sum {

@@ -9,14 +9,7 @@ uint32_t reg_value(const uint32_t regs[16], unsigned n, uint32_t pc) { return n 
 
 // The shifted register operand of a load or store (shift by an immediate).
 uint32_t shifted(uint32_t insn, const uint32_t regs[16], uint32_t pc, uint32_t cpsr) {
-    uint32_t rm = reg_value(regs, insn & 0xF, pc);
-    unsigned amount = (insn >> 7) & 0x1F;
-    switch ((insn >> 5) & 3) {
-        case 0: return rm << amount;
-        case 1: return amount ? rm >> amount : 0;
-        case 2: return static_cast<uint32_t>(static_cast<int32_t>(rm) >> (amount ? amount : 31));
-        default: return amount ? std::rotr(rm, static_cast<int>(amount)) : (((cpsr >> 29) & 1) << 31) | (rm >> 1);
-    }
+    return shift_by_immediate(insn, reg_value(regs, insn & 0xF, pc), (cpsr >> 29) & 1).value;
 }
 
 MemoryAccess single(uint32_t base, uint32_t offset, bool pre, bool up, bool writeback, unsigned rn, unsigned size) {
@@ -46,6 +39,24 @@ MemoryAccess block(uint32_t base, unsigned count, bool pre, bool up, bool writeb
 }
 
 }  // namespace
+
+Shifted shift_by_immediate(uint32_t insn, uint32_t rm, bool carry) {
+    unsigned amount = (insn >> 7) & 0x1F;
+    switch ((insn >> 5) & 3) {
+        case 0:
+            if (amount == 0) return {rm, carry};
+            return {rm << amount, ((rm >> (32 - amount)) & 1) != 0};
+        case 1:
+            if (amount == 0) return {0, (rm >> 31) != 0};  // LSR #32
+            return {rm >> amount, ((rm >> (amount - 1)) & 1) != 0};
+        case 2:
+            if (amount == 0) return {(rm >> 31) ? 0xFFFFFFFFu : 0u, (rm >> 31) != 0};  // ASR #32
+            return {static_cast<uint32_t>(static_cast<int32_t>(rm) >> amount), ((rm >> (amount - 1)) & 1) != 0};
+        default:
+            if (amount == 0) return {(carry ? 1u << 31 : 0) | (rm >> 1), (rm & 1) != 0};  // RRX
+            return {std::rotr(rm, static_cast<int>(amount)), ((rm >> (amount - 1)) & 1) != 0};
+    }
+}
 
 bool condition_holds(uint32_t cond, uint32_t cpsr) {
     bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;

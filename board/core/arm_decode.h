@@ -26,6 +26,15 @@ struct MemoryAccess {
 MemoryAccess decode_arm(uint32_t insn, uint32_t address, const uint32_t regs[16], uint32_t cpsr);
 MemoryAccess decode_thumb(uint16_t insn, uint32_t address, const uint32_t regs[16]);
 
+// An ARM register operand `rm` shifted by the immediate amount in bits 11..7
+// of `insn` as bits 6..5 say (LSL, LSR, ASR, ROR; ROR #0 is RRX, which
+// shifts `carry` in), and the shifter's carry out.
+struct Shifted {
+    uint32_t value;
+    bool carry;
+};
+Shifted shift_by_immediate(uint32_t insn, uint32_t rm, bool carry);
+
 // Whether an ARM condition field (bits 31..28) holds for these flags.
 bool condition_holds(uint32_t cond, uint32_t cpsr);
 
