@@ -91,6 +91,7 @@ inline uint32_t Cpu::interrupt_masks() {
 Cpu::BlockInfo Cpu::describe(uint64_t tag, uint32_t address, uint32_t size) const {
     BlockInfo b{tag, std::max<uint32_t>(1, size >> (block_thumb_ ? 1 : 2)), kNoChange, false, false};
     for (const auto& probe : probes_) b.probed = b.probed || probe.first == address;
+    if (b.probed || address == stop_address_) b.tag |= kStopTag;
     unsigned isize = instruction_size();
     const uint8_t* last = host_code(address + size - isize, isize);
     if (!last) {
@@ -150,7 +151,7 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
     if (change_ != kNoChange) set_state(change_ == kReadCpsr ? thumb() : reg(change_) & 1);
     uint64_t tag = block_tag(address, size);
     BlockInfo& b = blocks_[block_slot(address)];
-    if ((b.tag & ~kFixTag) != tag) b = describe(tag, address, size);
+    if ((b.tag & ~(kFixTag | kStopTag)) != tag) b = describe(tag, address, size);
     // Skipped passes end at this block's start, where the run goes on as it would have.
     if ((look || (skipping_ && b.idle_shape)) && watch_loop(address, size, b) && instructions_ >= due_at_ &&
         stop_here(address))
@@ -270,13 +271,15 @@ int Cpu::run_fixed(uint32_t address) {
     return err;
 }
 
-// Starts a known block when nothing is due before its end and it has no
-// probe; else leaves it to the slow path.
-inline bool Cpu::fast_start(uint64_t address, uint32_t size) {
-    if (instructions_ >= check_at_ || address == stop_address_) return false;
+// Starts a known block when its tag matches `base` (no probe or stop is at
+// it), nothing is due before its end; else leaves it to the slow path.
+inline bool Cpu::fast_start(uint64_t address, uint32_t size, uint64_t base) {
     const BlockInfo& b = blocks_[block_slot(address)];
-    if (b.tag != block_tag(address, size) || instructions_ + b.instructions > event_at_ || b.probed) return false;
-    change_ = b.change;
+    if (b.tag != (base | (uint64_t(size) << 32) | address) || instructions_ >= check_at_ ||
+        instructions_ + b.instructions > event_at_)
+        return false;
+    if (b.change != kNoChange) [[unlikely]]
+        set_change(b.change);
     begin_block(static_cast<uint32_t>(address), size, b.instructions);
     return true;
 }
@@ -284,7 +287,7 @@ inline bool Cpu::fast_start(uint64_t address, uint32_t size) {
 inline void Cpu::start_block(uint32_t address, uint32_t size, const BlockInfo& b) {
     if (b.probed) [[unlikely]]
         probe_reached(address);
-    change_ = b.change;
+    set_change(b.change);
     begin_block(address, size, b.instructions);
 }
 
@@ -360,7 +363,7 @@ struct Cpu::Hooks {
         auto* cpu = static_cast<Cpu*>(user);
         // The previous block has run to its end.
         cpu->instructions_ += cpu->block_instructions_ - cpu->counted_;
-        if (cpu->change_ == kNoChange && cpu->listeners_.empty() && cpu->fast_start(address, size)) [[likely]]
+        if (cpu->fast_start(address, size, cpu->fast_base_)) [[likely]]
             return;
         block_rest(cpu, address, size);
     }
@@ -372,8 +375,8 @@ struct Cpu::Hooks {
         // most are returns that did.
         if (cpu->change_ >= 0 && cpu->change_ < kReadCpsr &&
             (cpu->reg(cpu->change_) & 1) == (cpu->block_thumb_ ? 1u : 0u))
-            cpu->change_ = kNoChange;
-        if (cpu->change_ == kNoChange && cpu->fast_start(address, size)) return;
+            cpu->set_change(kNoChange);
+        if (cpu->change_ == kNoChange && cpu->fast_start(address, size, cpu->tag_base_)) return;
         cpu->block_slow(static_cast<uint32_t>(address), size);
     }
 
@@ -665,7 +668,8 @@ void Cpu::sync_clock() { clock_.set_now(clock_base_ + (instructions_ - instructi
 void Cpu::plan_checks() {
     Cycles next = clock_.next_due();
     event_at_ = next == UINT64_MAX ? UINT64_MAX : count_at(next);
-    due_at_ = (irq_line_ || fiq_line_) ? 0 : count_at(std::min(deadline_, next));
+    // A division each: the deadline is seldom before the next event.
+    due_at_ = (irq_line_ || fiq_line_) ? 0 : deadline_ >= next ? event_at_ : count_at(deadline_);
     arm_checks();
 }
 
@@ -869,7 +873,7 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     // Code may have changed since the last run: no block seen before counts.
     if (++run_ == 0) blocks_.fill(kNoBlock);
     set_state(thumb());
-    change_ = kReadCpsr;  // the first block learns the masks afresh
+    set_change(kReadCpsr);  // the first block learns the masks afresh
     block_instructions_ = counted_ = 0;
     stepped_ = false;
     if (!inside_block()) continue_at_ = kNoStop;

@@ -113,8 +113,14 @@ public:
         return mode_listeners_.add(std::move(listener));
     }
     void drop_mode_listener(size_t id) override { mode_listeners_.drop(id); }
-    void add_listener(ExecutionListener* l) override { listeners_.push_back(l); }
-    void remove_listener(ExecutionListener* l) override { std::erase(listeners_, l); }
+    void add_listener(ExecutionListener* l) override {
+        listeners_.push_back(l);
+        set_change(change_);
+    }
+    void remove_listener(ExecutionListener* l) override {
+        std::erase(listeners_, l);
+        set_change(change_);
+    }
 
     // Enters an exception as the processor does: SPSR of the new mode <- CPSR,
     // CPSR <- the new mode in ARM state with IRQs (and for reset and FIQ, FIQs)
@@ -208,7 +214,7 @@ private:
     bool may_run_fixed();
     int run_fixed(uint32_t address);
     void start_block(uint32_t address, uint32_t size, const BlockInfo& b);
-    bool fast_start(uint64_t address, uint32_t size);
+    bool fast_start(uint64_t address, uint32_t size, uint64_t base);
     bool watch_loop(uint32_t address, uint32_t size, const BlockInfo& b);
     bool skip_passes();
     void finish_stopped_store();
@@ -283,6 +289,9 @@ private:
         bool probed;      // a probe is at its start
     };
     static constexpr uint64_t kFixTag = 1ull << 62;
+    // A block that a probe or the stop address is at the start of has
+    // kStopTag in its tag: it never takes the common case either.
+    static constexpr uint64_t kStopTag = 1ull << 61;
     static constexpr size_t kBlocks = 1024;
     static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has the top bits set
     size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
@@ -291,11 +300,21 @@ private:
     void set_state(bool thumb) {
         block_thumb_ = thumb;
         tag_base_ = (uint64_t(run_) << 48) | (thumb ? 1 : 0);
+        set_change(change_);
+    }
+    void set_change(int8_t change) {
+        change_ = change;
+        fast_base_ = change == kNoChange && listeners_.empty() ? tag_base_ : kNoFast;
     }
     std::array<BlockInfo, kBlocks> blocks_;
     uint8_t run_ = 0;
     uint64_t tag_base_ = 0;
     int8_t change_ = kReadCpsr;  // how the running block may change the state
+    // What the hook's common case compares a block's tag with: tag_base_
+    // while the state is known and no listener hears the blocks, else a
+    // value no tag has, so that the one comparison tells all of it.
+    static constexpr uint64_t kNoFast = 1ull << 63;
+    uint64_t fast_base_ = kNoFast;
     // A store after which an interrupt is taken: its index in the block.
     int stopped_store_ = -1;
     // An unaligned access to memory, stopped right after it to be done again

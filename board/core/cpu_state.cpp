@@ -69,7 +69,7 @@ void Cpu::state(StateArchive& archive) {
     blocks_.fill(kNoBlock);
     code_ = {0, 0, nullptr};
     masks_known_ = false;
-    change_ = kReadCpsr;
+    set_change(kReadCpsr);
     block_instructions_ = counted_ = 0;
     block_size_ = 0;
     loop_.stop();

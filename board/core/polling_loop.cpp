@@ -33,18 +33,22 @@ bool PollingLoop::reads_only(uint64_t tag, const uint8_t* code, uint32_t size) {
 
 bool PollingLoop::one_block_loop(uint32_t address, const uint8_t* code, uint32_t size) {
     unsigned n = size / 4;
-    if (n == 0 || n > 8 || !reads_only(code, size)) return false;
-    for (unsigned k = 0; k < n; ++k) {
-        uint32_t w;
+    if (n == 0 || n > 8) return false;
+    // Only the last one leaves the block: a B<cond> back to its start. Every
+    // block is asked this once, so the last instruction is looked at first.
+    uint32_t w;
+    std::memcpy(&w, code + 4 * (n - 1), 4);
+    if ((w & 0x0F000000) != 0x0A000000 || (w >> 28) == 0xF) return false;  // B, not BL or BLX
+    ArmInstruction last = classify_arm(w, address + 4 * (n - 1));
+    if (last.kind != ArmClass::Branch || (w >> 24 & 1) || last.target != address || !reads_only(code, size))
+        return false;
+    // Before it, nothing leaves the block and no block transfer.
+    for (unsigned k = 0; k + 1 < n; ++k) {
         std::memcpy(&w, code + 4 * k, 4);
         ArmInstruction i = classify_arm(w, address + 4 * k);
-        bool last = k == n - 1;
-        // Only the last one leaves the block: a B<cond> back to its start;
-        // before it, no block transfer.
-        if (last) return i.kind == ArmClass::Branch && !(w >> 24 & 1) && i.target == address;
         if (i.writes_pc || (i.kind == ArmClass::Load && (w >> 25 & 7) == 4)) return false;
     }
-    return false;
+    return true;
 }
 
 void PollingLoop::start(Block head, uint64_t count, const uint32_t regs[16]) {
