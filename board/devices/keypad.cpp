@@ -50,6 +50,7 @@ constexpr Position position_of(int code) {
 
 Keypad::Keypad(Reporter& reporter, Clock& clock, IoPorts& ports, bool bounce)
     : reporter_(reporter), clock_(clock), ports_(ports), bounce_(bounce) {
+    columns_of_rows_.fill(kUnknown);
     for (int code = 0; code < kKeys; ++code)
         keys_[code].chatter = std::make_unique<Event>("keypad chatter", [this, code](Cycles) { step(code); });
 }
@@ -64,6 +65,7 @@ void Keypad::state(StateArchive& archive) {
         archive.check(k.phase >= 0 && k.phase < kChatterSteps, "KEYPAD: chatter step past its pattern");
         clock_.event_state(archive, *k.chatter);
     }
+    if (archive.loading()) columns_of_rows_.fill(kUnknown);
 }
 
 int Keypad::code_of(char name) {
@@ -117,17 +119,25 @@ void Keypad::set_bounce(bool on) {
 
 void Keypad::set_contact(int code, bool closed) {
     keys_[code].closed = closed;
+    columns_of_rows_.fill(kUnknown);
     bool any = false;
     for (const Key& k : keys_) any |= k.closed;
     ports_.drive(Port::G, kCommonPin, any ? Drive::Low : Drive::Float);
 }
 
+uint8_t Keypad::columns(uint32_t offset) const {
+    unsigned rows_low = ~(offset >> kFirstRowLine) & ((1u << kRows) - 1);
+    int16_t& known = columns_of_rows_[rows_low];
+    if (known == kUnknown) known = spread(rows_low);
+    return static_cast<uint8_t>(known);
+}
+
 // Spreads the low level of the selected rows through every closed contact
 // until nothing changes: a column is low when a chain of closed keys joins
 // it to a selected row.
-uint8_t Keypad::columns(uint32_t offset) const {
+uint8_t Keypad::spread(unsigned rows_low) const {
     bool row_low[kRows], column_low[kColumns] = {};
-    for (int r = 0; r < kRows; ++r) row_low[r] = !((offset >> (kFirstRowLine + r)) & 1);
+    for (int r = 0; r < kRows; ++r) row_low[r] = (rows_low >> r) & 1;
     for (bool changed = true; changed;) {
         changed = false;
         for (int code = 0; code < kKeys; ++code) {

@@ -92,12 +92,17 @@ private:
     void step(int code);
     void set_contact(int code, bool closed);
     uint8_t columns(uint32_t offset) const;
+    uint8_t spread(unsigned rows_low) const;
 
     Reporter& reporter_;
     Clock& clock_;
     IoPorts& ports_;
     bool bounce_;
     std::array<Key, kKeys> keys_;
+    // What each choice of rows reads while the contacts stay as they are
+    // (the firmware scans the same rows over and over); kUnknown until read.
+    static constexpr int16_t kUnknown = -1;
+    mutable std::array<int16_t, 16> columns_of_rows_;  // by the four rows' levels
 };
 
 }  // namespace vboard
