@@ -27,6 +27,11 @@ constexpr int kRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_
                            UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
 
+// The 4 KiB pages that `size` bytes from `address` touch, first to last.
+std::pair<uint32_t, uint32_t> pages_of(uint32_t address, uint32_t size) {
+    return {address >> 12, static_cast<uint32_t>(std::min<uint64_t>(uint64_t(address) + size - 1, UINT32_MAX) >> 12)};
+}
+
 }  // namespace
 
 const uint8_t* Cpu::find_code(uint32_t address, uint32_t size) const {
@@ -151,7 +156,10 @@ void Cpu::block_slow(uint32_t address, uint32_t size) {
     if (change_ != kNoChange) set_state(change_ == kReadCpsr ? thumb() : reg(change_) & 1);
     uint64_t tag = block_tag(address, size);
     BlockInfo& b = blocks_[block_slot(address)];
-    if ((b.tag & ~(kFixTag | kStopTag)) != tag) b = describe(tag, address, size);
+    if ((b.tag & ~(kFixTag | kStopTag)) != tag) {
+        b = describe(tag, address, size);
+        mark_code(address, size);
+    }
     // Skipped passes end at this block's start, where the run goes on as it would have.
     if ((look || (skipping_ && b.idle_shape)) && watch_loop(address, size, b) && instructions_ >= due_at_ &&
         stop_here(address))
@@ -537,6 +545,28 @@ void Cpu::remove_breakpoint(uint32_t address) {
         }
 }
 
+void Cpu::mark_code(uint32_t address, uint32_t size) {
+    auto [first, last] = pages_of(address, size);
+    for (uint32_t page = first; page <= last; ++page) code_pages_[page / 64] |= uint64_t(1) << (page % 64);
+}
+
+void Cpu::memory_written(uint32_t address, uint32_t size) {
+    auto [first, last] = pages_of(address, size);
+    bool code = false;
+    for (uint32_t page = first; page <= last; ++page) code = code || (code_pages_[page / 64] >> (page % 64) & 1);
+    if (!code) return;
+    written_from_ = std::min<uint64_t>(written_from_, address);
+    written_to_ = std::max<uint64_t>(written_to_, uint64_t(address) + size);
+    if (!running_) drop_written_code();
+}
+
+void Cpu::drop_written_code() {
+    if (written_from_ >= written_to_) return;
+    uc_ctl_remove_cache(uc_, written_from_, written_to_);
+    written_from_ = UINT64_MAX;
+    written_to_ = 0;
+}
+
 // Blocks are described afresh in every run, so a probe added between runs
 // is seen at its block's next start.
 void Cpu::add_probe(uint32_t address, std::function<void()> reached) {
@@ -887,6 +917,7 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     if (cut_at_ != kNoStop && err == UC_ERR_OK && stopped_store_ < 0) err = static_cast<uc_err>(run_cut_block());
     cut_at_ = kNoStop;
     running_ = false;
+    drop_written_code();
     in_access_ = false;
     if (stopped_before_ != kNoStop) set_pc(static_cast<uint32_t>(stopped_before_));
     continue_at_ = kNoStop;

@@ -113,6 +113,11 @@ public:
         return mode_listeners_.add(std::move(listener));
     }
     void drop_mode_listener(size_t id) override { mode_listeners_.drop(id); }
+    // Memory written from outside the CPU (a debugger, a script, a test):
+    // what was translated from it is dropped, so that code written over code
+    // that ran runs as written, as on the chip. Written during a run, it is
+    // dropped as the run ends.
+    void memory_written(uint32_t address, uint32_t size);
     void add_listener(ExecutionListener* l) override {
         listeners_.push_back(l);
         set_change(change_);
@@ -307,6 +312,12 @@ private:
         fast_base_ = change == kNoChange && listeners_.empty() ? tag_base_ : kNoFast;
     }
     std::array<BlockInfo, kBlocks> blocks_;
+    // The 4 KiB pages that blocks have run from, by address: only a write
+    // there can have code to drop; and what was written there during a run.
+    void mark_code(uint32_t address, uint32_t size);
+    void drop_written_code();
+    std::vector<uint64_t> code_pages_ = std::vector<uint64_t>((uint64_t(1) << 20) / 64);
+    uint64_t written_from_ = UINT64_MAX, written_to_ = 0;
     uint8_t run_ = 0;
     uint64_t tag_base_ = 0;
     int8_t change_ = kReadCpsr;  // how the running block may change the state

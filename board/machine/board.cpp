@@ -374,10 +374,12 @@ uint32_t Board::read32(uint32_t a) {
 }
 
 void Board::write32(uint32_t a, uint32_t value) {
-    if (uint8_t* m = in_rom(a, 4) ? nullptr : memory_at(a, 4))
+    if (uint8_t* m = in_rom(a, 4) ? nullptr : memory_at(a, 4)) {
         std::memcpy(m, &value, 4);
-    else
+        cpu_.memory_written(a, 4);
+    } else {
         bus_.write(a, value, 4);
+    }
 }
 
 uint8_t Board::read8(uint32_t a) {
@@ -386,10 +388,12 @@ uint8_t Board::read8(uint32_t a) {
 }
 
 void Board::write8(uint32_t a, uint8_t value) {
-    if (uint8_t* m = in_rom(a, 1) ? nullptr : memory_at(a, 1))
+    if (uint8_t* m = in_rom(a, 1) ? nullptr : memory_at(a, 1)) {
         *m = value;
-    else
+        cpu_.memory_written(a, 1);
+    } else {
         bus_.write(a, value, 1);
+    }
 }
 
 }  // namespace vboard

@@ -9,8 +9,7 @@
 namespace vboard::test {
 namespace {
 
-// Each case has code of its own: the board's memory writes do not drop
-// Unicorn's translation of what was there.
+// Each case has code of its own.
 constexpr uint32_t kCode = 0x0C600000, kCodeSize = 0x10, kTarget = 0x0C680000, kThumbTarget = 0x0C680102;
 constexpr uint32_t kSelf = 0xEAFFFFFE, kThumbSelf = 0xE7FE;  // b .
 

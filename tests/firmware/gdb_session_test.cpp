@@ -200,5 +200,22 @@ TEST_F(GdbSession, StepContinueAndStopReplies) {
     EXPECT_FALSE(target.halted());
 }
 
+// An instruction a debugger writes over one that has run is the one that
+// runs next, as on the chip (the board had kept its old translation).
+TEST_F(GdbSession, CodeWrittenOverCodeThatRanRunsAsWritten) {
+    const uint32_t pc = Firmware::kScratch;
+    fw.board.write32(pc + 4, 0xEAFFFFFE);            // b .
+    for (uint32_t insn : {0xE3A00001u, 0xE3A00002u}) {  // mov r0, #1, then mov r0, #2 over it
+        EXPECT_EQ(ask("M" + hex(pc) + ",4:" + hex32_le(insn)), "OK");
+        EXPECT_EQ(ask("P0=00000000"), "OK");
+        fw.board.cpu().set_pc(pc);
+        EXPECT_EQ(ask("c"), "(no reply)");
+        fw.board.run_for(from_ms(1));
+        target.halt(gdb::Target::kSigInt, true);
+        EXPECT_EQ(run_to_stop(), "S02");
+        EXPECT_EQ(ask("p0"), hex32_le(insn & 0xFF));
+    }
+}
+
 }  // namespace
 }  // namespace vboard::test
