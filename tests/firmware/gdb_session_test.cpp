@@ -201,7 +201,7 @@ TEST_F(GdbSession, StepContinueAndStopReplies) {
 }
 
 // An instruction a debugger writes over one that has run is the one that
-// runs next, as on the chip (the board had kept its old translation).
+// runs next, as on the chip: what was translated from the old one is gone.
 TEST_F(GdbSession, CodeWrittenOverCodeThatRanRunsAsWritten) {
     const uint32_t pc = Firmware::kScratch;
     fw.board.write32(pc + 4, 0xEAFFFFFE);            // b .
