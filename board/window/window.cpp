@@ -176,48 +176,50 @@ void Window::handle(const SDL_Event& e) {
     }
 }
 
-// An input the board may refuse (a debugger holds it in the past): it is said why.
-void Window::input(const std::function<void()>& apply) {
+// An input the board may refuse (a debugger holds it in the past): it is said
+// why, and the recorder does not hear of it. Whether it was applied.
+bool Window::input(const std::function<void()>& apply) {
     try {
         board_.input(apply);
+        return true;
     } catch (const UserError& e) {
         board_.reporter().info(e.what());
+        return false;
     }
 }
 
 void Window::press(int code) {
-    input([this, code] { board_.keypad().press(code); });
-    if (recorder_) recorder_->press(board_.now(), Keypad::name_of(code));
+    if (input([this, code] { board_.keypad().press(code); }) && recorder_)
+        recorder_->press(board_.now(), Keypad::name_of(code));
 }
 
 void Window::release(int code) {
-    input([this, code] { board_.keypad().release(code); });
-    if (recorder_) recorder_->release(board_.now(), Keypad::name_of(code));
+    if (input([this, code] { board_.keypad().release(code); }) && recorder_)
+        recorder_->release(board_.now(), Keypad::name_of(code));
 }
 
 void Window::button(int number, bool down) {
-    input([this, number, down] {
+    bool applied = input([this, number, down] {
         if (down)
             board_.buttons().press(number);
         else
             board_.buttons().release(number);
     });
-    if (recorder_) recorder_->button(board_.now(), number, down);
+    if (applied && recorder_) recorder_->button(board_.now(), number, down);
 }
 
 void Window::touch(PanelPixel p) {
-    input([this, p] { board_.touch_panel().touch(p.column, p.row); });
-    if (recorder_) recorder_->touch(board_.now(), p.column, p.row);
+    if (input([this, p] { board_.touch_panel().touch(p.column, p.row); }) && recorder_)
+        recorder_->touch(board_.now(), p.column, p.row);
 }
 
 void Window::move(PanelPixel p) {
-    input([this, p] { board_.touch_panel().move(p.column, p.row); });
-    if (recorder_) recorder_->move(board_.now(), p.column, p.row);
+    if (input([this, p] { board_.touch_panel().move(p.column, p.row); }) && recorder_)
+        recorder_->move(board_.now(), p.column, p.row);
 }
 
 void Window::untouch() {
-    input([this] { board_.touch_panel().untouch(); });
-    if (recorder_) recorder_->untouch(board_.now());
+    if (input([this] { board_.touch_panel().untouch(); }) && recorder_) recorder_->untouch(board_.now());
 }
 
 void Window::toggle_pause() {

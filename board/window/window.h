@@ -56,7 +56,7 @@ private:
     void mark_screen() override;
     void quit() override { quit_ = true; }
 
-    void input(const std::function<void()>& apply);
+    bool input(const std::function<void()>& apply);
     void handle(const SDL_Event& e);
     // The status line shows the latest notice; stderr has each as it comes.
     void show(const std::string& notice);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -69,6 +72,40 @@ TEST(Window, PresentsAFrameOnlyWhenTheFaceChanged) {
     fw.board.keypad().press(5);
     window.run(fw.board.now() + from_ms(200));
     EXPECT_GT(window.presented(), idle);
+}
+
+// A key the board refuses (a debugger holds it in the past) is said why and
+// is not recorded: the recording holds only what the board took.
+TEST(Window, RecordsOnlyTheInputsTheBoardTook) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto dir = std::filesystem::path(::testing::TempDir()) / "window_record_test";
+    std::filesystem::create_directories(dir);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        test::Firmware fw;
+        fw.board.run_for(from_ms(100));
+        if (refused) fw.board.on_input([](const std::function<void()>&) { throw UserError("held in the past"); });
+        WindowOptions options;
+        options.host_microphone = false;
+        options.record_path = (dir / "session.vbs").string();
+        {
+            Window window(fw.board, options, {});
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.keysym.sym = SDLK_5;
+            SDL_PushEvent(&e);
+            window.run(fw.board.now() + from_ms(50));
+        }
+        std::ifstream in(options.record_path);
+        std::stringstream recorded;
+        recorded << in.rdbuf();
+        EXPECT_EQ(recorded.str().find("press 5") != std::string::npos, !refused) << recorded.str();
+        EXPECT_EQ(fw.board.keypad().held(5), !refused);
+        if (refused) {
+            EXPECT_TRUE(fw.expect_report("held in the past"));
+        }
+    }
 }
 
 }  // namespace
