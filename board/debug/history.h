@@ -38,7 +38,6 @@ public:
     void tick();
 
     uint64_t count() const { return board_.cpu().instructions(); }
-    uint64_t present() const { return present_; }
     bool behind() const { return count() < present_; }
 
     // The snapshots, oldest first, by the count each was taken at.

@@ -99,8 +99,8 @@ private:
     IoPorts& ports_;
     bool bounce_;
     std::array<Key, kKeys> keys_;
-    // What each choice of rows reads while the contacts stay as they are
-    // (the firmware scans the same rows over and over); kUnknown until read.
+    // What each choice of rows reads while the contacts stay as they are (a
+    // scan selects the same rows again and again); kUnknown until read.
     static constexpr int16_t kUnknown = -1;
     mutable std::array<int16_t, 16> columns_of_rows_;  // by the four rows' levels
 };
