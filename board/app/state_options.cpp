@@ -8,18 +8,20 @@
 namespace vboard {
 
 void StateOptions::add_to(CLI::App& app) {
-    app.add_option("--load-state", load_path_,
-                   "start from this snapshot of the board (taken with the same image) instead of power-on");
-    app.add_option("--save-state", save_path_,
-                   "write a snapshot of the whole board to this file at the end of the run");
+    load_option_ =
+        app.add_option("--load-state", load_path_,
+                       "start from this snapshot of the board (taken with the same image) instead of power-on");
+    save_option_ = app.add_option("--save-state", save_path_,
+                                  "write a snapshot of the whole board to this file at the end of the run");
 }
 
 void StateOptions::check(RunPlan&) {
-    if (!save_path_.empty()) check_output_path("--save-state", save_path_, true);
+    if (load_option_->count() && load_path_.empty()) throw UserError("--load-state: no file name given");
+    if (save_option_->count()) check_output_path("--save-state", save_path_, true);
 }
 
 void StateOptions::attach(Board& board, RunPlan&) {
-    if (!load_path_.empty()) load_snapshot_file(board, load_path_);
+    if (load_option_->count()) load_snapshot_file(board, load_path_);
 }
 
 void StateOptions::finish(Board& board, std::vector<std::string>& lost) {

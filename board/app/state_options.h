@@ -19,6 +19,8 @@ public:
 
 private:
     std::string load_path_, save_path_;
+    CLI::Option* load_option_ = nullptr;
+    CLI::Option* save_option_ = nullptr;
 };
 
 }  // namespace vboard

@@ -114,6 +114,8 @@ check "bad number" 2 "badnum.vbs:1: read32: bad number '0x1G'" -- --script "$tmp
 script short.vbs 'wait 1ms\n'
 check "empty --until" 2 "--until: bad time ''" -- --until "" --script "$tmp/short.vbs" "$IMAGE"
 check "empty --screenshot" 2 "--screenshot: no file name" -- --until 1ms --screenshot "" "$IMAGE"
+check "empty --save-state" 2 "--save-state: no file name" -- --until 1ms --save-state "" "$IMAGE"
+check "empty --load-state" 2 "--load-state: no file name" -- --until 1ms --load-state "" "$IMAGE"
 script hexpin.vbs 'pin PG0x1 low\n'
 check "pin number in hex" 2 "hexpin.vbs:1: pin: port G has no pin '0x1'" -- --script "$tmp/hexpin.vbs" "$IMAGE"
 script octal.vbs 'send "a\\777"\n'
