@@ -25,8 +25,11 @@ void GdbOptions::add_to(CLI::App& app) {
         ->check(CLI::Range(1, 1 << 20));
 }
 
-void GdbOptions::check(RunPlan&) {
+void GdbOptions::check(RunPlan& plan) {
     if (wait_ && port_ < 0) throw UserError("--gdb-wait needs --gdb PORT");
+    // The soak's inputs come from its own random sequence, which a debugger
+    // going back in time could not replay.
+    if (port_ >= 0 && plan.soaked) throw UserError("--gdb cannot follow a --soak run");
     std::string error;
     auto every = parse_duration(history_every_, error);
     if (!every || *every == 0)

@@ -159,7 +159,8 @@ int run(int argc, char** argv) {
 
     vboard::RunPlan plan;
     plan.scripted = f.script.given();
-    plan.with_window = !f.run.headless() && !plan.scripted && !f.soak.given() && vboard::window::display_available();
+    plan.soaked = f.soak.given();
+    plan.with_window = !f.run.headless() && !plan.scripted && !plan.soaked && vboard::window::display_available();
     // The window takes SIGINT and SIGTERM as its closing, which completes its own files too.
     if (!plan.with_window) vboard::catch_stop_signals();
     f.window.host_microphone = !f.audio.microphone_given();

@@ -24,6 +24,7 @@ struct BoardConfig;
 struct RunPlan {
     bool with_window = false;  // the window runs the board; otherwise headless
     bool scripted = false;     // a script drives the run
+    bool soaked = false;       // the soak drives the run
     bool until_given = false;
     // Where the run stops; a script that ends first brings it forward.
     Cycles limit = UINT64_MAX;

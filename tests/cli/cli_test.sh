@@ -17,6 +17,7 @@ script() { printf '%b' "$2" >"$tmp/$1"; }
 check "boots and stops" 0 "" -- --headless --until 2s "$IMAGE"
 check "a short soak" 0 "0 fatal traps; 0 board reports; 0 bytes written outside" -- --strict --soak 3 --until 120s "$IMAGE"
 check "soak without a time" 2 "--soak needs --until" -- --soak 3 "$IMAGE"
+check "soak under a debugger" 2 "--gdb cannot follow a --soak run" -- --soak 3 --until 1s --gdb 0 "$IMAGE"
 # A seed that is not one would run as some other seed.
 for seed in -1 18446744073709551616 12abc ""; do
     check "soak seed '$seed'" 2 "--soak: '$seed' is not a seed (a whole number from 0 to 18446744073709551615)" \
