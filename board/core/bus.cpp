@@ -39,12 +39,12 @@ const Bus::Range* Bus::find(uint32_t address) {
 }
 
 uint32_t Bus::read(uint32_t address, unsigned size) {
+    // A read that is reported is not the same on every pass.
+    uint64_t reported = reporter_.total();
     if (address & (size - 1))
         reporter_.hardware_rule("unaligned " + std::to_string(size) + "-byte read at " + hex32(address));
     if (const Range* r = find(address)) {
-        // A read that is reported is not the same on every pass.
         bool stable = r->device->stable_read(address - r->base);
-        uint64_t reported = reporter_.total();
         uint32_t value = r->device->read(address - r->base, size);
         stable_reads_ = stable_reads_ && stable && reporter_.total() == reported;
         if (!observers_.empty()) notify(address, value, size, false, r);
