@@ -24,6 +24,10 @@ public:
     // address, length, state and run), in the order of its instructions;
     // `code` is the block's code, of `instructions` instructions.
     std::span<const AccessSlot> of(uint64_t tag, const uint8_t* code, unsigned instructions, bool thumb);
+    // Forgets every block: the tags are about to be used again.
+    void forget() {
+        for (Entry& e : entries_) e.tag = UINT64_MAX;
+    }
 
 private:
     struct Entry {

@@ -567,6 +567,14 @@ void Cpu::drop_written_code() {
     written_to_ = 0;
 }
 
+// Every table kept by block tag: the tags of this run's number come round
+// again after 256 runs, and a snapshot's load may have changed the code.
+void Cpu::forget_blocks() {
+    blocks_.fill(kNoBlock);
+    accesses_.forget();
+    loop_.forget();
+}
+
 // Blocks are described afresh in every run, so a probe added between runs
 // is seen at its block's next start.
 void Cpu::add_probe(uint32_t address, std::function<void()> reached) {
@@ -901,7 +909,7 @@ Cpu::Exit Cpu::run(Cycles deadline) {
     look_at_ = instructions_ + look_every_;
     plan_checks();
     // Code may have changed since the last run: no block seen before counts.
-    if (++run_ == 0) blocks_.fill(kNoBlock);
+    if (++run_ == 0) forget_blocks();
     set_state(thumb());
     set_change(kReadCpsr);  // the first block learns the masks afresh
     block_instructions_ = counted_ = 0;

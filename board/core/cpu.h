@@ -79,7 +79,8 @@ public:
     void set_idle_skip(bool on) { idle_skip_ = on; }
     // Reports every unaligned load or store to memory (ROM, SDRAM), and does
     // each single one as the ARM7TDMI does (see arm7tdmi_fixups.h), where
-    // this core does not. Costly: every memory access goes through a hook.
+    // this core does not. Costly: every memory access goes through a hook,
+    // so without it unaligned accesses give Unicorn's results, not the chip's.
     void check_alignment(std::function<void(uint32_t address, unsigned size, bool write)> report);
     // Reports every store into `size` bytes of memory from `base`, at the
     // store's time and PC (a region that is read only on the board). One
@@ -298,7 +299,7 @@ private:
     // kStopTag in its tag: it never takes the common case either.
     static constexpr uint64_t kStopTag = 1ull << 61;
     static constexpr size_t kBlocks = 1024;
-    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has the top bits set
+    static constexpr BlockInfo kNoBlock = {UINT64_MAX, 0, kNoChange, false, false};  // no tag has bit 63 set
     size_t block_slot(uint64_t address) const { return (address >> 2) & (kBlocks - 1); }
     // Bits 0..31 the address with the state in bit 0, 32..47 the size, 48..55 the run.
     uint64_t block_tag(uint64_t address, uint32_t size) const { return tag_base_ | (uint64_t(size) << 32) | address; }
@@ -314,6 +315,7 @@ private:
     std::array<BlockInfo, kBlocks> blocks_;
     // The 4 KiB pages that blocks have run from, by address: only a write
     // there can have code to drop; and what was written there during a run.
+    void forget_blocks();
     void mark_code(uint32_t address, uint32_t size);
     void drop_written_code();
     std::vector<uint64_t> code_pages_ = std::vector<uint64_t>((uint64_t(1) << 20) / 64);

@@ -18,10 +18,6 @@ struct Bank {
 constexpr Bank kBanks[] = {{Mode::User, 8}, {Mode::Fiq, 8},    {Mode::Irq, 13},
                            {Mode::Svc, 13}, {Mode::Abort, 13}, {Mode::Undef, 13}};
 
-constexpr int kIds[15] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-                          UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-                          UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
-
 }  // namespace
 
 void Cpu::state(StateArchive& archive) {
@@ -33,7 +29,7 @@ void Cpu::state(StateArchive& archive) {
     // r0..r7 are the same in every mode; read and written in the CPSR's mode.
     uint32_t low[8];
     if (!archive.loading())
-        for (int n = 0; n < 8; ++n) uc_reg_read(uc_, kIds[n], &low[n]);
+        for (int n = 0; n < 8; ++n) low[n] = reg(n);
     archive.io(low);
     for (const Bank& b : kBanks) {
         // The bank's mode with the interrupts masked and in ARM state, whatever
@@ -42,19 +38,19 @@ void Cpu::state(StateArchive& archive) {
         uint32_t regs[7] = {};
         uint32_t spsr_bank = 0;
         if (!archive.loading()) {
-            for (int n = b.first; n < 15; ++n) uc_reg_read(uc_, kIds[n], &regs[n - 8]);
+            for (int n = b.first; n < 15; ++n) regs[n - 8] = reg(n);
             if (b.mode != Mode::User) spsr_bank = spsr();
         }
         archive.io(regs);
         archive.io(spsr_bank);
         if (archive.loading()) {
-            for (int n = b.first; n < 15; ++n) uc_reg_write(uc_, kIds[n], &regs[n - 8]);
+            for (int n = b.first; n < 15; ++n) set_reg(n, regs[n - 8]);
             if (b.mode != Mode::User) set_spsr(spsr_bank);
         }
     }
     set_cpsr(cpsr_now);
     if (archive.loading()) {
-        for (int n = 0; n < 8; ++n) uc_reg_write(uc_, kIds[n], &low[n]);
+        for (int n = 0; n < 8; ++n) set_reg(n, low[n]);
         set_pc(pc_now);
     }
     archive.io(instructions_);
@@ -66,7 +62,7 @@ void Cpu::state(StateArchive& archive) {
     // Code in memory may differ from what was translated: nothing seen
     // before the load runs or counts.
     uc_ctl_flush_tb(uc_);
-    blocks_.fill(kNoBlock);
+    forget_blocks();
     code_ = {0, 0, nullptr};
     masks_known_ = false;
     set_change(kReadCpsr);

@@ -10,8 +10,8 @@
 //
 // A watch follows the blocks from a head: each must be of that kind, and the
 // pass ends at the head with the registers it began with. The head may be
-// met with other registers first (an inner loop: the keypad scan's loop over
-// its rows), a few times.
+// met with other registers first (an inner loop that passes through it, such
+// as a scan over a few lines), a few times.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +37,8 @@ public:
     static bool reads_only(const uint8_t* code, uint32_t size);
     // The same, for the block `tag` (see Cpu::block_tag), remembered.
     bool reads_only(uint64_t tag, const uint8_t* code, uint32_t size);
+    // Forgets what was remembered: the tags are about to be used again.
+    void forget() { known_.fill({}); }
     // Whether the block at `address` is a whole loop of at most eight
     // instructions: it reads only, and branches back to its own start.
     static bool one_block_loop(uint32_t address, const uint8_t* code, uint32_t size);
