@@ -30,7 +30,8 @@ enum class Access : uint8_t {
 //
 // One register of a block: its offset in the block, its name in the chip's
 // manual, its value after reset, the bits a write changes, how it may be
-// used, and whether reading it changes the block's state. Devices that are
+// used, and whether reading it changes the block's state (a clear-on-read
+// register always does). Devices that are
 // not register blocks give only the offset and the name.
 struct Register {
     uint32_t offset;
@@ -86,7 +87,7 @@ public:
     void reset() override;
     bool read_changes_state(uint32_t offset) const override {
         int i = row(offset);
-        return i >= 0 && table_[i].read_changes_state;
+        return i >= 0 && (table_[i].read_changes_state || table_[i].access == Access::ClearOnRead);
     }
     std::span<const Register> registers() const override { return table_; }
     const char* register_name(uint32_t offset) const override {

@@ -22,7 +22,7 @@ constexpr Register kRegisters[] = {
     {kUFCON, "UFCON", 0, 0xF7},
     {kUMCON, "UMCON", 0, 0x11},
     {kUTRSTAT, "UTRSTAT", 0x6, 0, Access::ReadOnly},
-    {kUERSTAT, "UERSTAT", 0, 0, Access::ClearOnRead, true},
+    {kUERSTAT, "UERSTAT", 0, 0, Access::ClearOnRead},
     {kUFSTAT, "UFSTAT", 0, 0, Access::ReadOnly},
     {kUMSTAT, "UMSTAT", 0, 0, Access::ReadOnly},
     {kUTXH, "UTXH", 0, 0xFF, Access::WriteOnly},

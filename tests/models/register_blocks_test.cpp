@@ -17,7 +17,7 @@ constexpr Register kRows[] = {
     {0x00, "CTRL", 0x5, 0x0F},
     {0x04, "STAT", 0x80, 0, Access::ReadOnly},
     {0x08, "PEND", 0, 0xFF, Access::WriteOneToClear},
-    {0x0C, "ERR", 0, 0, Access::ClearOnRead, true},
+    {0x0C, "ERR", 0, 0, Access::ClearOnRead},
     {0x10, "CNT", 0x3, 0, Access::Observation},
     {0x14, "TX", 0, 0xFF, Access::WriteOnly},
 };
