@@ -39,9 +39,7 @@ bool PollingLoop::one_block_loop(uint32_t address, const uint8_t* code, uint32_t
     uint32_t w;
     std::memcpy(&w, code + 4 * (n - 1), 4);
     if ((w & 0x0F000000) != 0x0A000000 || (w >> 28) == 0xF) return false;  // B, not BL or BLX
-    ArmInstruction last = classify_arm(w, address + 4 * (n - 1));
-    if (last.kind != ArmClass::Branch || (w >> 24 & 1) || last.target != address || !reads_only(code, size))
-        return false;
+    if (classify_arm(w, address + 4 * (n - 1)).target != address || !reads_only(code, size)) return false;
     // Before it, nothing leaves the block and no block transfer.
     for (unsigned k = 0; k + 1 < n; ++k) {
         std::memcpy(&w, code + 4 * k, 4);
