@@ -8,7 +8,8 @@ History::History(Board& board, const Settings& settings)
     : board_(board),
       settings_(settings),
       // After every event due at the same cycle, as an input between runs comes.
-      input_event_("a kept input again", [this](Cycles) { apply_due_inputs(); }, std::numeric_limits<int>::min()),
+      input_event_(
+          "a kept input again", [this](Cycles) { apply_due_inputs(); }, std::numeric_limits<int>::min()),
       stop_event_("the end of a replay", [](Cycles) {}) {}
 
 History::~History() {
@@ -21,14 +22,17 @@ void History::start() {
     if (started_) return;
     started_ = true;
     present_ = count();
+    loads_ = board_.loads();
     next_input_ = inputs_.size();
     board_.on_input([this](const std::function<void()>& apply) { record(apply); });
     take();
 }
 
-// A snapshot loaded from outside (load-state) begins another past.
+// A snapshot loaded from outside (load-state), earlier or later than the
+// present, begins another past.
 void History::forget_if_moved() {
-    if (!behind() || replaying_) return;
+    if (board_.loads() == loads_) return;
+    loads_ = board_.loads();
     snapshots_.clear();
     bytes_ = 0;
     inputs_.clear();
@@ -51,7 +55,6 @@ void History::tick() {
     forget_if_moved();
     if (behind()) return;
     present_ = count();
-    replaying_ = false;
     if (snapshots_.empty() || board_.now() - snapshots_.back().time >= settings_.interval) take();
 }
 
@@ -77,9 +80,9 @@ void History::load(size_t i) {
     // again gives nothing.
     board_.console_told(board_.console().size());
     board_.codec().told();
-    replaying_ = true;
     const Snapshot& s = snapshots_.at(i);
     board_.load_state(s.state);
+    loads_ = board_.loads();
     next_input_ = s.inputs;
     schedule_input();
 }

@@ -23,7 +23,7 @@ namespace vboard::gdb {
 class History {
 public:
     struct Settings {
-        Cycles interval = from_ms(3000);   // virtual time between snapshots
+        Cycles interval = from_ms(3000);    // virtual time between snapshots
         size_t memory = size_t(512) << 20;  // bytes the snapshots may take, the oldest dropped first
     };
 
@@ -81,7 +81,7 @@ private:
     std::vector<Input> inputs_;
     size_t next_input_ = 0;  // the first kept input the board has not had again
     uint64_t present_ = 0;
-    bool replaying_ = false;  // the board is behind the present by this history's doing
+    uint64_t loads_ = 0;  // the board's loads of snapshots, this history's own among them
     Event input_event_;
     Event stop_event_;
 };

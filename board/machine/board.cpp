@@ -181,6 +181,7 @@ void Board::load_state(std::span<const uint8_t> snapshot) {
         read_parts(std::span<const uint8_t>(before).subspan(sizeof h));
         throw;
     }
+    ++loads_;
 }
 
 void Board::read_parts(std::span<const uint8_t> body) {

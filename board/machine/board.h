@@ -111,6 +111,9 @@ public:
     // stay as they are.
     std::vector<uint8_t> save_state();
     void load_state(std::span<const uint8_t> snapshot);
+    // How many snapshots have been loaded: whoever keeps a past of the run
+    // (a debugger's history) tells another's load from its own.
+    uint64_t loads() const { return loads_; }
     // The board's parts, each registered once: a snapshot holds the state of
     // every one, in this order, and a reset of the chip resets the on-chip
     // blocks among them. Memory, the clock and the devices wired to the chip
@@ -280,8 +283,9 @@ private:
     OnChip<BusPriority> bus_priority_{*this, BusPriority::kBase, reporter_};
     OnChip<Uart> uart0_{*this, Uart::kBase0, reporter_, clock_, intc_, clock_power_, ports_, 0, config_.console};
     OnChip<Uart> uart1_{*this, Uart::kBase1, reporter_, clock_, intc_, clock_power_, ports_, 1};
-    OnChip<LcdController> lcdc_{*this, LcdController::kBase, reporter_, clock_, bus_master_,
-                                [this] { return clock_power_.clock_on(ClockPower::kLCDC); }};
+    OnChip<LcdController> lcdc_{*this,       LcdController::kBase,
+                                reporter_,   clock_,
+                                bus_master_, [this] { return clock_power_.clock_on(ClockPower::kLCDC); }};
     OnChip<PwmTimers> pwm_timers_{*this, PwmTimers::kBase, reporter_, clock_, intc_, clock_power_};
     OnChip<Rtc> rtc_{*this, Rtc::kBase, reporter_, clock_, intc_, clock_power_, config_.rtc_start};
     OnChip<Iic> iic_{*this, Iic::kBase, reporter_, clock_, intc_, clock_power_, ports_};
@@ -302,6 +306,7 @@ private:
 
     ElfImage image_;
     uint64_t image_hash_ = 0;
+    uint64_t loads_ = 0;
     bool reset_pending_ = false;
     bool reached_ = false;        // run_to's address
     bool call_active_ = false;    // between begin_call and end_call

@@ -103,5 +103,40 @@ TEST(History, AnInputBehindThePresentIsRefused) {
     EXPECT_NO_THROW(r.fw.board.input([] {}));
 }
 
+// A snapshot loaded from outside the history (a script's or the monitor's
+// load-state) begins another past, whether it is earlier or later than the
+// present and whether the history had the board behind it: the loaded run is
+// the present, and it takes inputs.
+TEST(History, ASnapshotLoadedFromOutsideBeginsAnotherPast) {
+    Recorded r;
+    uint64_t last = r.states.rbegin()->first, middle = r.history.snapshot_count(r.history.snapshots() / 2);
+    r.history.go_to(middle);
+    std::vector<uint8_t> earlier = r.fw.board.save_state();
+    r.history.run_to(last);
+    r.fw.board.run_for(kSlice);
+    std::vector<uint8_t> later = r.fw.board.save_state();
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& snapshot;
+        bool from_behind;  // the history has the board in the past when it loads
+    };
+    const Case cases[] = {
+        {"earlier, at the present", earlier, false},
+        {"earlier, from the past", earlier, true},
+        {"later, from the past", later, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.history.tick();
+        if (c.from_behind) r.history.go_to(r.history.snapshot_count(0));
+        r.fw.board.load_state(c.snapshot);
+        r.history.tick();
+        EXPECT_FALSE(r.history.behind());
+        EXPECT_EQ(r.history.snapshots(), 1u);
+        EXPECT_NO_THROW(r.fw.board.input([] {}));
+        r.fw.board.run_for(kSlice);
+    }
+}
+
 }  // namespace
 }  // namespace vboard::test
