@@ -19,6 +19,7 @@ struct MemoryAccess {
     uint32_t base_after = 0;
 
     bool covers(uint32_t address) const { return address - first < bytes; }
+    bool operator==(const MemoryAccess&) const = default;
 };
 
 // regs: r0..r15 as the instruction sees them (r15 is ignored: the

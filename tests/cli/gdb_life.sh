@@ -9,7 +9,8 @@ command -v gdb-multiarch >/dev/null || { echo "gdb-multiarch is not installed (s
 tmp=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
-failed=0
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# The tests exit with $failed: a count could wrap to 0 or read as a skip.
 fail() { echo "FAIL: $*"; failed=1; }
 
 cp "$(dirname "$0")/phone_life.vbs" "$tmp/life.vbs"
@@ -42,11 +43,7 @@ run_rows() {
         for c in "${cmds[@]}"; do args+=(-ex "$c"); done
         run "row$n" --gdb 0 --gdb-wait "$@" &
         pid=$!
-        port=""
-        while kill -0 $pid 2>/dev/null && [ -z "$port" ]; do
-            port=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/row$n.err" 2>/dev/null)
-            [ -n "$port" ] || sleep 0.05
-        done
+        port=$(gdb_port $pid "$tmp/row$n.err")
         timeout "$limit" gdb-multiarch -q -nx -batch -ex "set pagination off" -ex "target remote :$port" "${args[@]}" \
             -ex "delete" -ex "detach" "$IMAGE" >"$tmp/row$n.gdb" 2>&1
         wait $pid

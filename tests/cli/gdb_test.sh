@@ -16,7 +16,8 @@ XDG_DATA_HOME=$tmp/data
 export XDG_DATA_HOME
 pids=""
 trap 'for p in $pids; do kill $p 2>/dev/null; done; rm -rf "$tmp"' EXIT
-failed=0
+. "$(dirname "$0")/lib.sh"
+# The test exits with $failed: a count could wrap to 0 or read as a skip.
 fail() { echo "FAIL: $*"; failed=1; }
 
 # Starts vboard in the background with --gdb 0; sets PORT and PID.
@@ -25,14 +26,7 @@ start() {
     "$VBOARD" --headless --gdb 0 "$@" "$IMAGE" >"$tmp/out" 2>"$tmp/err" </dev/null &
     PID=$!
     pids="$pids $PID"
-    PORT=""
-    # The board prints its port once it listens; waits as long as it runs.
-    while kill -0 "$PID" 2>/dev/null; do
-        PORT=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/err")
-        [ -n "$PORT" ] && return
-        sleep 0.05
-    done
-    PORT=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/err")
+    PORT=$(gdb_port "$PID" "$tmp/err")
     [ -n "$PORT" ] || fail "vboard ended without a port: $(cat "$tmp/err")"
 }
 

@@ -24,3 +24,18 @@ check() {
         echo "    (wanted it to contain: $text)"
     fi
 }
+
+# gdb_port PID FILE: the port that the board running as PID says, in FILE
+# (its standard error), its debugger listens on; waits for it as long as the
+# board runs, and prints nothing when the board ended without one.
+gdb_port() {
+    local port="" running
+    while :; do
+        running=0
+        kill -0 "$1" 2>/dev/null && running=1
+        port=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$2" 2>/dev/null)
+        [ -n "$port" ] || [ "$running" -eq 0 ] && break
+        sleep 0.05
+    done
+    echo "$port"
+}

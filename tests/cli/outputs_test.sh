@@ -42,11 +42,7 @@ check "screenshot to a pipe" 2 "fifo.vbs:2: screenshot: cannot write $tmp/fifo.p
 # keep what they held.
 "$VBOARD" --headless --eeprom "$tmp/gdb.bin" --gdb 0 --gdb-wait --until 1s "$IMAGE" >/dev/null 2>"$tmp/gdb.err" </dev/null &
 pids="$pids $!"
-port=""
-while [ -z "$port" ] && kill -0 $! 2>/dev/null; do
-    sleep 0.05
-    port=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/gdb.err")
-done
+port=$(gdb_port $! "$tmp/gdb.err")
 printf 'not an elf file' >"$tmp/bad.elf"
 while IFS='|' read -r name text args; do
     for f in out.wav w.vcd t.txt; do printf 'keep' >"$tmp/$f"; done

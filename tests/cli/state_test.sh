@@ -51,11 +51,7 @@ check "a script goes back to its snapshot" 0 "" -- --headless --script "$tmp/bac
 if command -v gdb-multiarch >/dev/null; then
     "$VBOARD" --headless --gdb 0 --gdb-wait --until 3s "$IMAGE" >/dev/null 2>"$tmp/gdb.err" </dev/null &
     pid=$!
-    port=""
-    while [ -z "$port" ] && kill -0 "$pid" 2>/dev/null; do
-        port=$(sed -n 's/^vboard: gdb: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/gdb.err")
-        sleep 0.05
-    done
+    port=$(gdb_port "$pid" "$tmp/gdb.err")
     timeout 60 gdb-multiarch -q -nx -batch -ex "target remote :$port" -ex "monitor wait 1s" \
         -ex "monitor save-state $tmp/gdb.snap" -ex "monitor wait 500ms" -ex "monitor load-state $tmp/gdb.snap" \
         -ex "kill" "$IMAGE" >"$tmp/gdb.out" 2>&1

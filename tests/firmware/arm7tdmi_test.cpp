@@ -2,9 +2,11 @@
 // each must give the ARM7TDMI's, wherever it falls in a translated block.
 #include <bit>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "firmware.h"
+#include "halter.h"
 
 namespace vboard::test {
 namespace {
@@ -152,18 +154,6 @@ TEST(PcAsOperand, ReadsAndStoresItsAddressPlus12) {
             }
 }
 
-// Holds the CPU after a debugger's stop.
-class Halter : public DebugAgent {
-public:
-    bool may_run() override { return !halted; }
-    void stopped(Cpu::Exit why) override {
-        halted = true;
-        stop = why;
-    }
-    bool halted = false;
-    Cpu::Exit stop = Cpu::Exit::Deadline;
-};
-
 // A breakpoint on such an instruction stops before it, after the work before
 // it in its block; going on from there gives the ARM7TDMI's result.
 TEST(PcAsOperand, ABreakpointOnTheInstructionStopsBeforeIt) {
@@ -203,7 +193,7 @@ TEST(PcAsOperand, ABreakpointOnTheInstructionStopsBeforeIt) {
             halter.halted = false;
             fw.board.run_for(from_us(50), [&] { return halter.halted; });
             ASSERT_TRUE(halter.halted);
-            EXPECT_EQ(halter.stop, Cpu::Exit::Breakpoint);
+            EXPECT_EQ(halter.stops.back(), Cpu::Exit::Breakpoint);
             EXPECT_EQ(cpu.pc(), at);
             EXPECT_EQ(cpu.instructions() - count, after_work ? 1u : 0u);
             EXPECT_EQ(cpu.reg(3), after_work ? 1u : 0u);
@@ -231,20 +221,22 @@ TEST(UnalignedAccess, GoesToTheAlignedWordAsOnTheArm7tdmi) {
         uint32_t base;  // r2, from kData
         uint32_t r1, word0;
         uint32_t r2_after;  // from kData
+        const char* access;  // as reported
+        uint32_t at;         // the address reported, from kData
     } kCases[] = {
-        {"ldr r1, [r2, #1]", false, 0xE5921001, 0, 0x44112233, kWord0, 0},
-        {"ldr r1, [r2, #2]", false, 0xE5921002, 0, 0x33441122, kWord0, 0},
-        {"ldr r1, [r2, #3]", false, 0xE5921003, 0, 0x22334411, kWord0, 0},
-        {"ldr r1, [r2], #4", false, 0xE4921004, 1, 0x44112233, kWord0, 5},
-        {"ldrh r1, [r2, #1]", false, 0xE1D210B1, 0, 0x44000033, kWord0, 0},
-        {"ldrh r1, [r2, #3]", false, 0xE1D210B3, 0, 0x22000011, kWord0, 0},
-        {"ldrsh r1, [r2, #5]", false, 0xE1D210F5, 0, 0xFFFFFFAA, kWord0, 0},
-        {"str r0, [r2, #1]", false, 0xE5820001, 0, kUnchanged, kValue, 0},
-        {"strh r0, [r2, #1]", false, 0xE1C200B1, 0, kUnchanged, 0x1122F00D, 0},
-        {"thumb ldr r1, [r2, #0]", true, 0x6811, 1, 0x44112233, kWord0, 1},
-        {"thumb ldrh r1, [r2, #0]", true, 0x8811, 1, 0x44000033, kWord0, 1},
-        {"thumb str r0, [r2, #0]", true, 0x6010, 2, kUnchanged, kValue, 2},
-        {"thumb ldrsh r1, [r2, r4]", true, 0x5F11, 5, 0xFFFFFFAA, kWord0, 5},
+        {"ldr r1, [r2, #1]", false, 0xE5921001, 0, 0x44112233, kWord0, 0, "4-byte read", 1},
+        {"ldr r1, [r2, #2]", false, 0xE5921002, 0, 0x33441122, kWord0, 0, "4-byte read", 2},
+        {"ldr r1, [r2, #3]", false, 0xE5921003, 0, 0x22334411, kWord0, 0, "4-byte read", 3},
+        {"ldr r1, [r2], #4", false, 0xE4921004, 1, 0x44112233, kWord0, 5, "4-byte read", 1},
+        {"ldrh r1, [r2, #1]", false, 0xE1D210B1, 0, 0x44000033, kWord0, 0, "2-byte read", 1},
+        {"ldrh r1, [r2, #3]", false, 0xE1D210B3, 0, 0x22000011, kWord0, 0, "2-byte read", 3},
+        {"ldrsh r1, [r2, #5]", false, 0xE1D210F5, 0, 0xFFFFFFAA, kWord0, 0, "2-byte read", 5},
+        {"str r0, [r2, #1]", false, 0xE5820001, 0, kUnchanged, kValue, 0, "4-byte write", 1},
+        {"strh r0, [r2, #1]", false, 0xE1C200B1, 0, kUnchanged, 0x1122F00D, 0, "2-byte write", 1},
+        {"thumb ldr r1, [r2, #0]", true, 0x6811, 1, 0x44112233, kWord0, 1, "4-byte read", 1},
+        {"thumb ldrh r1, [r2, #0]", true, 0x8811, 1, 0x44000033, kWord0, 1, "2-byte read", 1},
+        {"thumb str r0, [r2, #0]", true, 0x6010, 2, kUnchanged, kValue, 2, "4-byte write", 2},
+        {"thumb ldrsh r1, [r2, r4]", true, 0x5F11, 5, 0xFFFFFFAA, kWord0, 5, "2-byte read", 5},
     };
     Firmware fw;
     fw.boot();
@@ -287,11 +279,13 @@ TEST(UnalignedAccess, GoesToTheAlignedWordAsOnTheArm7tdmi) {
             EXPECT_EQ(cpu.reg(2), kData + c.r2_after);
             EXPECT_EQ(cpu.reg(5), 1u) << "the rest of the block ran";
             EXPECT_EQ(cpu.reg(3), after_work ? 1u : 0u) << "the work before ran once";
+            // A report held back as a repeat comes out as its count.
+            fw.board.reporter().flush();
+            bool write = std::string_view(c.access).ends_with("write");
+            EXPECT_TRUE(fw.expect_report("unaligned " + std::string(c.access) + " at " + hex32(kData + c.at) +
+                                         ": the ARM7TDMI " +
+                                         (write ? "drops the low address bits" : "rotates the word it reads")));
         }
-    fw.board.reporter().flush();
-    EXPECT_TRUE(fw.expect_report("unaligned 4-byte read at " + hex32(kData + 1) + ": the ARM7TDMI rotates"));
-    while (fw.expect_report("unaligned ")) {
-    }
 }
 
 }  // namespace

@@ -1,21 +1,10 @@
 // Breakpoints, single steps and watchpoints of the CPU on the real image:
 // where the CPU stops and what the clock says there.
 #include "firmware.h"
+#include "halter.h"
 
 namespace vboard::test {
 namespace {
-
-// Holds the CPU after each stop until the test lets it go.
-class Halter : public DebugAgent {
-public:
-    bool may_run() override { return !halted; }
-    void stopped(Cpu::Exit why) override {
-        halted = true;
-        stops.push_back(why);
-    }
-    bool halted = false;
-    std::vector<Cpu::Exit> stops;
-};
 
 class DebugStops : public ::testing::Test {
 protected:

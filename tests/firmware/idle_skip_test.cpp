@@ -203,21 +203,41 @@ void keypad_scan_waits(Firmware& fw) {
 }
 
 TEST(IdleSkip, SameRunWithAndWithout) {
-    for (Scenario s : {idle_then_trap, typed_line_echoed, delays_and_key, countdown_repeated,
-                       loop_left_and_entered_again, busy_loop, touch_position, sound_recorded_and_played, stable_poll,
-                       poll_counting_in_a_register, poll_counting_in_memory, keypad_scan_waits}) {
-        SCOPED_TRACE(testing::Message() << "scenario at " << reinterpret_cast<void*>(s));
-        Trace with = run(s, true), without = run(s, false);
-        EXPECT_FALSE(with.console.empty() && (s == idle_then_trap || s == typed_line_echoed));
+    // The count tells the passes it jumped over from the ones that ran; loops
+    // of several blocks whose passes differ are run, every pass.
+    enum class Skips { Some, None, Any };
+    static const struct {
+        const char* name;
+        Scenario scenario;
+        bool prints;  // something reaches the console
+        Skips skips;
+    } kCases[] = {
+        {"idle_then_trap", idle_then_trap, true, Skips::Some},
+        {"typed_line_echoed", typed_line_echoed, true, Skips::Any},
+        {"delays_and_key", delays_and_key, false, Skips::Any},
+        {"countdown_repeated", countdown_repeated, false, Skips::Any},
+        {"loop_left_and_entered_again", loop_left_and_entered_again, false, Skips::Any},
+        {"busy_loop", busy_loop, false, Skips::None},
+        {"touch_position", touch_position, false, Skips::Any},
+        {"sound_recorded_and_played", sound_recorded_and_played, false, Skips::Any},
+        {"stable_poll", stable_poll, false, Skips::Some},
+        {"poll_counting_in_a_register", poll_counting_in_a_register, false, Skips::None},
+        {"poll_counting_in_memory", poll_counting_in_memory, false, Skips::None},
+        {"keypad_scan_waits", keypad_scan_waits, false, Skips::Some},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Trace with = run(c.scenario, true), without = run(c.scenario, false);
+        if (c.prints) {
+            EXPECT_FALSE(with.console.empty());
+        }
         EXPECT_EQ(with.console, without.console);
         EXPECT_EQ(with.state, without.state);
         EXPECT_EQ(without.skipped, 0u);
-        // The count tells the passes it jumped over from the ones that ran.
-        if (s == idle_then_trap || s == stable_poll || s == keypad_scan_waits) {
+        if (c.skips == Skips::Some) {
             EXPECT_GT(with.skipped, 0u);
         }
-        // Loops of several blocks whose passes differ are run, every pass.
-        if (s == poll_counting_in_a_register || s == poll_counting_in_memory || s == busy_loop) {
+        if (c.skips == Skips::None) {
             EXPECT_EQ(with.skipped, 0u);
         }
     }

@@ -3,21 +3,21 @@
 // with only the registers the shape names (every other one scrambled).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "arm_decode.h"
 
 namespace vboard {
-namespace {
 
-struct Decoded {
-    MemoryAccess access;
-    bool operator==(const Decoded& o) const {
-        const MemoryAccess &a = access, &b = o.access;
-        return a.executes == b.executes && a.load == b.load && a.store == b.store && a.multiple == b.multiple &&
-               a.first == b.first && a.bytes == b.bytes && a.writeback == b.writeback && a.base_after == b.base_after;
-    }
-};
+// Found by gtest beside the type; a failed comparison shows the fields.
+static void PrintTo(const MemoryAccess& a, std::ostream* os) {
+    *os << std::boolalpha << "{executes " << a.executes << ", load " << a.load << ", store " << a.store
+        << ", multiple " << a.multiple << std::hex << ", first 0x" << a.first << ", bytes 0x" << a.bytes << std::dec
+        << ", writeback " << a.writeback << std::hex << ", base_after 0x" << a.base_after << std::dec << "}";
+}
+
+namespace {
 
 // The registers of `regs` that `needs` names, and noise in all the others.
 void scramble(uint32_t regs[16], uint32_t needs, std::mt19937& rng) {
@@ -58,7 +58,7 @@ TEST(AccessShape, NamesEveryRegisterTheDecodeUses) {
             }
             expect_shape_agrees(shape, full, insn);
             scramble(regs, shape.needs, rng);
-            EXPECT_EQ(Decoded{decode_arm(insn, 0x0C100000, regs, regs[15])}, Decoded{full}) << std::hex << insn;
+            EXPECT_EQ(decode_arm(insn, 0x0C100000, regs, regs[15]), full) << std::hex << insn;
         }
     for (int i = 0; i < 20000; ++i) {
         auto insn = static_cast<uint16_t>(rng());
@@ -70,7 +70,7 @@ TEST(AccessShape, NamesEveryRegisterTheDecodeUses) {
         if (!shape.accesses()) continue;
         expect_shape_agrees(shape, full, insn);
         scramble(regs, shape.needs, rng);
-        EXPECT_EQ(Decoded{decode_thumb(insn, 0x0C100002, regs)}, Decoded{full}) << std::hex << insn;
+        EXPECT_EQ(decode_thumb(insn, 0x0C100002, regs), full) << std::hex << insn;
     }
 }
 

@@ -487,8 +487,10 @@ const Scenario kScenarios[] = {
     {"dma_mid_transfer", start_playback, probe_playback, "irq BDMA0"},
     {"timers_mid_count", start_timers, probe_timers, "irq TICK"},
     {"keypad_chatter", start_key, probe_key, "irq EINT1"},
-    {"touch_panel_charging", start_touch, probe_touch, "ADCDAT"},
-    {"lcd_reported_once", start_lcd, probe_lcd, "panel"},
+    // The first sample of the X plate, still charging since it was driven.
+    {"touch_panel_charging", start_touch, probe_touch, "ADC ADCDAT 0x00000076"},
+    // LINECNT: the line the scan has reached since the controller was enabled.
+    {"lcd_reported_once", start_lcd, probe_lcd, "LCDC LCDCON1 0x1F40A021"},
 };
 
 class StateRoundTrip : public ::testing::TestWithParam<Scenario> {};
