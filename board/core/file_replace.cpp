@@ -13,6 +13,18 @@
 
 namespace vboard {
 
+bool write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 std::string resolve_links(const std::string& path) {
     std::filesystem::path at(path);
     // As many links as the kernel follows before it gives up with ELOOP.

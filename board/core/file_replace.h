@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace vboard {
@@ -15,6 +17,10 @@ namespace vboard {
 // what the link points at (a relative link taken from the link's folder).
 // Throws UserError naming `path` for a loop of links.
 std::string resolve_links(const std::string& path);
+
+// Writes all of `bytes` to `fd`, through short writes and signals; false with
+// errno set when it cannot.
+bool write_all(int fd, std::span<const uint8_t> bytes);
 
 // `write` fills the new file through `fd`, which it leaves open, and gives
 // what went wrong, or nothing. A symbolic link is written through to its

@@ -25,19 +25,6 @@ std::string folder_of(const std::string& path) {
     return folder.empty() ? "." : folder.string();
 }
 
-// Writes all of `bytes`, through short writes and signals.
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A save's temporary file for `name`, as replace_file names it: "." name
 // ".vboard-" and six letters or digits.
 bool is_temporary_of(const std::string& entry, const std::string& name) {

@@ -1,7 +1,5 @@
 #include "snapshot_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,16 +13,8 @@ namespace vboard {
 
 void save_snapshot_file(Board& board, const std::string& path) {
     std::vector<uint8_t> bytes = board.save_state();
-    replace_file(path, "cannot save the snapshot", 0644, false, [&](int fd) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::string(n == 0 ? std::strerror(EIO) : std::strerror(errno));
-            done += static_cast<size_t>(n);
-        }
-        return std::string();
-    });
+    replace_file(path, "cannot save the snapshot", 0644, false,
+                 [&](int fd) { return write_all(fd, bytes) ? std::string() : std::strerror(errno); });
 }
 
 void load_snapshot_file(Board& board, const std::string& path) {
