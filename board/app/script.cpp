@@ -248,6 +248,15 @@ Action cmd_expect_console(const Args& a) {
     };
 }
 
+// An action that gives the board one input from outside, as Board::input
+// takes it (a debugger's history keeps it to apply again).
+Action input_action(std::function<void(Board&)> apply) {
+    return [apply = std::move(apply)](Context& ctx) {
+        ctx.board.input([&b = ctx.board, apply] { apply(b); });
+        return Step::Next;
+    };
+}
+
 Action cmd_pin(const Args& a) {
     const std::string& name = a.word(0);
     if (name.size() < 3 || name[0] != 'P' || name[1] < 'A' || name[1] > 'G')
@@ -260,18 +269,12 @@ Action cmd_pin(const Args& a) {
     std::string level = a.choice(1, {"low", "high", "float"});
     Drive d = level == "low" ? Drive::Low : level == "high" ? Drive::High : Drive::Float;
     int n = static_cast<int>(*pin);
-    return [port, n, d](Context& ctx) {
-        ctx.board.input([&b = ctx.board, port, n, d] { b.ports().drive(port, n, d); });
-        return Step::Next;
-    };
+    return input_action([port, n, d](Board& b) { b.ports().drive(port, n, d); });
 }
 
 Action cmd_send(const Args& a) {
     std::string text = a.text(0);
-    return [text](Context& ctx) {
-        ctx.board.input([&b = ctx.board, text] { b.uart0().host_send(text); });
-        return Step::Next;
-    };
+    return input_action([text](Board& b) { b.uart0().host_send(text); });
 }
 
 Action cmd_expect_led(const Args& a) {
@@ -326,18 +329,12 @@ int key_code(const Args& a, size_t i) {
 
 Action cmd_press(const Args& a) {
     int code = key_code(a, 0);
-    return [code](Context& ctx) {
-        ctx.board.input([&b = ctx.board, code] { b.keypad().press(code); });
-        return Step::Next;
-    };
+    return input_action([code](Board& b) { b.keypad().press(code); });
 }
 
 Action cmd_release(const Args& a) {
     int code = key_code(a, 0);
-    return [code](Context& ctx) {
-        ctx.board.input([&b = ctx.board, code] { b.keypad().release(code); });
-        return Step::Next;
-    };
+    return input_action([code](Board& b) { b.keypad().release(code); });
 }
 
 // A tap's hold: `for TIME` after the first `at` words, 100 ms without it.
@@ -369,15 +366,12 @@ Action cmd_tap(const Args& a) {
 Action cmd_button(const Args& a) {
     int button = a.choice(0, {"1", "2"}) == "1" ? 1 : 2;
     bool down = a.choice(1, {"press", "release"}) == "press";
-    return [button, down](Context& ctx) {
-        ctx.board.input([&b = ctx.board, button, down] {
-            if (down)
-                b.buttons().press(button);
-            else
-                b.buttons().release(button);
-        });
-        return Step::Next;
-    };
+    return input_action([button, down](Board& b) {
+        if (down)
+            b.buttons().press(button);
+        else
+            b.buttons().release(button);
+    });
 }
 
 // A screen pixel for the touch panel: column 0..319, row 0..239.
@@ -395,25 +389,16 @@ ScreenPoint screen_point(const Args& a, size_t i) {
 
 Action cmd_touch(const Args& a) {
     ScreenPoint p = screen_point(a, 0);
-    return [p](Context& ctx) {
-        ctx.board.input([&b = ctx.board, p] { b.touch_panel().touch(p.column, p.row); });
-        return Step::Next;
-    };
+    return input_action([p](Board& b) { b.touch_panel().touch(p.column, p.row); });
 }
 
 Action cmd_move(const Args& a) {
     ScreenPoint p = screen_point(a, 0);
-    return [p](Context& ctx) {
-        ctx.board.input([&b = ctx.board, p] { b.touch_panel().move(p.column, p.row); });
-        return Step::Next;
-    };
+    return input_action([p](Board& b) { b.touch_panel().move(p.column, p.row); });
 }
 
 Action cmd_untouch(const Args&) {
-    return [](Context& ctx) {
-        ctx.board.input([&b = ctx.board] { b.touch_panel().untouch(); });
-        return Step::Next;
-    };
+    return input_action([](Board& b) { b.touch_panel().untouch(); });
 }
 
 Action cmd_tap_screen(const Args& a) {

@@ -237,7 +237,7 @@ bool Cpu::may_run_fixed() {
     sync_clock();
     if (clock_.now() >= deadline_ || clock_.now() >= clock_.next_due()) return false;
     uint32_t c = cpsr();
-    return !((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)));
+    return !interrupt_takeable(c);
 }
 
 // Runs the ARM instruction at `address` as the ARM7TDMI does, where Unicorn
@@ -674,7 +674,7 @@ bool Cpu::stop_here(uint64_t address) {
         why = Exit::StopAddress;
     } else if (clock_.now() < deadline_ && clock_.now() < clock_.next_due()) {
         uint32_t c = (irq_line_ || fiq_line_) ? interrupt_masks() : 0;
-        if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) {
+        if (!interrupt_takeable(c)) {
             plan_checks();
             return false;
         }
@@ -815,7 +815,7 @@ void Cpu::enter_access(uint32_t address, unsigned size, bool write) {
 void Cpu::lines_changed() {
     if (!access_write_ || stopped_store_ >= 0 || access_index_ < 0 || access_multiple_ || access_swap_) return;
     uint32_t c = cpsr();
-    if (!((irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF)))) return;
+    if (!interrupt_takeable(c)) return;
     stopped_store_ = access_index_;
     exit_ = Exit::Interrupt;
     uc_emu_stop(uc_);

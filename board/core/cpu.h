@@ -315,6 +315,10 @@ private:
     std::array<BlockInfo, kBlocks> blocks_;
     // The 4 KiB pages that blocks have run from, by address: only a write
     // there can have code to drop; and what was written there during a run.
+    // Whether an asserted line is unmasked in CPSR `c`.
+    bool interrupt_takeable(uint32_t c) const {
+        return (irq_line_ && !(c & kCpsrI)) || (fiq_line_ && !(c & kCpsrF));
+    }
     void forget_blocks();
     void mark_code(uint32_t address, uint32_t size);
     void drop_written_code();
