@@ -389,6 +389,9 @@ void print_snapshots(const std::string& image) {
 }
 
 // What --strict costs: the same runs plain and strict, and their ratio.
+// Each plain figure is taken again right beside its strict one, although the
+// rows above have some of them: on a shared host a ratio means something only
+// between runs made at the same time.
 void print_strict_cost(const std::string& image) {
     std::printf("--strict against plain (wall time strict / plain)\n");
     auto ratio_row = [](const char* what, double plain_factor, double strict_factor) {
